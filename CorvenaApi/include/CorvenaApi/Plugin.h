@@ -1,0 +1,91 @@
+#pragma once
+// Plugin: the root of the four plug-in bases (Function, ContainerView, ChildView, Player), and
+// the module entry point every plug-in module exports.
+//
+// Lifecycle of a module (the registry does this; a plug-in does nothing but state its class):
+//   1. the registry opens NAME.so in bundles/KIND/NAME/ and looks up corvena_plugin_entry;
+//   2. it checks the entry: abiVersion == kAbiVersion, className == NAME, kind == KIND;
+//   3. create() makes an instance; the registry hands it out as a shared pointer that keeps the
+//      module loaded until the instance is gone;
+//   4. the module is closed when the registry and every instance are gone.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+#include <string_view>
+
+#include "CorvenaApi/Value.h"
+
+namespace corvena {
+
+enum class PluginKind : int { Function = 1, ContainerView = 2, ChildView = 3, Player = 4 };
+
+// "Functions", "ContainerViews", "ChildViews", "Players": the bundle folder of each kind.
+std::string_view folderForKind(PluginKind kind);
+// "Function", "ContainerView", "ChildView", "Player".
+std::string_view nameForKind(PluginKind kind);
+
+class Plugin {
+public:
+    virtual ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // The plug-in's class name ("Group_Minus"), as its module states it.
+    const std::string& className() const { return className_; }
+    virtual PluginKind kind() const = 0;
+
+    // Late-bound call: performs the operation named selector when this plug-in's class
+    // registered it (addSelector), answering true; false when it did not. Why: a plug-in can
+    // ask another one, whose header it never sees, for an operation of that class only (a
+    // child view asking its container to "createPaths").
+    bool performSelector(std::string_view selector);
+    // Whether performSelector would find the operation.
+    bool respondsToSelector(std::string_view selector) const;
+
+protected:
+    Plugin();
+    // Makes operation reachable by name through performSelector; call in the constructor.
+    // A second registration of the same name replaces the first.
+    void addSelector(std::string name, std::function<void()> operation);
+
+private:
+    friend struct PluginAccess;
+    std::string className_;
+    std::vector<std::pair<std::string, std::function<void()>>> selectors_;
+};
+
+// The version of this header's contract; a module built against another one is refused.
+inline constexpr int kAbiVersion = 1;
+
+// What a module's entry point answers. Plain C types only: it crosses the module boundary.
+struct PluginEntry {
+    int abiVersion;
+    const char* className;
+    PluginKind kind;
+    Plugin* (*create)();  // a new instance; the caller owns it
+};
+
+struct PluginAccess {
+    static void setClassName(Plugin& plugin, std::string name) { plugin.className_ = std::move(name); }
+};
+
+}  // namespace corvena
+
+#define CORVENA_PLUGIN_ENTRY_SYMBOL "corvena_plugin_entry"
+
+// Written once, after the class, in the plug-in's .cpp: the module's only exported symbol.
+//   CORVENA_EXPORT_PLUGIN(Group_Minus, corvena::PluginKind::Function)
+#define CORVENA_EXPORT_PLUGIN(ClassName, Kind)                                                     \
+    extern "C" __attribute__((visibility("default"))) const ::corvena::PluginEntry*               \
+    corvena_plugin_entry() {                                                                       \
+        static const ::corvena::PluginEntry entry{                                                 \
+            ::corvena::kAbiVersion, #ClassName, Kind, []() -> ::corvena::Plugin* {                 \
+                auto* plugin = new ClassName();                                                    \
+                ::corvena::PluginAccess::setClassName(*plugin, #ClassName);                        \
+                return plugin;                                                                     \
+            }};                                                                                    \
+        return &entry;                                                                             \
+    }

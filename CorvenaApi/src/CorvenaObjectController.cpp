@@ -1,0 +1,55 @@
+#include "CorvenaApi/CorvenaObjectController.h"
+
+#include <algorithm>
+
+namespace corvena {
+
+namespace {
+constexpr std::string_view kSelection = "selection.";
+}
+
+CorvenaObjectController::CorvenaObjectController(ObjectRef content) : content_(std::move(content)) {
+    if (!content_) content_ = CorvenaObject::make();
+}
+
+CorvenaObjectController::~CorvenaObjectController() = default;
+
+void CorvenaObjectController::addSubObjectWithControllerWithUpdate(const ControllerRef& controller, bool withUpdate) {
+    if (!controller) return;
+    content_->addSubObject(controller->content());
+    if (withUpdate) update();
+}
+
+void CorvenaObjectController::update() { content_->update(); }
+
+Value CorvenaObjectController::valueForKey(std::string_view key) const {
+    for (const auto& k : keys_)
+        if (k.first == key) return k.second;
+    return Value();
+}
+
+void CorvenaObjectController::setValueForKey(const Value& value, std::string_view key) {
+    const auto it = std::find_if(keys_.begin(), keys_.end(), [key](const auto& k) { return k.first == key; });
+    if (value.isNone()) {
+        if (it != keys_.end()) keys_.erase(it);
+    } else if (it != keys_.end()) {
+        it->second = value;
+    } else {
+        keys_.emplace_back(std::string(key), value);
+    }
+}
+
+Value CorvenaObjectController::valueForKeyPath(std::string_view keyPath) const {
+    if (keyPath.starts_with(kSelection)) return content_->valueForKey(keyPath.substr(kSelection.size()));
+    return valueForKey(keyPath);
+}
+
+void CorvenaObjectController::setValueForKeyPath(const Value& value, std::string_view keyPath) {
+    if (keyPath.starts_with(kSelection)) {
+        content_->setValueForKey(value, keyPath.substr(kSelection.size()));
+        return;
+    }
+    setValueForKey(value, keyPath);
+}
+
+}  // namespace corvena

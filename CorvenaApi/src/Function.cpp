@@ -1,0 +1,73 @@
+#include "CorvenaApi/Function.h"
+
+#include <algorithm>
+
+#include "CorvenaApi/ModelClasses.h"
+
+namespace corvena {
+
+Function::Function() : mainController_(&silentMainController()) {}
+Function::~Function() = default;
+
+void Function::init() {}
+
+InputDescriptors Function::inputDescriptors() const { return {{"source", "CorvenaObject"}}; }
+
+bool Function::needsInput() const { return true; }
+bool Function::hasInterface() const { return false; }
+
+void Function::reset() {
+    inputs_.clear();
+    output_.reset();
+    done_ = false;
+    settings_.clear();
+}
+
+void Function::setInputForPurpose(ObjectRef object, std::string_view purpose) {
+    const auto it = std::find_if(inputs_.begin(), inputs_.end(), [purpose](const auto& i) { return i.first == purpose; });
+    if (!object) {
+        if (it != inputs_.end()) inputs_.erase(it);
+        return;
+    }
+    if (it != inputs_.end()) {
+        it->second = std::move(object);
+    } else {
+        inputs_.emplace_back(std::string(purpose), std::move(object));
+    }
+}
+
+ObjectRef Function::objectForPurpose(std::string_view purpose) const {
+    for (const auto& i : inputs_)
+        if (i.first == purpose) return i.second;
+    return nullptr;
+}
+
+ObjectRef Function::outputObjectOfType(std::string_view type) {
+    output_ = mainController().newObjectOfClassNamedInPool(type, nullptr);
+    return output_;
+}
+
+void Function::setOutputObjectToObjectWithPurpose(std::string_view purpose) { output_ = objectForPurpose(purpose); }
+
+void Function::done() { done_ = true; }
+
+Value Function::valueForKey(std::string_view key) const {
+    for (const auto& s : settings_)
+        if (s.first == key) return s.second;
+    return Value();
+}
+
+void Function::setValueForKey(const Value& value, std::string_view key) {
+    const auto it = std::find_if(settings_.begin(), settings_.end(), [key](const auto& s) { return s.first == key; });
+    if (value.isNone()) {
+        if (it != settings_.end()) settings_.erase(it);
+    } else if (it != settings_.end()) {
+        it->second = value;
+    } else {
+        settings_.emplace_back(std::string(key), value);
+    }
+}
+
+void Function::removeValueForKey(std::string_view key) { setValueForKey(Value(), key); }
+
+}  // namespace corvena

@@ -1,0 +1,82 @@
+#include "CorvenaApi/ModelClasses.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvena {
+
+// -- Envelope ----------------------------------------------------------------------------------
+
+Envelope::Envelope() = default;
+
+std::shared_ptr<Envelope> Envelope::make() { return std::shared_ptr<Envelope>(new Envelope()); }
+std::string Envelope::className() const { return "Envelope"; }
+ObjectRef Envelope::makeEmpty() const { return make(); }
+
+double Envelope::windowDuration() const { return doubleForKey("windowDuration"); }
+Value Envelope::duration() const {
+    const Value d = valueForKey(keys::duration);
+    return d.isNone() ? Value(0.0) : d;
+}
+ValueArrayRef Envelope::envelope() const { return valueForKey("envelope").arrayValue(); }
+
+std::shared_ptr<Envelope> Envelope::resampleCopyForWindowDuration(double w) const {
+    auto copy = make();
+    const double duration = this->duration().doubleValue();
+    copy->setValueForKey(Value(duration), keys::duration);
+    copy->setValueForKey(Value(w), "windowDuration");
+    ValueArray values;
+    const auto source = envelope();
+    const double sw = windowDuration();
+    if (std::isfinite(w) && w > 0.0 && std::isfinite(duration) && duration > 0.0) {
+        const auto count = static_cast<std::size_t>(std::ceil(duration / w));
+        values.reserve(count);
+        const std::size_t n = source ? source->size() : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            double peak = 0.0;
+            if (n > 0 && sw > 0.0 && std::isfinite(sw)) {
+                const double from = static_cast<double>(i) * w;
+                const double to = from + w;
+                // Source window j covers [j*sw, (j+1)*sw): the ones that overlap [from, to).
+                auto first = static_cast<std::size_t>(std::max(0.0, std::floor(from / sw)));
+                auto last = static_cast<std::size_t>(std::max(0.0, std::ceil(to / sw)));  // exclusive
+                if (last <= first) last = first + 1;
+                first = std::min(first, n - 1);
+                last = std::min(last, n);
+                peak = (*source)[first].doubleValue();
+                for (std::size_t j = first + 1; j < last; ++j) peak = std::max(peak, (*source)[j].doubleValue());
+            }
+            values.emplace_back(peak);
+        }
+    }
+    copy->setValueForKey(Value(std::move(values)), "envelope");
+    return copy;
+}
+
+// -- DataFile ----------------------------------------------------------------------------------
+
+DataFile::DataFile() = default;
+
+std::shared_ptr<DataFile> DataFile::make(const std::string& path) {
+    auto file = std::shared_ptr<DataFile>(new DataFile());
+    if (!path.empty()) file->setValueForKey(Value(path), "filePath");
+    return file;
+}
+std::string DataFile::className() const { return "DataFile"; }
+ObjectRef DataFile::makeEmpty() const { return make(); }
+std::string DataFile::filePath() const { return valueForKey("filePath").stringValue(); }
+
+// -- Factory -----------------------------------------------------------------------------------
+
+ObjectRef newModelObject(std::string_view className) {
+    if (className == "CorvenaObject") return CorvenaObject::make();
+    if (className == "Envelope") return Envelope::make();
+    if (className == "DataFile") return DataFile::make();
+    return nullptr;
+}
+
+bool isModelClass(std::string_view className) {
+    return className == "CorvenaObject" || className == "Envelope" || className == "DataFile";
+}
+
+}  // namespace corvena

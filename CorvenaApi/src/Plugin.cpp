@@ -1,0 +1,53 @@
+#include "CorvenaApi/Plugin.h"
+
+#include <algorithm>
+
+namespace corvena {
+
+Plugin::Plugin() = default;
+Plugin::~Plugin() = default;
+
+std::string_view folderForKind(PluginKind kind) {
+    switch (kind) {
+    case PluginKind::Function: return "Functions";
+    case PluginKind::ContainerView: return "ContainerViews";
+    case PluginKind::ChildView: return "ChildViews";
+    case PluginKind::Player: return "Players";
+    }
+    return "";
+}
+
+std::string_view nameForKind(PluginKind kind) {
+    switch (kind) {
+    case PluginKind::Function: return "Function";
+    case PluginKind::ContainerView: return "ContainerView";
+    case PluginKind::ChildView: return "ChildView";
+    case PluginKind::Player: return "Player";
+    }
+    return "";
+}
+
+void Plugin::addSelector(std::string name, std::function<void()> operation) {
+    const auto it = std::find_if(selectors_.begin(), selectors_.end(), [&](const auto& s) { return s.first == name; });
+    if (it != selectors_.end()) {
+        it->second = std::move(operation);
+    } else {
+        selectors_.emplace_back(std::move(name), std::move(operation));
+    }
+}
+
+bool Plugin::respondsToSelector(std::string_view selector) const {
+    return std::any_of(selectors_.begin(), selectors_.end(), [&](const auto& s) { return s.first == selector; });
+}
+
+bool Plugin::performSelector(std::string_view selector) {
+    for (auto& s : selectors_) {
+        if (s.first == selector) {
+            s.second();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace corvena

@@ -1,0 +1,46 @@
+#pragma once
+// Test helpers: events built from a list of parameters, the loaded bundles, a recording main
+// controller (RecordingMainController.h), and plug-ins made directly with their class name set.
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "CorvenaApi/CorvenaObject.h"
+#include "CorvenaApi/Plugin.h"
+#include "CorvenaApi/Registry.h"
+#include "CorvenaTesting/RecordingMainController.h"
+
+namespace corvena::testing {
+
+using Params = std::vector<std::pair<std::string, Value>>;
+
+// A new event with the parameters, in order.
+ObjectRef makeEvent(const Params& params);
+// A new object holding the events as sub-objects (and name when not empty).
+ObjectRef makeObject(const std::vector<ObjectRef>& events, const std::string& name = {});
+// A new object with one event per entry.
+ObjectRef makeObject(const std::vector<Params>& events, const std::string& name = {});
+
+// The registry with every module of the build loaded (the build's bundle folder); loaded once.
+Registry& bundles();
+// The folder of the build's modules.
+std::string bundleDirectory();
+// The project's source folder (for examples/ and tests/golden/).
+std::string sourceDirectory();
+
+// A plug-in made with new, its class name set as the module entry would set it.
+template <typename T>
+std::shared_ptr<T> makePlugin(std::string name) {
+    auto plugin = std::make_shared<T>();
+    PluginAccess::setClassName(*plugin, std::move(name));
+    return plugin;
+}
+
+// The "start"s (or any number key) of the object's sub-objects, in order.
+std::vector<double> numbersOf(const ObjectRef& object, std::string_view key);
+
+}  // namespace corvena::testing

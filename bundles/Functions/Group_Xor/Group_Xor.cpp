@@ -1,0 +1,38 @@
+#include "Group_Xor.h"
+
+#include "CorvenaApi/CorvenaObjectController.h"
+
+using namespace corvena;
+
+InputDescriptors Group_Xor::inputDescriptors() const { return {{"a", "CorvenaObject"}, {"b", "CorvenaObject"}}; }
+
+bool Group_Xor::isCorvenaInArrayOfCorvenas(const ObjectRef& event, const ObjectListRef& list) const {
+    if (!list) return false;
+    for (const auto& element : *list)
+        if (element && element->isEqualTo(event)) return true;
+    return false;
+}
+
+void Group_Xor::copySurvivors(const ObjectRef& from, const ObjectRef& other, const ObjectRef& output) {
+    if (!from) return;
+    const ObjectListRef events = from->subObjects();
+    for (std::size_t i = 0; i < events->size(); ++i) {
+        const ObjectRef event = (*events)[i];
+        const ObjectListRef others = other ? other->subObjects() : nullptr;
+        if (isCorvenaInArrayOfCorvenas(event, others)) continue;
+        const ControllerRef copy = mainController().controllerForCopyOfCorvenaObjectControllerInPool(event->controller(), nullptr);
+        output->controller()->addSubObjectWithControllerWithUpdate(copy, false);
+    }
+}
+
+void Group_Xor::perform() {
+    const ObjectRef output = outputObjectOfType("CorvenaObject");
+    const ObjectRef a = objectForPurpose("a");
+    const ObjectRef b = objectForPurpose("b");
+    copySurvivors(a, b, output);
+    copySurvivors(b, a, output);
+    output->controller()->update();
+    done();
+}
+
+CORVENA_EXPORT_PLUGIN(Group_Xor, corvena::PluginKind::Function)

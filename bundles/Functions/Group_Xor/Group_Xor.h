@@ -1,0 +1,18 @@
+#pragma once
+// Group_Xor: the events of "a" that are not in "b", then the events of "b" that are not in "a",
+// copied into a new object.
+
+#include "CorvenaApi/Function.h"
+
+class Group_Xor final : public corvena::Function {
+public:
+    corvena::InputDescriptors inputDescriptors() const override;
+    void perform() override;
+
+    // YES when list holds event: asks each element, in order, isEqualTo with event.
+    bool isCorvenaInArrayOfCorvenas(const corvena::ObjectRef& event, const corvena::ObjectListRef& list) const;
+
+private:
+    // Copies every event of from that other does not hold, in from's order.
+    void copySurvivors(const corvena::ObjectRef& from, const corvena::ObjectRef& other, const corvena::ObjectRef& output);
+};
