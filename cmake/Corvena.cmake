@@ -57,3 +57,16 @@ function(corvena_add_plugin name kind)
     add_dependencies(${name}_test ${name})
   endif()
 endfunction()
+
+# corvena_add_benchmark(NAME SOURCES... LIBS libs...): a Google Benchmark program in bench/,
+# run by `make bench` (scripts/bench), not by ctest.
+function(corvena_add_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE
+    CORVENA_BUNDLE_DIR="${CORVENA_BUNDLE_DIR}"
+    CORVENA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CORVENA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
