@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <unordered_set>
 
@@ -21,7 +22,15 @@ std::string CorvenaObject::className() const { return "CorvenaObject"; }
 
 ObjectRef CorvenaObject::makeEmpty() const { return make(); }
 
-void CorvenaObject::contentChanged() { fingerprintValid_ = false; }
+void CorvenaObject::contentChanged() {
+    fingerprintValid_ = false;
+    volumeIndex_.reset();
+}
+
+double CorvenaObject::fToMD(double frequency) const {
+    if (!(frequency > 0.0)) return -std::numeric_limits<double>::infinity();
+    return 69.0 + 12.0 * std::log2(frequency / 440.0);
+}
 
 const CorvenaObject::Parameter* CorvenaObject::find(std::string_view key) const {
     for (const auto& p : parameters_)

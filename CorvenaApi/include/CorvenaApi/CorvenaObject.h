@@ -90,6 +90,18 @@ public:
     // The cached 64-bit fingerprint of the content (equal content, equal fingerprint).
     std::uint64_t contentFingerprint() const;
 
+    // The pitch of frequency (hertz) on the scale of "pitchF": the MIDI scale,
+    // 69 + 12 * log2(frequency / 440), so 440 Hz is 69 and an octave is 12. A frequency of 0 or
+    // below answers negative infinity.
+    double fToMD(double frequency) const;
+
+    // The "volume" of each sub-object present at time, present meaning start <= time < end; a
+    // sub-object without "volume" counts at 0 dB. In the order of the sub-objects by start.
+    // Answered from an index built once per state of the object (rebuilt after update or a
+    // change of the sub-object list), so n questions cost n log n. After changing a sub-object's
+    // "start", "duration" or "volume" directly, send update before asking.
+    ValueArray volumeValuesForTime(const Value& time) const;
+
     // A deep copy: parameters and sub-objects (each a new object with its own controller).
     // The caller owns it; zone is unused.
     ObjectRef copyWithZone(void* zone) const;
@@ -108,11 +120,16 @@ protected:
 
 private:
     friend class CorvenaObjectController;
+    // Document.cpp's reader: appends parameters and sub-objects of a new object without the
+    // lookups of setValueForKey (it refuses duplicate keys itself).
+    friend struct DocumentAccess;
     const Parameter* find(std::string_view key) const;
     Parameter* find(std::string_view key);
     std::uint64_t parametersFingerprint() const;
 
+    struct VolumeIndex;
     std::vector<Parameter> parameters_;
+    mutable std::shared_ptr<const VolumeIndex> volumeIndex_;  // for volumeValuesForTime
     mutable ObjectListRef subObjects_;  // null until first needed: most events have none
     std::weak_ptr<CorvenaObjectController> controller_;
     mutable std::uint64_t parametersFingerprint_ = 0;

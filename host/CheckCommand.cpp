@@ -1,0 +1,148 @@
+// corvena check: the conformance pass over every module, in the way plug-in validators work.
+
+#include <cmath>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "CorvenaApi/CorvenaObjectController.h"
+#include "CorvenaApi/Document.h"
+#include "CorvenaApi/ModelClasses.h"
+#include "Check.h"
+#include "Host.h"
+
+namespace corvena::host {
+
+namespace {
+
+constexpr int kLoadCycles = 3;
+
+// A short melodic line that every function can read: consecutive events with the shared keys.
+ObjectRef fixtureLine() {
+    auto line = CorvenaObject::make();
+    line->setValueForKey(Value("check"), "name");
+    const double frequencies[] = {220.0, 330.0, 247.5, 247.5, 440.0, 392.0};
+    for (int i = 0; i < 6; ++i) {
+        auto e = CorvenaObject::make();
+        e->setValueForKey(Value(0.5 * (5 - i)), "start");  // out of order on purpose
+        e->setValueForKey(Value(0.5), "duration");
+        e->setValueForKey(Value(-6.0 * (i % 3)), "volume");
+        e->setValueForKey(Value(frequencies[5 - i]), "frequency");
+        e->setValueForKey(Value(69.0 + 12.0 * std::log2(frequencies[5 - i] / 440.0)), "pitchF");
+        if (i % 2 == 1) {
+            e->setValueForKey(Value(frequencies[5 - i] * 1.25), "frequencyB");
+            e->setValueForKey(Value(i % 4 == 1 ? 1 : 0), "glissandoDirection");
+        }
+        line->addSubObject(e);
+    }
+    return line;
+}
+
+ObjectRef fixtureEnvelope() {
+    auto env = Envelope::make();
+    ValueArray values;
+    for (int i = 0; i < 300; ++i) values.emplace_back(0.5 + 0.4 * std::sin(i * 0.05));
+    env->setValueForKey(Value(std::move(values)), "envelope");
+    env->setValueForKey(Value(0.01), "windowDuration");
+    env->setValueForKey(Value(3.0), "duration");
+    env->setValueForKey(Value(441), "samplesPerWindow");
+    return env;
+}
+
+struct RunRecord {
+    bool done = false;
+    std::vector<std::string> alerts;
+    std::string output;
+    bool operator==(const RunRecord&) const = default;
+};
+
+RunRecord runOnce(Function& function, const InputDescriptors& descriptors, ConsoleMainController& mc) {
+    for (const auto& d : descriptors) {
+        if (d.type == "Envelope") function.setInputForPurpose(fixtureEnvelope(), d.purpose);
+        else if (d.type == "CorvenaObject") function.setInputForPurpose(fixtureLine(), d.purpose);
+    }
+    mc.clearAlerts();
+    function.perform();
+    RunRecord r;
+    r.done = function.isDone();
+    r.alerts = mc.alerts();
+    if (function.outputObject()) r.output = writeDocument(*function.outputObject(), false);
+    return r;
+}
+
+}  // namespace
+
+std::vector<std::string> checkFunction(Host& host, const ModuleInfo& info) {
+    std::vector<std::string> problems;
+    std::string error;
+    auto function = host.registry().createAs<Function>(info.className, &error);
+    if (!function) return {error};
+    // Alerts of the fixture runs are recorded, not shown.
+    ConsoleMainController quiet;
+    quiet.setQuiet(true);
+    function->setMainController(quiet);
+    function->init();
+    const auto descriptors = function->inputDescriptors();
+    if (descriptors.empty()) problems.push_back("inputDescriptors is empty");
+    for (const auto& d : descriptors) {
+        if (d.purpose.empty()) problems.push_back("an input without purpose");
+        if (d.type != "CorvenaObject" && d.type != "Envelope" && d.type != "DataFile" && d.type != "empty")
+            problems.push_back(fmt::format("input \"{}\" has unknown type \"{}\"", d.purpose, d.type));
+    }
+    (void)function->needsInput();
+    if (function->hasInterface()) return problems;  // dialogs are checked with their own fixtures
+
+    // Without any input: it must neither crash nor hang; any answer is allowed.
+    std::cerr.flush();
+    runOnce(*function, {}, quiet);
+    function->reset();
+    const RunRecord first = runOnce(*function, descriptors, quiet);
+    function->reset();
+    const RunRecord second = runOnce(*function, descriptors, quiet);
+    if (!(first == second)) problems.push_back("a second run after reset gives another result");
+    if (!first.done && first.alerts.empty()) problems.push_back("a run ended without done and without an alert");
+    return problems;
+}
+
+void addCheckCommand(CLI::App& app, Host& host, int& exitCode) {
+    auto* cmd = app.add_subcommand("check", "Conformance pass over every module: load and unload, hooks, repeat runs");
+    cmd->footer("Exit codes: 0 every module passed; 1 a module failed a check; 3 a module cannot be loaded.");
+    cmd->callback([&host, &exitCode] {
+        const auto modules = host.registry().modules();
+        int failed = 0;
+        for (const auto& info : modules) {
+            std::vector<std::string> problems;
+            for (int i = 0; i < kLoadCycles; ++i) {
+                Registry fresh;
+                const auto refusal = fresh.loadModule(info.path, info.className, info.kind);
+                if (!refusal.empty()) {
+                    problems.push_back(refusal);
+                    break;
+                }
+                if (!fresh.create(info.className)) problems.push_back("the factory made nothing");
+            }
+            if (problems.empty()) {
+                auto more = checkModule(host, info);
+                problems.insert(problems.end(), more.begin(), more.end());
+            }
+            if (problems.empty()) {
+                std::cout << fmt::format("ok    {:<22} {}\n", info.className, nameForKind(info.kind));
+            } else {
+                ++failed;
+                for (const auto& p : problems) std::cout << fmt::format("FAIL  {:<22} {}\n", info.className, p);
+            }
+        }
+        std::string error;
+        if (host.registry().create("NoSuchPlugin", &error) || error.find("NoSuchPlugin") == std::string::npos) {
+            ++failed;
+            std::cout << "FAIL  registry: an unknown class was not refused clearly\n";
+        } else {
+            std::cout << "ok    registry refuses an unknown class: " << error << "\n";
+        }
+        for (const auto& refusal : host.refusals()) std::cout << "FAIL  not loaded: " << refusal << "\n";
+        std::cout << fmt::format("{} modules, {} failed, {} not loaded\n", modules.size(), failed, host.refusals().size());
+        exitCode = !host.refusals().empty() ? kModule : failed > 0 ? 1 : kDone;
+    });
+}
+
+}  // namespace corvena::host

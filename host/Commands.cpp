@@ -1,0 +1,43 @@
+#include <iostream>
+
+#include "Host.h"
+
+namespace corvena::host {
+
+namespace {
+
+void addCommands(CLI::App& app, Host& host, int& exitCode) {
+    addListCommand(app, host, exitCode);
+    addRunCommand(app, host, exitCode);
+    addCheckCommand(app, host, exitCode);
+    addDemoCommand(app, host, exitCode);
+}
+
+}  // namespace
+
+int runCommandLine(Host& host, const std::vector<std::string>& args) {
+    CLI::App app{"corvena: runs the plug-ins of the Corvena host on event documents.\n"
+                 "Documents are JSON: {\"name\": ..., \"subObjects\": [{\"start\": 0.0, ...}, ...]}.",
+                 "corvena"};
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.add_option("--bundles", host.bundleFolder, "Load the plug-in modules from DIR (default: next to the command)")
+        ->type_name("DIR");
+    app.add_flag("-q,--quiet", host.quiet, "No progress line");
+    int exitCode = kDone;
+    addCommands(app, host, exitCode);
+    // CLI11 wants the arguments last to first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e, std::cout, std::cerr);
+        return code == 0 ? kDone : kUsage;
+    } catch (const HostError& e) {
+        std::cerr << "corvena: " << e.what() << "\n";
+        return e.code();
+    }
+    return exitCode;
+}
+
+}  // namespace corvena::host

@@ -1,0 +1,101 @@
+// corvena demo: runs the steps listed in examples/demo.list on the bundled examples.
+//
+// Each line of demo.list is "DESCRIPTION | COMMAND LINE"; in the command line {examples} is the
+// examples folder and {out} the output folder. Blank lines and lines starting with # are skipped.
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "CorvenaApi/Document.h"
+#include "Host.h"
+
+namespace corvena::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+    for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
+}
+
+// What a result holds, for the summary line.
+std::string describe(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return "not written";
+    if (fs::path(path).extension() == ".json") {
+        std::string error;
+        if (auto object = readDocumentFile(path, &error)) {
+            if (object->className() == "Envelope") {
+                const auto values = object->valueForKey("envelope").arrayValue();
+                return fmt::format("envelope of {} values", values ? values->size() : 0);
+            }
+            return fmt::format("{} events", object->subObjectsCount());
+        }
+    }
+    return fmt::format("{} bytes", fs::file_size(path, ec));
+}
+
+int runDemo(Host& host, const std::string& outFolder) {
+    const std::string examples = host.examplesDirectory();
+    const std::string manifest = (fs::path(examples) / "demo.list").string();
+    std::ifstream in(manifest);
+    if (!in) throw HostError(kUsage, fmt::format("{}: cannot read the demo steps", manifest));
+    std::error_code ec;
+    fs::create_directories(outFolder, ec);
+    if (ec) throw HostError(kUsage, fmt::format("{}: cannot create: {}", outFolder, ec.message()));
+
+    int failures = 0, steps = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const auto bar = line.find(" | ");
+        if (bar == std::string::npos) continue;
+        const std::string description = trim(line.substr(0, bar));
+        std::istringstream words(line.substr(bar + 3));
+        std::vector<std::string> args;
+        std::string output;
+        for (std::string word; words >> word;) {
+            // Substituted after splitting: folders with blanks stay one argument.
+            replaceAll(word, "{examples}", examples);
+            replaceAll(word, "{out}", outFolder);
+            if (!args.empty() && (args.back() == "--output" || args.back() == "-o")) output = word;
+            args.push_back(word);
+        }
+        if (host.quiet) args.insert(args.begin(), "--quiet");
+        ++steps;
+        const int code = runCommandLine(host, args);
+        if (code != kDone) {
+            ++failures;
+            std::cout << fmt::format("FAILED {:<40} {} (exit {})\n", output, description, code);
+        } else {
+            std::cout << fmt::format("{:<46} {} ({})\n", output, description, describe(output));
+        }
+    }
+    std::cout << fmt::format("{} results in {}{}\n", steps - failures, outFolder,
+                             failures ? fmt::format(", {} failed", failures) : "");
+    return failures ? kRefused : kDone;
+}
+
+}  // namespace
+
+void addDemoCommand(CLI::App& app, Host& host, int& exitCode) {
+    auto out = std::make_shared<std::string>("demo-out");
+    auto* cmd = app.add_subcommand("demo", "Run every plug-in on the bundled examples and write the results");
+    cmd->add_option("--out", *out, "Folder for the results")->type_name("DIR")->capture_default_str();
+    cmd->callback([&host, &exitCode, out] { exitCode = runDemo(host, *out); });
+}
+
+}  // namespace corvena::host

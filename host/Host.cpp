@@ -1,0 +1,150 @@
+#include "Host.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "CorvenaApi/Document.h"
+#include "platform/text/Files.h"
+
+namespace corvena::host {
+
+namespace fs = std::filesystem;
+
+// -- ConsoleMainController ------------------------------------------------------------------
+
+bool ConsoleMainController::showing() const { return !quiet_ && ::isatty(STDERR_FILENO); }
+
+void ConsoleMainController::draw() {
+    if (!showing() || !visible_) return;
+    if (determinate_ && lastPercent_ >= 0)
+        std::fprintf(stderr, "\r\033[K%s %3d%%", title_.c_str(), lastPercent_);
+    else
+        std::fprintf(stderr, "\r\033[K%s", title_.c_str());
+    std::fflush(stderr);
+}
+
+void ConsoleMainController::setProgressTask(const std::string& title) {
+    title_ = title;
+    determinate_ = true;
+    lastPercent_ = -1;
+    draw();
+}
+
+void ConsoleMainController::setIndeterminateProgressTask(const std::string& title) {
+    title_ = title;
+    determinate_ = false;
+    draw();
+}
+
+void ConsoleMainController::displayProgress(bool show) {
+    if (visible_ && !show && showing()) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+    visible_ = show;
+    if (show) draw();
+}
+
+void ConsoleMainController::setProgress(float percent) {
+    // Redraw only when the whole percent changes: plug-ins report per event.
+    const int whole = std::isfinite(percent) ? static_cast<int>(percent) : 0;
+    if (whole == lastPercent_) return;
+    lastPercent_ = whole;
+    draw();
+}
+
+void ConsoleMainController::presentAlertWithText(const std::string& text) {
+    alerts_.push_back(text);
+    if (visible_ && showing()) std::fprintf(stderr, "\r\033[K");
+    std::cerr << text << "\n";
+}
+
+void ConsoleMainController::resizeViewsForWidth(float width) { requestedWidth_ = width; }
+
+// -- Host -----------------------------------------------------------------------------------
+
+Host::Host(std::string executablePath) : executablePath_(std::move(executablePath)) {}
+
+std::string Host::bundleDirectory() const {
+    if (!bundleFolder.empty()) return bundleFolder;
+    // bin/corvena -> lib/corvena, in the build tree and installed alike.
+    const fs::path exe(executablePath_);
+    return (exe.parent_path().parent_path() / "lib" / "corvena").string();
+}
+
+std::string Host::examplesDirectory() const {
+    const fs::path exe(executablePath_);
+    const fs::path installed = exe.parent_path().parent_path() / "share" / "corvena" / "examples";
+    std::error_code ec;
+    if (fs::is_directory(installed, ec)) return installed.string();
+#ifdef CORVENA_SOURCE_DIR
+    return (fs::path(CORVENA_SOURCE_DIR) / "examples").string();
+#else
+    return installed.string();
+#endif
+}
+
+Registry& Host::registry() {
+    if (!registry_) {
+        registry_ = std::make_unique<Registry>();
+        refusals_ = registry_->loadBundleDirectory(bundleDirectory());
+    }
+    return *registry_;
+}
+
+const std::vector<std::string>& Host::refusals() {
+    registry();
+    return refusals_;
+}
+
+std::string Host::refusalFor(const std::string& className) {
+    for (const auto& r : refusals()) {
+        const auto colon = r.find(": ");
+        const std::string file = fs::path(r.substr(0, colon)).stem().string();
+        const std::string folder = fs::path(r.substr(0, colon)).filename().string();
+        if (file == className || folder == className) return r;
+    }
+    return {};
+}
+
+std::shared_ptr<Function> Host::createFunction(const std::string& className) {
+    auto& reg = registry();
+    if (const auto refusal = refusalFor(className); !refusal.empty()) throw HostError(kModule, refusal);
+    const auto* info = reg.find(className);
+    if (!info) throw HostError(kUsage, fmt::format("unknown function {} (corvena list shows the plug-ins)", className));
+    if (info->kind != PluginKind::Function)
+        throw HostError(kUsage, fmt::format("{} is a {}, not a function", className, nameForKind(info->kind)));
+    std::string error;
+    auto function = reg.createAs<Function>(className, &error);
+    if (!function) throw HostError(kModule, error);
+    function->setMainController(mainController_);
+    mainController_.setQuiet(quiet);
+    function->init();
+    return function;
+}
+
+ObjectRef Host::readDocument(const std::string& path) const {
+    std::string error;
+    auto object = corvena::readDocumentFile(path, &error);
+    if (!object) throw HostError(kUsage, error);
+    return object;
+}
+
+void Host::writeDocument(const CorvenaObject& object, const std::string& path) const {
+    const std::string text = corvena::writeDocument(object);
+    if (path.empty() || path == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    std::string error;
+    if (!ns::writeFileAtomically(path, text, &error)) throw HostError(kUsage, fmt::format("{}: cannot write: {}", path, error));
+}
+
+}  // namespace corvena::host

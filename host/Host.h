@@ -1,0 +1,114 @@
+#pragma once
+// The corvena command's shared parts: exit codes, the console main controller, module loading,
+// and reading and writing documents for the commands.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "CorvenaApi/Function.h"
+#include "CorvenaApi/MainController.h"
+#include "CorvenaApi/Registry.h"
+
+namespace corvena::host {
+
+// Exit codes of every command.
+enum Exit : int {
+    kDone = 0,      // the work is done
+    kRefused = 1,   // the function refused its input (its alert is on standard error)
+    kUsage = 2,     // a usage or input error: unknown name, unreadable or malformed file
+    kModule = 3,    // a module that cannot be loaded
+};
+
+// A failure that ends the command with code and a one-line message naming the culprit.
+class HostError : public std::runtime_error {
+public:
+    HostError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+private:
+    int code_;
+};
+
+// Progress on standard error (a line rewritten in place) only when it is a terminal and the
+// command is not quiet; alerts always on standard error.
+class ConsoleMainController : public MainController {
+public:
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    void setProgressTask(const std::string& title) override;
+    void setIndeterminateProgressTask(const std::string& title) override;
+    void displayProgress(bool show) override;
+    void setProgress(float percent) override;
+    void presentAlertWithText(const std::string& text) override;
+    void resizeViewsForWidth(float width) override;
+
+    // Alerts shown since the last clear.
+    const std::vector<std::string>& alerts() const { return alerts_; }
+    void clearAlerts() { alerts_.clear(); }
+    // The last width asked for by resizeViewsForWidth, or 0.
+    float requestedWidth() const { return requestedWidth_; }
+    void clearRequestedWidth() { requestedWidth_ = 0; }
+
+private:
+    bool showing() const;
+    void draw();
+    bool quiet_ = false;
+    bool visible_ = false;
+    bool determinate_ = true;
+    std::string title_;
+    int lastPercent_ = -1;
+    float requestedWidth_ = 0;
+    std::vector<std::string> alerts_;
+};
+
+class Host {
+public:
+    explicit Host(std::string executablePath);
+
+    // Options every command shares.
+    std::string bundleFolder;  // --bundles; empty: next to the executable
+    bool quiet = false;        // --quiet
+
+    // The folder the modules are loaded from.
+    std::string bundleDirectory() const;
+    // The examples folder: installed beside the command, else the source tree's.
+    std::string examplesDirectory() const;
+
+    // The registry, loaded on first use. Modules that were refused are in refusals().
+    Registry& registry();
+    const std::vector<std::string>& refusals();
+
+    ConsoleMainController& mainController() { return mainController_; }
+
+    // A new function of className, init sent, bound to the console main controller.
+    // HostError 3 when its module was refused, 2 when no module has the class or it is no function.
+    std::shared_ptr<Function> createFunction(const std::string& className);
+    // The refusal that names className's module, or "".
+    std::string refusalFor(const std::string& className);
+
+    // Reads a document ("-": standard input). HostError 2 with the reason on failure.
+    ObjectRef readDocument(const std::string& path) const;
+    // Writes object as a document to path, or to standard output for "" and "-". The file is
+    // replaced only once the new one is complete. HostError 2 on failure.
+    void writeDocument(const CorvenaObject& object, const std::string& path) const;
+
+private:
+    std::string executablePath_;
+    std::unique_ptr<Registry> registry_;
+    std::vector<std::string> refusals_;
+    ConsoleMainController mainController_;
+};
+
+// Runs one command line (without the program name) and answers its exit code. Errors are
+// reported on standard error. The demo uses it to run its steps.
+int runCommandLine(Host& host, const std::vector<std::string>& args);
+
+// Each command adds itself to the application (Commands.cpp lists them).
+void addListCommand(CLI::App& app, Host& host, int& exitCode);
+void addRunCommand(CLI::App& app, Host& host, int& exitCode);
+void addDemoCommand(CLI::App& app, Host& host, int& exitCode);
+void addCheckCommand(CLI::App& app, Host& host, int& exitCode);
+
+}  // namespace corvena::host
