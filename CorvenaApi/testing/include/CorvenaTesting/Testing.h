@@ -44,3 +44,22 @@ std::shared_ptr<T> makePlugin(std::string name) {
 std::vector<double> numbersOf(const ObjectRef& object, std::string_view key);
 
 }  // namespace corvena::testing
+
+namespace corvena::testing {
+
+// The outcome of running the built corvena command.
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+// Runs the build's corvena with args (no shell: each argument passed as it is), standard input
+// from stdinText. The command's own folder is the build's bin/.
+CommandResult runCorvena(const std::vector<std::string>& args, const std::string& stdinText = {});
+// A fresh folder for a test's files, removed when the program ends.
+std::string temporaryDirectory();
+// Writes text to path (a test fixture); fails the test when it cannot.
+void writeFile(const std::string& path, const std::string& text);
+std::string readFile(const std::string& path);
+
+}  // namespace corvena::testing
