@@ -20,6 +20,9 @@ function(corvena_add_test name)
     CORVENA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     CORVENA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(TARGET corvena OR NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/platform")
+    add_dependencies(${name} corvena)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
