@@ -26,6 +26,22 @@ int runCommandLine(Host& host, const std::vector<std::string>& args) {
     app.add_flag("-q,--quiet", host.quiet, "No progress line");
     int exitCode = kDone;
     addCommands(app, host, exitCode);
+    // An unknown command word gets a message of its own (CLI11 would only ask for a command).
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--bundles") {
+            ++i;
+            continue;
+        }
+        if (a.empty() || a[0] == '-') continue;
+        bool known = false;
+        for (const auto* sub : app.get_subcommands({})) known = known || sub->get_name() == a;
+        if (!known) {
+            std::cerr << "corvena: unknown command " << a << " (corvena --help lists the commands)\n";
+            return kUsage;
+        }
+        break;
+    }
     // CLI11 wants the arguments last to first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {

@@ -101,6 +101,7 @@ std::shared_ptr<Plugin> Registry::create(std::string_view className, std::string
             if (error) *error = fmt::format("{}: the factory of {} made nothing", module->path, className);
             return nullptr;
         }
+        PluginAccess::setClassName(*plugin, module->entry->className);
         // The deleter holds the module: the class's code stays loaded while the instance lives.
         return std::shared_ptr<Plugin>(plugin, [module](Plugin* p) { delete p; });
     }

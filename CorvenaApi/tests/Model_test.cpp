@@ -1,1 +1,231 @@
+// The model's behaviours the plug-ins rely on: kinds kept, the live sub-object list, stable
+// sorts, deep copies, content equality, key order.
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "CorvenaApi/CorvenaObjectController.h"
+#include "CorvenaApi/Function.h"
+#include "CorvenaApi/MainController.h"
+#include "CorvenaApi/ModelClasses.h"
+#include "CorvenaTesting/Testing.h"
+
+using namespace corvena;
+using corvena::testing::makeEvent;
+using corvena::testing::makeObject;
+using corvena::testing::numbersOf;
+using Params = corvena::testing::Params;
+
+TEST(Value, KeepsItsKind) {
+    const float f = 0.1f;
+    struct Case {
+        Value value;
+        Value::Kind kind;
+        double asDouble;
+    } cases[] = {
+        {Value(), Value::Kind::None, 0.0},
+        {Value(2.5), Value::Kind::Double, 2.5},
+        {Value(f), Value::Kind::Float, static_cast<double>(f)},
+        {Value(7), Value::Kind::Integer, 7.0},
+        {Value(true), Value::Kind::Boolean, 1.0},
+        {Value("12.5 dB"), Value::Kind::String, 12.5},
+        {Value("no number"), Value::Kind::String, 0.0},
+        {Value(Color{1, 0, 0, 1}), Value::Kind::Color, 0.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value.kind(), c.kind);
+        EXPECT_EQ(c.value.doubleValue(), c.asDouble);
+    }
+    // A float reads back with a float's precision, not as the decimal 0.1.
+    EXPECT_NE(Value(f).doubleValue(), 0.1);
+    EXPECT_EQ(Value(f).floatValue(), f);
+    EXPECT_EQ(Value(-2.7).intValue(), -2);
+    EXPECT_EQ(Value(1e300).intValue(), std::numeric_limits<int>::max());
+    EXPECT_EQ(Value(std::nan("")).intValue(), 0);
+}
+
+TEST(CorvenaObject, AbsentValuesReadAsZeroAndKeysKeepTheirOrder) {
+    auto e = makeEvent({{"start", 1.0}, {"volume", -6.0}, {"name", "a"}});
+    EXPECT_TRUE(e->valueForKey("frequency").isNone());
+    EXPECT_EQ(e->doubleForKey("frequency"), 0.0);
+    e->setValueForKey(Value(2.0), "start");  // a known key keeps its place
+    e->setValueForKey(Value(440.0), "frequency");
+    std::vector<std::string> keys;
+    for (const auto& p : e->parameters()) keys.push_back(p.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"start", "volume", "name", "frequency"}));
+    e->setValueForKey(Value(), "volume");  // none removes
+    EXPECT_FALSE(e->hasValueForKey("volume"));
+    EXPECT_EQ(e->end().doubleValue(), 2.0);
+    e->setValueForKey(Value(0.5), "duration");
+    EXPECT_EQ(e->end().doubleValue(), 2.5);
+}
+
+TEST(CorvenaObject, SubObjectListFetchedBeforeASortIsInOrderAfterIt) {
+    auto line = makeObject(std::vector<Params>{{{"start", 3.0}}, {{"start", 1.0}}, {{"start", 2.0}}});
+    const Value list = line->valueForKey("subObjects");
+    ASSERT_EQ(list.kind(), Value::Kind::List);
+    line->sortChronologically();
+    std::vector<double> starts;
+    for (const auto& e : *list.listValue()) starts.push_back(e->doubleForKey("start"));
+    EXPECT_EQ(starts, (std::vector<double>{1.0, 2.0, 3.0}));
+    EXPECT_EQ(line->subObjectsCount(), 3);
+}
+
+TEST(CorvenaObject, SortsAreStableNumbersBeforeTextsAbsentAsZero) {
+    auto object = makeObject(std::vector<Params>{
+        {{"k", 2.0}, {"id", 0}},
+        {{"k", "b"}, {"id", 1}},
+        {{"id", 2}},  // absent: 0
+        {{"k", 1}, {"id", 3}},
+        {{"k", "a"}, {"id", 4}},
+        {{"k", 2.0f}, {"id", 5}},  // equal to the first: stays after it
+        {{"k", -1.0}, {"id", 6}},
+        {{"k", std::nan("")}, {"id", 7}},
+    });
+    object->sortByKeyAscending("k", true);
+    EXPECT_EQ(numbersOf(object, "id"), (std::vector<double>{6, 2, 3, 0, 5, 7, 4, 1}));
+    object->sortByKeyAscending("k", false);
+    EXPECT_EQ(numbersOf(object, "id"), (std::vector<double>{1, 4, 7, 0, 5, 3, 2, 6}));
+}
+
+TEST(CorvenaObject, EqualityIsEqualityOfContent) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Params a, b;
+        bool equal;
+    } cases[] = {
+        {"same values", {{"start", 1.0}, {"name", "x"}}, {{"start", 1.0}, {"name", "x"}}, true},
+        {"key order does not matter", {{"start", 1.0}, {"name", "x"}}, {{"name", "x"}, {"start", 1.0}}, true},
+        {"integer against double", {{"start", 1}}, {{"start", 1.0}}, true},
+        {"float against its double", {{"v", 0.5f}}, {{"v", 0.5}}, true},
+        {"float against the decimal", {{"v", 0.1f}}, {{"v", 0.1}}, false},
+        {"boolean against 1", {{"v", true}}, {{"v", 1}}, true},
+        {"NaN equals NaN", {{"v", nan}}, {{"v", nan}}, true},
+        {"minus zero equals zero", {{"v", -0.0}}, {{"v", 0.0}}, true},
+        {"different number", {{"start", 1.0}}, {{"start", 1.5}}, false},
+        {"text against number", {{"v", "1"}}, {{"v", 1}}, false},
+        {"texts exactly", {{"name", "a"}}, {{"name", "A"}}, false},
+        {"a key more", {{"start", 1.0}}, {{"start", 1.0}, {"volume", 0.0}}, false},
+        {"absent against zero", {{"start", 1.0}}, {{"start", 1.0}, {"volume", 0}}, false},
+    };
+    for (const auto& c : cases) {
+        auto a = makeEvent(c.a), b = makeEvent(c.b);
+        EXPECT_EQ(a->isEqualTo(b), c.equal) << c.what;
+        EXPECT_EQ(b->isEqualTo(a), c.equal) << c.what;
+        if (c.equal) {
+            EXPECT_EQ(a->contentFingerprint(), b->contentFingerprint()) << c.what;
+        }
+    }
+}
+
+TEST(CorvenaObject, EqualityFollowsChangesAndSubObjects) {
+    auto a = makeObject(std::vector<Params>{{{"start", 0.0}}, {{"start", 1.0}}});
+    auto b = makeObject(std::vector<Params>{{{"start", 0.0}}, {{"start", 1.0}}});
+    EXPECT_TRUE(a->isEqualTo(b));
+    (*b->subObjects())[1]->setValueForKey(Value(2.0), "start");  // a change deep inside
+    EXPECT_FALSE(a->isEqualTo(b));
+    (*b->subObjects())[1]->setValueForKey(Value(1.0), "start");
+    EXPECT_TRUE(a->isEqualTo(b));
+    b->sortByKeyAscending("start", false);  // same events, other order
+    EXPECT_FALSE(a->isEqualTo(b));
+    EXPECT_FALSE(a->isEqualTo(Envelope::make()));
+    EXPECT_FALSE(CorvenaObject::make()->isEqualTo(Envelope::make())) << "classes differ";
+}
+
+TEST(CorvenaObject, CopiesAreDeep) {
+    auto inner = makeObject(std::vector<Params>{{{"start", 0.5}, {"name", "leaf"}}});
+    auto original = makeObject(std::vector<ObjectRef>{inner}, "outer");
+    original->setValueForKey(Value(makeEvent({{"filePath", "a.wav"}})), "mediaFile");
+    auto copy = original->copyWithZone(nullptr);
+    EXPECT_TRUE(copy->isEqualTo(original));
+    ASSERT_EQ(copy->subObjectsCount(), 1);
+    EXPECT_NE((*copy->subObjects())[0], inner);
+    EXPECT_NE((*(*copy->subObjects())[0]->subObjects())[0], (*inner->subObjects())[0]);
+    EXPECT_NE(copy->valueForKey("mediaFile").objectValue(), original->valueForKey("mediaFile").objectValue());
+    EXPECT_NE(copy->controller(), original->controller());
+    (*(*copy->subObjects())[0]->subObjects())[0]->setValueForKey(Value(9.0), "start");
+    EXPECT_EQ((*inner->subObjects())[0]->doubleForKey("start"), 0.5);
+
+    auto envelope = Envelope::make();
+    envelope->setValueForKey(Value(0.01), "windowDuration");
+    auto envelopeCopy = envelope->copyWithZone(nullptr);
+    EXPECT_EQ(envelopeCopy->className(), "Envelope");
+    EXPECT_TRUE(envelopeCopy->isEqualTo(envelope));
+}
+
+TEST(CorvenaObject, AllKeysRecursivelyInFirstSeenOrder) {
+    auto deep = makeEvent({{"pitchF", 60.0}, {"start", 0.0}});
+    auto child = makeObject(std::vector<ObjectRef>{deep});
+    child->setValueForKey(Value(1.0), "date");
+    auto object = makeObject(std::vector<ObjectRef>{makeEvent({{"start", 0.0}, {"duration", 1.0}}), child});
+    object->setValueForKey(Value("x"), "name");
+    EXPECT_EQ(object->allKeysRecursively(),
+              (std::vector<std::string>{"name", "subObjects", "start", "duration", "date", "pitchF"}));
+}
+
+TEST(CorvenaObjectController, AddsUpdatesAndNamesThroughTheSelection) {
+    auto output = CorvenaObject::make();
+    auto controller = output->controller();
+    EXPECT_EQ(controller->content(), output);
+    EXPECT_EQ(output->controller(), controller) << "one controller while it lives";
+    auto event = makeEvent({{"start", 1.0}});
+    controller->addSubObjectWithControllerWithUpdate(event->controller(), false);
+    controller->addSubObjectWithControllerWithUpdate(nullptr, false);
+    ASSERT_EQ(output->subObjectsCount(), 1);
+    EXPECT_EQ((*output->subObjects())[0], event);
+    controller->setValueForKeyPath(Value("line_FVrtx"), "selection.name");
+    EXPECT_EQ(output->valueForKey("name").string(), "line_FVrtx");
+    EXPECT_EQ(controller->valueForKeyPath("selection.name").string(), "line_FVrtx");
+    controller->setValueForKey(Value(Color{0.1f, 0.2f, 0.3f, 1}), "color");
+    EXPECT_EQ(controller->valueForKey("color").colorValue(), (Color{0.1f, 0.2f, 0.3f, 1}));
+    EXPECT_FALSE(output->hasValueForKey("color"));
+}
+
+TEST(MainController, MakesObjectsAndDeepCopies) {
+    MainController& mc = silentMainController();
+    EXPECT_EQ(mc.newObjectOfClassNamedInPool("CorvenaObject", nullptr)->className(), "CorvenaObject");
+    EXPECT_EQ(mc.newObjectOfClassNamedInPool("Envelope", nullptr)->className(), "Envelope");
+    auto event = makeEvent({{"start", 1.0}});
+    auto copy = mc.controllerForCopyOfCorvenaObjectControllerInPool(event->controller(), nullptr);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->content(), event);
+    EXPECT_TRUE(copy->content()->isEqualTo(event));
+    EXPECT_FALSE(mc.controllerForCopyOfCorvenaObjectControllerInPool(nullptr, nullptr));
+}
+
+namespace {
+class Probe final : public Function {
+public:
+    void perform() override {
+        auto out = outputObjectOfType("CorvenaObject");
+        out->setValueForKey(objectForPurpose("source") ? Value(1) : Value(0), "hadSource");
+        done();
+    }
+};
+}  // namespace
+
+TEST(Function, DefaultsInputsOutputsAndReset) {
+    auto f = corvena::testing::makePlugin<Probe>("Probe");
+    EXPECT_EQ(f->className(), "Probe");
+    EXPECT_EQ(f->inputDescriptors(), (InputDescriptors{{"source", "CorvenaObject"}}));
+    EXPECT_TRUE(f->needsInput());
+    EXPECT_FALSE(f->hasInterface());
+    auto source = CorvenaObject::make();
+    f->setInputForPurpose(source, "source");
+    EXPECT_EQ(f->objectForPurpose("source"), source);
+    EXPECT_FALSE(f->objectForPurpose("target"));
+    f->setValueForKey(Value(0.01), "windowDuration");
+    f->perform();
+    EXPECT_TRUE(f->isDone());
+    EXPECT_EQ(f->outputObject()->doubleForKey("hadSource"), 1.0);
+    f->setOutputObjectToObjectWithPurpose("source");
+    EXPECT_EQ(f->outputObject(), source);
+    f->reset();
+    EXPECT_FALSE(f->isDone());
+    EXPECT_FALSE(f->outputObject());
+    EXPECT_FALSE(f->objectForPurpose("source"));
+    EXPECT_TRUE(f->valueForKey("windowDuration").isNone());
+}

@@ -1,0 +1,84 @@
+#include "Group_Minus.h"
+
+#include <gtest/gtest.h>
+
+#include "CorvenaTesting/Testing.h"
+
+using namespace corvena;
+using namespace corvena::testing;
+
+namespace {
+
+ObjectRef note(double start, double frequency) { return makeEvent({{"start", start}, {"frequency", frequency}}); }
+
+struct Run {
+    ObjectRef output;
+    bool done;
+};
+
+Run minus(const ObjectRef& minuend, const ObjectRef& substrahend) {
+    auto f = makePlugin<Group_Minus>("Group_Minus");
+    f->setInputForPurpose(minuend, "minuend");
+    f->setInputForPurpose(substrahend, "substrahend");
+    f->perform();
+    return {f->outputObject(), f->isDone()};
+}
+
+}  // namespace
+
+TEST(Group_Minus, DeclaresMinuendThenSubstrahend) {
+    EXPECT_EQ(makePlugin<Group_Minus>("Group_Minus")->inputDescriptors(),
+              (InputDescriptors{{"minuend", "CorvenaObject"}, {"substrahend", "CorvenaObject"}}));
+}
+
+TEST(Group_Minus, KeepsTheMinuendsOrderAndCopiesEveryLeftover) {
+    const auto a = note(0, 100), b = note(1, 200), c = note(2, 300);
+    struct Case {
+        const char* what;
+        std::vector<ObjectRef> minuend, substrahend;
+        std::vector<double> starts;  // of the output
+    } cases[] = {
+        {"empty minuend", {}, {a, b}, {}},
+        {"empty subtrahend", {c, a, b}, {}, {2, 0, 1}},
+        {"subtrahend holds all", {a, b}, {b, a, c}, {}},
+        {"a twin stands twice and is copied twice", {a, b, a}, {b}, {0, 0}},
+        {"equal content counts, not identity", {a, b, c}, {note(1, 200)}, {0, 2}},
+        {"near miss is no match", {a}, {note(0, 100.0001)}, {0}},
+    };
+    for (const auto& c : cases) {
+        const auto minuend = makeObject(c.minuend), substrahend = makeObject(c.substrahend);
+        const auto before = minuend->copyWithZone(nullptr), beforeSub = substrahend->copyWithZone(nullptr);
+        const auto run = minus(minuend, substrahend);
+        ASSERT_TRUE(run.done) << c.what;
+        EXPECT_EQ(numbersOf(run.output, "start"), c.starts) << c.what;
+        EXPECT_FALSE(run.output->hasValueForKey("name")) << c.what;
+        for (const auto& out : *run.output->subObjects()) {
+            for (const auto& in : *minuend->subObjects()) EXPECT_NE(out, in) << c.what << ": an input event in the output";
+        }
+        EXPECT_TRUE(minuend->isEqualTo(before)) << c.what;
+        EXPECT_TRUE(substrahend->isEqualTo(beforeSub)) << c.what;
+    }
+}
+
+TEST(Group_Minus, MissingInputsCountAsEmptySets) {
+    const auto line = makeObject(std::vector<ObjectRef>{note(0, 100), note(1, 200)});
+    auto run = minus(line, nullptr);
+    EXPECT_TRUE(run.done);
+    EXPECT_EQ(run.output->subObjectsCount(), 2);
+    run = minus(nullptr, line);
+    EXPECT_TRUE(run.done);
+    EXPECT_EQ(run.output->subObjectsCount(), 0);
+}
+
+TEST(Group_Minus, RunsThroughTheLoadedModule) {
+    auto f = bundles().createAs<Function>("Group_Minus");
+    ASSERT_TRUE(f);
+    RecordingMainController mc;
+    f->setMainController(mc);
+    f->setInputForPurpose(makeObject(std::vector<ObjectRef>{note(0, 100), note(1, 200)}), "minuend");
+    f->setInputForPurpose(makeObject(std::vector<ObjectRef>{note(1, 200)}), "substrahend");
+    f->perform();
+    ASSERT_TRUE(f->isDone());
+    EXPECT_EQ(numbersOf(f->outputObject(), "frequency"), (std::vector<double>{100}));
+    EXPECT_TRUE(mc.calls.empty()) << "no progress and no alert";
+}

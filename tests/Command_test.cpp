@@ -1,0 +1,131 @@
+// The corvena command end to end: exit codes, where the result goes, inputs left alone.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CorvenaApi/Document.h"
+#include "CorvenaTesting/Testing.h"
+
+using namespace corvena;
+using namespace corvena::testing;
+
+namespace {
+
+const char* kTheme = R"({"name": "Theme", "subObjects": [
+  {"start": 0.0, "duration": 0.5, "frequency": 293.66},
+  {"start": 0.5, "duration": 0.5, "frequency": 440.0},
+  {"start": 1.0, "duration": 0.5, "frequency": 493.88}
+]})";
+const char* kVariation = R"({"name": "Variation", "subObjects": [
+  {"start": 0.0, "duration": 0.5, "frequency": 293.66},
+  {"start": 0.5, "duration": 0.5, "frequency": 466.16},
+  {"start": 1.0, "duration": 0.5, "frequency": 493.88}
+]})";
+
+std::string fixture(const std::string& name, const char* text) {
+    const std::string path = temporaryDirectory() + "/" + name;
+    writeFile(path, text);
+    return path;
+}
+
+ObjectRef parse(const std::string& text) {
+    std::string error;
+    auto object = readDocument(text, "output", &error);
+    EXPECT_TRUE(object) << error;
+    return object;
+}
+
+}  // namespace
+
+TEST(Command, ListShowsEveryFunctionWithItsInputs) {
+    const auto r = runCorvena({"list"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Group_Minus"), std::string::npos);
+    EXPECT_NE(r.out.find("minuend (CorvenaObject), substrahend (CorvenaObject)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("a (CorvenaObject), b (CorvenaObject)"), std::string::npos) << r.out;
+}
+
+TEST(Command, RunWritesTheResultToStandardOutputAndLeavesInputsAlone) {
+    const auto theme = fixture("theme.json", kTheme), variation = fixture("variation.json", kVariation);
+    const auto r = runCorvena({"run", "Group_Minus", "--input", "minuend=" + theme, "--input", "substrahend=" + variation});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto output = parse(r.out);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(numbersOf(output, "frequency"), (std::vector<double>{440.0}));
+    EXPECT_EQ(readFile(theme), kTheme);
+    EXPECT_EQ(readFile(variation), kVariation);
+}
+
+TEST(Command, RunReadsStandardInputAndWritesAnOutputFile) {
+    const auto variation = fixture("variation2.json", kVariation);
+    const auto out = temporaryDirectory() + "/xor.json";
+    const auto r = runCorvena({"run", "Group_Xor", "--input", "a=-", "--input", "b=" + variation, "--output", out}, kTheme);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    const auto output = parse(readFile(out));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(numbersOf(output, "frequency"), (std::vector<double>{440.0, 466.16}));
+}
+
+TEST(Command, OutputMayReplaceAnInputOnlyWhenNamed) {
+    const auto theme = fixture("theme3.json", kTheme);
+    const auto r = runCorvena({"run", "Group_Minus", "--input", "minuend=" + theme, "--output", theme});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto replaced = parse(readFile(theme));
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->subObjectsCount(), 3);
+    for (const auto& entry : std::filesystem::directory_iterator(temporaryDirectory()))
+        EXPECT_EQ(entry.path().filename().string().find(".corvena-"), std::string::npos) << "a temporary file stayed";
+}
+
+TEST(Command, ExitCodesNameTheCulprit) {
+    const auto theme = fixture("theme4.json", kTheme);
+    const auto broken = fixture("broken.json", "{\"subObjects\": [\n  {\"start\": 0.0,}\n]}");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"run", "NoSuchFunction", theme}, 2, "unknown function NoSuchFunction"},
+        {{"run", "Group_Minus", "--input", "minuend=" + temporaryDirectory() + "/missing.json"}, 2, "missing.json"},
+        {{"run", "Group_Minus", "--input", "minuend=" + broken}, 2, "broken.json:2:"},
+        {{"run", "Group_Minus", "--input", "source=" + theme}, 2, "Group_Minus has no input \"source\" (its inputs: minuend, substrahend)"},
+        {{"run", "Group_Minus", "--input", "minuend"}, 2, "write PURPOSE=FILE"},
+        {{"run", "Group_Minus", "--input", "minuend=-", "--input", "substrahend=-"}, 2, "only one input can come from standard input"},
+        {{"frobnicate"}, 2, "frobnicate"},
+        {{"--bundles", temporaryDirectory() + "/none", "run", "Group_Minus"}, 2, "unknown function Group_Minus"},
+    };
+    for (const auto& c : cases) {
+        const auto r = runCorvena(c.args);
+        EXPECT_EQ(r.exitCode, c.code) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+TEST(Command, AModuleThatCannotBeLoadedExitsWithThree) {
+    const auto bundles = temporaryDirectory() + "/bad-bundles/Functions/Group_Minus";
+    std::filesystem::create_directories(bundles);
+    writeFile(bundles + "/Group_Minus.so", "not a module");
+    const auto theme = fixture("theme5.json", kTheme);
+    const auto r = runCorvena({"--bundles", temporaryDirectory() + "/bad-bundles", "run", "Group_Minus", "--input", "minuend=" + theme});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("Group_Minus.so: not a loadable module"), std::string::npos) << r.err;
+    const auto list = runCorvena({"--bundles", temporaryDirectory() + "/bad-bundles", "list"});
+    EXPECT_EQ(list.exitCode, 3);
+}
+
+TEST(Command, CheckPassesOnEveryModule) {
+    const auto r = runCorvena({"check"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+}
+
+TEST(Command, HelpOnEveryCommand) {
+    for (const char* command : {"list", "run", "check", "demo"}) {
+        const auto r = runCorvena({command, "--help"});
+        EXPECT_EQ(r.exitCode, 0) << command;
+        EXPECT_NE(r.out.find("Usage"), std::string::npos) << command;
+    }
+}
