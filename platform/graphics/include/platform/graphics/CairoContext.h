@@ -1,0 +1,92 @@
+#pragma once
+// A graphics context that renders with Cairo: into an image (read back pixel by pixel or written
+// as PNG), an SVG or a PDF document, of a given width × height.
+//
+// Coordinates are the platform's: (0, 0) is the lower-left corner of the picture and y grows
+// upward; one unit is one device pixel (one point in SVG and PDF). Line widths are device pixels;
+// a width of 0 draws a one-pixel hairline. Anti-aliasing follows shouldAntialias() at each paint
+// (off: CAIRO_ANTIALIAS_NONE). Line caps are butt, joins miter, as NSBezierPath's defaults.
+//
+// Errors are never thrown: a context that could not be made (bad size, unknown extension, Cairo
+// out of memory) answers ok() false, draws nothing, and gives the reason in error(); finish and
+// writeTo answer false with the reason. Cairo stays behind this interface.
+//
+//     auto context = ns::CairoContext::forFile("/tmp/view.png", 200, 100, {.whiteBackground = true});
+//     { ns::ContextScope scope(*context); view.draw(); }
+//     std::string error;
+//     if (!context->finish(&error)) ns::NSLog("%@", error);
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/graphics/GraphicsContext.h"
+
+namespace ns {
+
+enum class CairoSurfaceKind {
+    image,  // 32-bit ARGB pixels in memory; written as PNG
+    svg,
+    pdf,
+};
+
+struct CairoOptions {
+    // Paint the picture white before drawing; otherwise it starts transparent.
+    bool whiteBackground = false;
+};
+
+// One pixel read back from an image, 0..255 per channel, not premultiplied.
+struct Pixel {
+    std::uint8_t red = 0, green = 0, blue = 0, alpha = 0;
+    friend bool operator==(const Pixel&, const Pixel&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Pixel& pixel);
+
+class CairoContext final : public NSGraphicsContext {
+public:
+    // A picture of width × height (each 1..32767) kept in memory until written.
+    CairoContext(CairoSurfaceKind kind, int width, int height, CairoOptions options = {});
+    // A picture for the file at path, of the kind its extension names (.png, .svg, .pdf, in any
+    // case); finish() writes it. An unknown extension gives nullptr, with the reason in *error.
+    static std::unique_ptr<CairoContext> forFile(const std::string& path, int width, int height,
+                                                 CairoOptions options = {}, std::string* error = nullptr);
+    // The kind an extension names, or nothing.
+    static std::optional<CairoSurfaceKind> kindForPath(const std::string& path);
+
+    ~CairoContext() override;
+
+    CairoSurfaceKind kind() const;
+    int width() const;
+    int height() const;
+    // False once something failed; error() then tells why (empty while ok).
+    bool ok() const;
+    const std::string& error() const;
+
+    // Ends drawing: later paints do nothing. Completes the SVG or PDF document and, for a context
+    // made by forFile, writes its file. Calling it again does nothing more and answers as before
+    // (only a forFile context that failed to write tries again). Answers false with the reason.
+    bool finish(std::string* error = nullptr);
+    bool isFinished() const;
+
+    // The encoded picture: PNG for an image, else the SVG or PDF document; finishes first.
+    // Nothing on failure (reason in *error).
+    std::optional<std::string> encodedBytes(std::string* error = nullptr);
+    // Finishes, then writes encodedBytes() to path (replacing a file there as a whole).
+    bool writeTo(const std::string& path, std::string* error = nullptr);
+
+    // The pixel in the given column and row of an image, rows counted from the TOP of the picture
+    // as the image is stored (row height-1 is where y = 0 is drawn). Nothing for SVG or PDF, or
+    // outside the picture. Usable before and after finish().
+    std::optional<Pixel> pixelAt(int column, int rowFromTop) const;
+
+protected:
+    void draw(const PaintRequest& request) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ns

@@ -1,0 +1,236 @@
+#include "platform/graphics/CairoContext.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+
+#include "platform/text/Files.h"
+
+namespace ns {
+namespace {
+
+constexpr int kMaxSide = 32767;  // Cairo's limit for image surfaces
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool finite(NSPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "Pixel(" << int(p.red) << ", " << int(p.green) << ", " << int(p.blue) << ", " << int(p.alpha) << ')';
+}
+
+struct CairoContext::Impl {
+    CairoSurfaceKind kind;
+    int width;
+    int height;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    std::string document;  // SVG or PDF bytes, streamed by Cairo
+    std::string error;
+    std::string filePath;  // set by forFile: finish() writes there
+    bool finished = false;
+    bool fileWritten = false;
+
+    void fail(std::string message) {
+        if (error.empty()) error = std::move(message);
+    }
+
+    // Records Cairo's error, if any; answers whether all is well.
+    bool check() {
+        if (!error.empty()) return false;
+        cairo_status_t status = cr ? cairo_status(cr) : CAIRO_STATUS_SUCCESS;
+        if (status == CAIRO_STATUS_SUCCESS && surface) status = cairo_surface_status(surface);
+        if (status != CAIRO_STATUS_SUCCESS) fail(std::string("cairo: ") + cairo_status_to_string(status));
+        return error.empty();
+    }
+};
+
+CairoContext::CairoContext(CairoSurfaceKind kind, int width, int height, CairoOptions options)
+    : impl_(std::make_unique<Impl>()) {
+    Impl& m = *impl_;
+    m.kind = kind;
+    m.width = width;
+    m.height = height;
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+        m.fail("picture size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1..32767");
+        return;
+    }
+    switch (kind) {
+    case CairoSurfaceKind::image: m.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height); break;
+    case CairoSurfaceKind::svg:
+        m.surface = cairo_svg_surface_create_for_stream(appendToString, &m.document, width, height);
+        break;
+    case CairoSurfaceKind::pdf:
+        m.surface = cairo_pdf_surface_create_for_stream(appendToString, &m.document, width, height);
+        break;
+    }
+    m.cr = cairo_create(m.surface);
+    if (!m.check()) return;
+    if (options.whiteBackground) {
+        cairo_set_source_rgb(m.cr, 1, 1, 1);
+        cairo_paint(m.cr);
+    }
+    cairo_set_line_cap(m.cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(m.cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(m.cr, 10);
+    m.check();
+}
+
+CairoContext::~CairoContext() {
+    if (impl_->cr) cairo_destroy(impl_->cr);
+    if (impl_->surface) cairo_surface_destroy(impl_->surface);  // finishes a vector document into `document`
+}
+
+std::optional<CairoSurfaceKind> CairoContext::kindForPath(const std::string& path) {
+    const auto dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.') return std::nullopt;
+    const std::string extension = lowercase(path.substr(dot + 1));
+    if (extension == "png") return CairoSurfaceKind::image;
+    if (extension == "svg") return CairoSurfaceKind::svg;
+    if (extension == "pdf") return CairoSurfaceKind::pdf;
+    return std::nullopt;
+}
+
+std::unique_ptr<CairoContext> CairoContext::forFile(const std::string& path, int width, int height,
+                                                    CairoOptions options, std::string* error) {
+    const auto kind = kindForPath(path);
+    if (!kind) {
+        if (error) *error = "cannot tell the picture kind of " + path + " (use .png, .svg or .pdf)";
+        return nullptr;
+    }
+    auto context = std::make_unique<CairoContext>(*kind, width, height, options);
+    context->impl_->filePath = path;
+    return context;
+}
+
+CairoSurfaceKind CairoContext::kind() const { return impl_->kind; }
+int CairoContext::width() const { return impl_->width; }
+int CairoContext::height() const { return impl_->height; }
+bool CairoContext::ok() const { return impl_->error.empty(); }
+const std::string& CairoContext::error() const { return impl_->error; }
+bool CairoContext::isFinished() const { return impl_->finished; }
+
+bool CairoContext::finish(std::string* error) {
+    Impl& m = *impl_;
+    if (!m.finished) {
+        m.finished = true;
+        if (m.check()) {
+            if (m.kind == CairoSurfaceKind::image) {
+                cairo_surface_flush(m.surface);  // keeps the pixels readable
+            } else {
+                cairo_surface_finish(m.surface);  // streams the rest of the document
+            }
+            m.check();
+        }
+    }
+    if (m.error.empty() && !m.filePath.empty() && !m.fileWritten) {
+        std::string writeError;
+        auto bytes = encodedBytes(&writeError);
+        if (!bytes) {
+            if (error) *error = writeError;
+            return false;
+        }
+        if (!writeFileAtomically(m.filePath, *bytes, &writeError)) {
+            if (error) *error = "cannot write " + m.filePath + ": " + writeError;
+            return false;
+        }
+        m.fileWritten = true;
+    }
+    if (!m.error.empty() && error) *error = m.error;
+    return m.error.empty();
+}
+
+std::optional<std::string> CairoContext::encodedBytes(std::string* error) {
+    Impl& m = *impl_;
+    if (!m.finished) finish();
+    if (!m.error.empty()) {
+        if (error) *error = m.error;
+        return std::nullopt;
+    }
+    if (m.kind != CairoSurfaceKind::image) return m.document;
+    std::string png;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(m.surface, appendToString, &png);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        if (error) *error = std::string("cairo: cannot encode PNG: ") + cairo_status_to_string(status);
+        return std::nullopt;
+    }
+    return png;
+}
+
+bool CairoContext::writeTo(const std::string& path, std::string* error) {
+    auto bytes = encodedBytes(error);
+    if (!bytes) return false;
+    std::string writeError;
+    if (!writeFileAtomically(path, *bytes, &writeError)) {
+        if (error) *error = "cannot write " + path + ": " + writeError;
+        return false;
+    }
+    return true;
+}
+
+std::optional<Pixel> CairoContext::pixelAt(int column, int rowFromTop) const {
+    const Impl& m = *impl_;
+    if (m.kind != CairoSurfaceKind::image || !m.surface || cairo_surface_status(m.surface) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    if (column < 0 || rowFromTop < 0 || column >= m.width || rowFromTop >= m.height) return std::nullopt;
+    cairo_surface_flush(m.surface);
+    const unsigned char* data = cairo_image_surface_get_data(m.surface);
+    const int stride = cairo_image_surface_get_stride(m.surface);
+    if (!data) return std::nullopt;
+    // ARGB32: one native-endian 32-bit word per pixel, alpha in the top byte, colours premultiplied.
+    std::uint32_t word;
+    std::memcpy(&word, data + rowFromTop * stride + column * 4, sizeof word);
+    const unsigned a = word >> 24, r = (word >> 16) & 0xff, g = (word >> 8) & 0xff, b = word & 0xff;
+    auto unpremultiply = [a](unsigned c) { return std::uint8_t(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a)); };
+    return Pixel{unpremultiply(r), unpremultiply(g), unpremultiply(b), std::uint8_t(a)};
+}
+
+void CairoContext::draw(const PaintRequest& request) {
+    Impl& m = *impl_;
+    if (m.finished || !m.error.empty()) return;
+    cairo_t* cr = m.cr;
+    // Build the path in the platform's coordinates (y up) ...
+    cairo_matrix_t flip;
+    cairo_matrix_init(&flip, 1, 0, 0, -1, 0, m.height);
+    cairo_set_matrix(cr, &flip);
+    cairo_new_path(cr);
+    for (const auto& e : request.elements) {
+        if (!finite(e.point)) continue;  // Cairo would fall into an error state for good
+        switch (e.type) {
+        case NSBezierPathElement::moveTo: cairo_move_to(cr, e.point.x, e.point.y); break;
+        case NSBezierPathElement::lineTo: cairo_line_to(cr, e.point.x, e.point.y); break;
+        case NSBezierPathElement::closePath: cairo_close_path(cr); break;
+        }
+    }
+    // ... then paint in device space, so that line widths are device pixels.
+    cairo_identity_matrix(cr);
+    const NSColor& c = request.color;
+    cairo_set_source_rgba(cr, c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent());
+    cairo_set_antialias(cr, request.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    if (request.kind == PaintKind::fill) {
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+    } else {
+        cairo_set_line_width(cr, request.lineWidth > 0 ? request.lineWidth : 1.0);  // 0: a one-pixel hairline
+        cairo_stroke(cr);
+    }
+    m.check();
+}
+
+}  // namespace ns

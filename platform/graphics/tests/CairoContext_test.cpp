@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "CorvenaTesting/Testing.h"
+#include "platform/graphics/BezierPath.h"
+#include "platform/graphics/CairoContext.h"
+
+namespace ns {
+namespace {
+
+// True when a and b differ by at most one step in every channel (Cairo rounds colours).
+::testing::AssertionResult near(const Pixel& a, const Pixel& b) {
+    auto close = [](int x, int y) { return std::abs(x - y) <= 1; };
+    if (close(a.red, b.red) && close(a.green, b.green) && close(a.blue, b.blue) && close(a.alpha, b.alpha))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a << " is not " << b;
+}
+
+constexpr Pixel kTransparent{0, 0, 0, 0};
+
+class CairoContextTest : public ::testing::Test {
+protected:
+    void TearDown() override { NSBezierPath::setDefaultLineWidth(savedWidth_); }
+    float savedWidth_ = NSBezierPath::defaultLineWidth();
+};
+
+TEST_F(CairoContextTest, YGrowsUpwardAndColoursComeOutRight) {
+    CairoContext context(CairoSurfaceKind::image, 100, 50);
+    ASSERT_TRUE(context.ok()) << context.error();
+    {
+        ContextScope scope(context);
+        context.setShouldAntialias(false);
+        NSColor::colorWithDeviceRedGreenBlueAlpha(0.2f, 0.4f, 0.8f, 1).set();
+        NSBezierPath::fillRect(NSMakeRect(10, 0, 30, 10));  // along the bottom edge
+    }
+    ASSERT_TRUE(context.finish()) << context.error();
+    // y = 0 is the last row of the stored image.
+    EXPECT_TRUE(near(*context.pixelAt(20, 49), Pixel{51, 102, 204, 255}));
+    EXPECT_TRUE(near(*context.pixelAt(20, 40), Pixel{51, 102, 204, 255}));  // y = 9
+    EXPECT_EQ(*context.pixelAt(20, 39), kTransparent);                      // y = 10: above the rect
+    EXPECT_EQ(*context.pixelAt(20, 0), kTransparent);                       // the top stays empty
+    EXPECT_EQ(*context.pixelAt(9, 49), kTransparent);
+    EXPECT_EQ(*context.pixelAt(40, 49), kTransparent);
+    EXPECT_FALSE(context.pixelAt(100, 0));
+    EXPECT_FALSE(context.pixelAt(0, -1));
+}
+
+TEST_F(CairoContextTest, LineWidthsAreDevicePixelsAndZeroIsAHairline) {
+    CairoContext context(CairoSurfaceKind::image, 40, 40, {.whiteBackground = true});
+    {
+        ContextScope scope(context);
+        context.setShouldAntialias(false);
+        NSColor::blackColor().set();
+        NSBezierPath::setDefaultLineWidth(0);
+        auto hairline = NSBezierPath::bezierPath();
+        hairline->moveToPoint(NSMakePoint(0, 30.5f));
+        hairline->lineToPoint(NSMakePoint(40, 30.5f));
+        hairline->stroke();
+
+        // Points scaled by 10 keep their 4-pixel width.
+        auto thick = NSBezierPath::bezierPath();
+        thick->moveToPoint(NSMakePoint(0, 1));
+        thick->lineToPoint(NSMakePoint(4, 1));
+        thick->setLineWidth(4);
+        auto t = NSAffineTransform::transform();
+        t.scaleXByYBy(10, 10);
+        thick->transformUsingAffineTransform(t);  // now at y = 10
+        thick->stroke();
+    }
+    const Pixel black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    // The hairline at y = 30.5 covers exactly the row of y 30..31: row 40 - 31 = 9.
+    EXPECT_EQ(*context.pixelAt(20, 9), black);
+    EXPECT_EQ(*context.pixelAt(20, 8), white);
+    EXPECT_EQ(*context.pixelAt(20, 10), white);
+    // The 4-pixel line at y = 10 covers y 8..12: rows 28..31.
+    for (int row = 28; row <= 31; ++row) EXPECT_EQ(*context.pixelAt(20, row), black) << row;
+    EXPECT_EQ(*context.pixelAt(20, 27), white);
+    EXPECT_EQ(*context.pixelAt(20, 32), white);
+}
+
+TEST_F(CairoContextTest, AntialiasingFollowsTheContext) {
+    auto render = [](bool antialias) {
+        CairoContext context(CairoSurfaceKind::image, 10, 10);
+        ContextScope scope(context);
+        context.setShouldAntialias(antialias);
+        NSBezierPath::fillRect(NSMakeRect(2.5f, 2.5f, 5, 5));  // edges through pixel middles
+        return *context.pixelAt(2, 7);                          // the pixel of (2..3, 2..3)
+    };
+    const Pixel soft = render(true), hard = render(false);
+    EXPECT_GT(soft.alpha, 0);
+    EXPECT_LT(soft.alpha, 255);
+    EXPECT_TRUE(hard.alpha == 0 || hard.alpha == 255) << hard;
+}
+
+TEST_F(CairoContextTest, WritesPngSvgAndPdfByExtension) {
+    const std::string dir = corvena::testing::temporaryDirectory();
+    const struct {
+        const char* name;
+        std::string magic;
+    } cases[] = {
+        {"picture.png", std::string("\x89PNG\r\n\x1a\n", 8)},
+        {"picture.SVG", "<?xml"},
+        {"picture.pdf", "%PDF-"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        std::string error;
+        auto context = CairoContext::forFile(path, 120, 80, {.whiteBackground = true}, &error);
+        ASSERT_TRUE(context) << error;
+        {
+            ContextScope scope(*context);
+            NSColor::colorWithDeviceRedGreenBlueAlpha(0.9f, 0.3f, 0.1f, 1).set();
+            NSBezierPath::fillRect(NSMakeRect(10, 0, 40, 20));
+            auto path = NSBezierPath::bezierPath();
+            path->moveToPoint(NSMakePoint(0, 0));
+            path->lineToPoint(NSMakePoint(120, 80));
+            NSColor::blackColor().set();
+            path->stroke();
+        }
+        ASSERT_TRUE(context->finish(&error)) << c.name << ": " << error;
+        const std::string bytes = corvena::testing::readFile(path);
+        EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << c.name;
+        if (std::string(c.name) == "picture.SVG") {
+            EXPECT_NE(bytes.find("<svg"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(CairoContextTest, ErrorsAreReportedNotThrown) {
+    std::string error;
+    EXPECT_FALSE(CairoContext::forFile("/tmp/picture.gif", 10, 10, {}, &error));
+    EXPECT_NE(error.find("picture.gif"), std::string::npos);
+
+    CairoContext bad(CairoSurfaceKind::image, 0, 10);
+    EXPECT_FALSE(bad.ok());
+    {
+        ContextScope scope(bad);
+        NSBezierPath::fillRect(NSMakeRect(0, 0, 1, 1));  // does nothing
+    }
+    error.clear();
+    EXPECT_FALSE(bad.finish(&error));
+    EXPECT_FALSE(error.empty());
+
+    CairoContext good(CairoSurfaceKind::pdf, 10, 10);
+    error.clear();
+    EXPECT_FALSE(good.writeTo("/nonexistent-folder/x.pdf", &error));
+    EXPECT_NE(error.find("/nonexistent-folder/x.pdf"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ns
