@@ -1,1 +1,393 @@
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CorvenaApi/Document.h"
+#include "CorvenaApi/ModelClasses.h"
+#include "CorvenaTesting/Testing.h"
+
+namespace corvena {
+namespace {
+
+using testing::makeEvent;
+using testing::Params;
+
+// The keys of the object and its sub-objects (and of object values), depth first, with the
+// class, so that two trees with the same keys in another order differ.
+void keyOrder(const CorvenaObject& o, std::string& out) {
+    out += o.className() + "{";
+    for (const auto& p : o.parameters()) {
+        out += p.first + ",";
+        if (auto child = p.second.objectValue()) keyOrder(*child, out);
+        if (auto list = p.second.listValue())
+            for (const auto& c : *list) keyOrder(*c, out);
+    }
+    for (const auto& c : *o.subObjects()) keyOrder(*c, out);
+    out += "}";
+}
+std::string keyOrder(const CorvenaObject& o) {
+    std::string out;
+    keyOrder(o, out);
+    return out;
+}
+
+ObjectRef read(std::string_view text) {
+    std::string error;
+    auto o = readDocument(text, "t.json", &error);
+    EXPECT_TRUE(o) << error << "\n" << text;
+    return o;
+}
+
+std::string readError(std::string_view text) {
+    std::string error;
+    auto o = readDocument(text, "t.json", &error);
+    EXPECT_FALSE(o) << text;
+    return error;
+}
+
+// -- Round trips -----------------------------------------------------------------------------
+
+struct RoundTrip {
+    const char* name;
+    std::function<ObjectRef()> make;
+};
+
+ObjectRef withSubObjects(Params params, std::vector<ObjectRef> children) {
+    auto o = makeEvent(params);
+    for (auto& c : children) o->addSubObject(c);
+    return o;
+}
+
+const std::vector<RoundTrip>& roundTrips() {
+    static const std::vector<RoundTrip> cases = {
+        {"empty", [] { return CorvenaObject::make(); }},
+        {"integers", [] { return makeEvent({{"a", 0}, {"b", -7}, {"c", std::numeric_limits<long long>::max()},
+                                            {"d", std::numeric_limits<long long>::min()}}); }},
+        {"doubles", [] { return makeEvent({{"a", 0.1}, {"b", 1.0}, {"c", -0.0}, {"d", 1e300}, {"e", 5e-324},
+                                           {"f", 123456789.123456789}, {"g", 1e16}, {"h", -2.5e-7}}); }},
+        {"floats", [] { return makeEvent({{"a", 0.1f}, {"b", 1.0f / 3.0f}, {"c", std::numeric_limits<float>::max()},
+                                          {"d", std::numeric_limits<float>::denorm_min()}, {"e", 16777217.0f}}); }},
+        {"booleans", [] { return makeEvent({{"yes", true}, {"no", false}}); }},
+        {"strings", [] { return makeEvent({{"empty", ""}, {"quote", "say \"hi\""}, {"backslash", "a\\b\\"},
+                                           {"controls", std::string("\b\f\n\r\t\x01\x1f\x7f", 8)},
+                                           {"nul", std::string("a\0b", 3)}, {"slash", "</script>"},
+                                           {"unicode", "caf\xc3\xa9 \xe2\x99\xab \xf0\x9f\x8e\xb5 \xe2\x80\xa8"}}); }},
+        {"non-finite", [] { return makeEvent({{"nan", std::nan("")}, {"inf", std::numeric_limits<double>::infinity()},
+                                              {"-inf", -std::numeric_limits<double>::infinity()},
+                                              {"fnan", std::numeric_limits<float>::quiet_NaN()},
+                                              {"finf", -std::numeric_limits<float>::infinity()}}); }},
+        {"arrays", [] { return makeEvent({{"numbers", ValueArray{Value(1), Value(2.5), Value(0.25f)}},
+                                          {"strings", ValueArray{Value("a"), Value("b\n")}},
+                                          {"mixed", ValueArray{Value(1), Value("x"), Value(true), Value(),
+                                                               Value(ValueArray{Value(1), Value(2)}),
+                                                               Value(std::nan(""))}},
+                                          {"empty", ValueArray{}}}); }},
+        {"colour", [] { return makeEvent({{"color", Color{0.1f, 0.5f, 1.0f, 0.25f}}}); }},
+        {"object value", [] {
+             auto inner = makeEvent({{"x", 1}, {"y", "two"}});
+             inner->addSubObject(makeEvent({{"z", 3.5}}));
+             return makeEvent({{"inner", inner}, {"after", 1}});
+         }},
+        {"list value", [] {
+             auto list = std::make_shared<ObjectList>(ObjectList{makeEvent({{"a", 1}}), makeEvent({{"b", 2}})});
+             auto empty = std::make_shared<ObjectList>();
+             return makeEvent({{"list", list}, {"emptyList", empty}});
+         }},
+        {"array of objects", [] {
+             return makeEvent({{"objects", ValueArray{Value(makeEvent({{"a", 1}})), Value(makeEvent({{"b", 2}}))}}});
+         }},
+        {"nested sub-objects", [] {
+             return withSubObjects({{"name", "piece"}},
+                                   {withSubObjects({{"start", 0.0}, {"duration", 1.5}},
+                                                   {makeEvent({{"start", 0.0}}), makeEvent({{"start", 0.5}})}),
+                                    makeEvent({{"start", 2}, {"volume", -6.0}}),
+                                    withSubObjects({}, {withSubObjects({{"deep", true}}, {makeEvent({{"leaf", 1}})})})});
+         }},
+        {"key order", [] { return makeEvent({{"zeta", 1}, {"alpha", 2}, {"mid", 3}, {"subObjectsX", 4}, {"$x", 5}}); }},
+        {"envelope class", [] {
+             auto e = Envelope::make();
+             e->setValueForKey(Value(ValueArray{Value(0.0), Value(0.5), Value(1.0), Value(0.25)}), "envelope");
+             e->setValueForKey(Value(0.01), "windowDuration");
+             e->setValueForKey(Value(0.04), "duration");
+             auto root = makeEvent({{"name", "with envelope"}});
+             root->addSubObject(e);
+             root->addSubObject(DataFile::make("/tmp/a \"b\".wav"));
+             return root;
+         }},
+        {"envelope root", [] {
+             auto e = Envelope::make();
+             e->setValueForKey(Value(ValueArray{Value(1), Value(0.5f)}), "envelope");
+             return ObjectRef(e);
+         }},
+    };
+    return cases;
+}
+
+class DocumentRoundTrip : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(DocumentRoundTrip, WritesThenReadsAnEqualDocumentInTheSameOrder) {
+    const auto& c = roundTrips()[GetParam()];
+    const auto original = c.make();
+    for (bool pretty : {true, false}) {
+        SCOPED_TRACE(pretty ? "pretty" : "compact");
+        const std::string text = writeDocument(*original, pretty);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        if (!pretty) {
+            EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+        }
+        const auto back = read(text);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(original->isEqualTo(*back)) << text;
+        EXPECT_EQ(keyOrder(*original), keyOrder(*back)) << text;
+        // Writing what was read gives the same text again.
+        EXPECT_EQ(writeDocument(*back, pretty), text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Document, DocumentRoundTrip, ::testing::Range<std::size_t>(0, roundTrips().size()),
+                         [](const auto& info) {
+                             std::string n = roundTrips()[info.param].name;
+                             for (auto& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST(DocumentRead, NumbersKeepTheirKind) {
+    const auto o = read(R"({"i": 3, "neg": -4, "d": 3.0, "e": 1e2, "big": 18446744073709551615, "f": 0.5})");
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->valueForKey("i").kind(), Value::Kind::Integer);
+    EXPECT_EQ(o->valueForKey("neg").integerValue(), -4);
+    EXPECT_EQ(o->valueForKey("d").kind(), Value::Kind::Double);
+    EXPECT_EQ(o->valueForKey("e").kind(), Value::Kind::Double);
+    EXPECT_EQ(o->valueForKey("e").doubleValue(), 100.0);
+    EXPECT_EQ(o->valueForKey("big").kind(), Value::Kind::Double);  // beyond 64-bit signed
+    EXPECT_EQ(o->valueForKey("f").doubleValue(), 0.5);
+}
+
+TEST(DocumentRead, AFloatIsWrittenAsItsExactDouble) {
+    const auto o = makeEvent({{"f", 0.1f}});
+    const std::string text = writeDocument(*o, false);
+    EXPECT_EQ(text, "{\"f\":0.10000000149011612}\n");
+    const auto back = read(text);
+    EXPECT_EQ(back->valueForKey("f").doubleValue(), static_cast<double>(0.1f));
+    EXPECT_EQ(back->valueForKey("f").floatValue(), 0.1f);
+}
+
+TEST(DocumentRead, ValuesOfEveryKind) {
+    const auto o = read(R"({
+        "class": "CorvenaObject", "yes": true, "gone": null, "s": "a\u00e9\n",
+        "arr": [1, "two", null], "c": {"$color": [1, 0, 0]},
+        "nan": {"$numberDouble": "NaN"}, "inf": {"$numberDouble": "-Infinity"}, "num": {"$numberDouble": "2.5"},
+        "obj": {"class": "DataFile", "filePath": "/a"}, "list": [{"a": 1}, {"b": 2}],
+        "subObjects": [{"start": 1}, {"class": "Envelope", "envelope": [0, 0.5]}]
+    })");
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->className(), "CorvenaObject");
+    EXPECT_EQ(o->valueForKey("yes").kind(), Value::Kind::Boolean);
+    EXPECT_FALSE(o->hasValueForKey("gone"));
+    EXPECT_EQ(o->valueForKey("s").string(), "a\xc3\xa9\n");
+    const auto arr = o->valueForKey("arr").arrayValue();
+    ASSERT_TRUE(arr);
+    ASSERT_EQ(arr->size(), 3u);
+    EXPECT_EQ((*arr)[1].string(), "two");
+    EXPECT_TRUE((*arr)[2].isNone());
+    EXPECT_EQ(o->valueForKey("c").colorValue(), (Color{1, 0, 0, 1}));
+    EXPECT_TRUE(std::isnan(o->valueForKey("nan").doubleValue()));
+    EXPECT_EQ(o->valueForKey("inf").doubleValue(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(o->valueForKey("num").doubleValue(), 2.5);
+    const auto file = o->valueForKey("obj").objectValue();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->className(), "DataFile");
+    EXPECT_EQ(o->valueForKey("list").kind(), Value::Kind::List);
+    ASSERT_EQ(o->subObjectsCount(), 2);
+    const auto env = std::dynamic_pointer_cast<Envelope>((*o->subObjects())[1]);
+    ASSERT_TRUE(env);
+    ASSERT_TRUE(env->envelope());
+    EXPECT_EQ(env->envelope()->size(), 2u);
+    std::vector<std::string> keys;
+    for (const auto& p : o->parameters()) keys.push_back(p.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"yes", "s", "arr", "c", "nan", "inf", "num", "obj", "list"}));
+}
+
+TEST(DocumentRead, TheClassMayStandAnywhere) {
+    const auto o = read(R"({"duration": 1, "class": "Envelope"})");
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->className(), "Envelope");
+    EXPECT_EQ(o->parameters().size(), 1u);
+}
+
+TEST(DocumentWrite, PrettyLayout) {
+    auto root = makeEvent({{"name", "piece"}, {"tempo", 120}});
+    root->addSubObject(makeEvent({{"start", 0.0}, {"duration", 0.5}, {"name", "a"}}));
+    auto group = makeEvent({{"start", 1.0}});
+    group->addSubObject(makeEvent({{"start", 1.0}, {"color", Color{1, 0, 0, 1}}}));
+    root->addSubObject(group);
+    auto env = Envelope::make();
+    env->setValueForKey(Value(ValueArray{Value(0.0), Value(1.0)}), "envelope");
+    root->addSubObject(env);
+    EXPECT_EQ(writeDocument(*root),
+              "{\n"
+              "  \"name\": \"piece\",\n"
+              "  \"tempo\": 120,\n"
+              "  \"subObjects\": [\n"
+              "    {\"start\": 0.0, \"duration\": 0.5, \"name\": \"a\"},\n"
+              "    {\n"
+              "      \"start\": 1.0,\n"
+              "      \"subObjects\": [\n"
+              "        {\"start\": 1.0, \"color\": {\"$color\": [1.0, 0.0, 0.0, 1.0]}}\n"
+              "      ]\n"
+              "    },\n"
+              "    {\"class\": \"Envelope\", \"envelope\": [0.0, 1.0]}\n"
+              "  ]\n"
+              "}\n");
+    EXPECT_EQ(writeDocument(*root, false),
+              R"({"name":"piece","tempo":120,"subObjects":[{"start":0.0,"duration":0.5,"name":"a"},)"
+              R"({"start":1.0,"subObjects":[{"start":1.0,"color":{"$color":[1.0,0.0,0.0,1.0]}}]},)"
+              R"({"class":"Envelope","envelope":[0.0,1.0]}]})"
+              "\n");
+    EXPECT_EQ(writeDocument(*CorvenaObject::make()), "{}\n");
+}
+
+TEST(DocumentWrite, EscapesStringsPerRfc8259) {
+    const auto o = makeEvent({{"s", std::string("\"\\/\b\f\n\r\t\x01\x1f\xc3\xa9", 12)}});
+    EXPECT_EQ(writeDocument(*o, false), "{\"s\":\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\xc3\xa9\"}\n");
+}
+
+TEST(DocumentWrite, IllFormedUtf8IsReplaced) {
+    const auto o = makeEvent({{"s", std::string("a\xff" "b\xc3", 4)}});
+    const std::string text = writeDocument(*o, false);
+    EXPECT_EQ(text, "{\"s\":\"a\xef\xbf\xbd" "b\xef\xbf\xbd\"}\n");
+    EXPECT_TRUE(read(text));
+}
+
+// -- Refusals --------------------------------------------------------------------------------
+
+struct Refusal {
+    const char* text;
+    const char* error;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << ::testing::PrintToString(std::string(r.text)); }
+
+class DocumentRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(DocumentRefusal, NamesTheLineAndColumn) {
+    EXPECT_EQ(readError(GetParam().text), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Document, DocumentRefusal,
+    ::testing::Values(
+        Refusal{"", "t.json:1:1: the document is empty"},
+        Refusal{"  \n ", "t.json:2:2: the document is empty"},
+        Refusal{"{\"a\": 1,}", "t.json:1:9: missing a name for object member"},
+        Refusal{"{\n  \"a\" 1\n}", "t.json:2:7: missing a colon after a name of object member"},
+        Refusal{"{\n  \"a\": 1\n  \"b\": 2\n}", "t.json:3:3: missing a comma or '}' after an object member"},
+        Refusal{"{\"a\": tru}", "t.json:1:10: invalid value"},
+        Refusal{"{\"a\": [1, 2", "t.json:1:12: missing a comma or ']' after an array element"},
+        Refusal{"{\"a\": \"x}", "t.json:1:10: missing a closing quotation mark in string"},
+        Refusal{"{\"a\": 1e400}", "t.json:1:7: number too big to be stored in double"},
+        Refusal{"{\"a\": NaN}", "t.json:1:7: invalid value"},
+        Refusal{"{} {}", "t.json:1:4: the document root must not be followed by other values"},
+        Refusal{"{\"\xc3\xa9t\xc3\xa9\": \"\xff\"}", "t.json:1:10: invalid encoding in string"},
+        Refusal{"[1, 2]", "t.json:1:1: a document must be a JSON object"},
+        Refusal{"\n  \"text\"", "t.json:2:3: a document must be a JSON object"},
+        Refusal{"{\"subObjects\": 3}", "t.json:1:16: \"subObjects\" must be an array of objects"},
+        Refusal{"{\"name\": \"x\",\n \"subObjects\": {\"a\": 1}}", "t.json:2:16: \"subObjects\" must be an array of objects"},
+        Refusal{"{\"subObjects\": [\n  {},\n  [1],\n  {}]}", "t.json:3:3: a sub-object must be an object, not an array"},
+        Refusal{"{\"subObjects\": [{\"subObjects\": [{}, 7]}]}", "t.json:1:37: a sub-object must be an object, not a number"},
+        Refusal{"{\"class\": \"Nope\"}", "t.json:1:11: unknown class \"Nope\""},
+        Refusal{"{\"subObjects\": [\n  {\"start\": 0},\n  {\"start\": 1, \"class\": \"Envelop\"}\n]}",
+                "t.json:3:25: unknown class \"Envelop\""},
+        Refusal{"{\"class\": 3}", "t.json:1:11: \"class\" must be a string"},
+        Refusal{"{\"a\": 1, \"b\": 2, \"a\": 3}", "t.json:1:18: duplicate key \"a\""},
+        Refusal{"{\"subObjects\": [], \"subObjects\": []}", "t.json:1:20: duplicate key \"subObjects\""},
+        Refusal{"{\"class\": \"Envelope\", \"class\": \"Envelope\"}", "t.json:1:23: duplicate key \"class\""},
+        Refusal{"{\"é\": {\"$numberDouble\": \"inf\"}}", "t.json:1:25: \"$numberDouble\" must be \"NaN\", \"Infinity\", \"-Infinity\" or a number in a string"},
+        Refusal{"{\"c\": {\"$color\": [1, \"red\", 0]}}", "t.json:1:18: \"$color\" must be an array of 3 or 4 numbers"},
+        Refusal{"{\"l\": {\"$list\": [{}, 1]}}", "t.json:1:22: an element of \"$list\" must be an object, not a number"},
+        Refusal{"{\"o\": {\"p\": [0, {\"class\": \"X\"}]}}", "t.json:1:27: unknown class \"X\""}));
+
+TEST(DocumentRefusal, NestingDeeperThanTheLimit) {
+    std::string text = "{\"a\": ";
+    for (int i = 0; i < 2000; ++i) text += '[';
+    for (int i = 0; i < 2000; ++i) text += ']';
+    text += '}';
+    EXPECT_EQ(readError(text), "t.json:1:1030: nesting deeper than 1024 levels");
+}
+
+TEST(DocumentRefusal, NoErrorPointerIsFine) { EXPECT_FALSE(readDocument("{", "t.json", nullptr)); }
+
+// -- Files -----------------------------------------------------------------------------------
+
+class DocumentFile : public ::testing::Test {
+protected:
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("corvena-document-test-" + std::to_string(::getpid()));
+    void SetUp() override { std::filesystem::create_directories(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& text) {
+        const auto path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+};
+
+TEST_F(DocumentFile, ReadsAFile) {
+    auto o = makeEvent({{"name", "file"}});
+    o->addSubObject(makeEvent({{"start", 1}}));
+    const auto path = write("a.json", writeDocument(*o));
+    std::string error;
+    const auto back = readDocumentFile(path, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_TRUE(o->isEqualTo(*back));
+}
+
+TEST_F(DocumentFile, AFaultNamesTheFile) {
+    const auto path = write("bad.json", "{\n  \"a\": [1,\n}");
+    std::string error;
+    EXPECT_FALSE(readDocumentFile(path, &error));
+    EXPECT_EQ(error, path + ":3:1: invalid value");
+}
+
+TEST_F(DocumentFile, AMissingFileIsRefused) {
+    const auto path = (dir / "missing.json").string();
+    std::string error;
+    EXPECT_FALSE(readDocumentFile(path, &error));
+    EXPECT_EQ(error, path + ": cannot read: No such file or directory");
+}
+
+TEST_F(DocumentFile, ADirectoryIsRefused) {
+    std::string error;
+    EXPECT_FALSE(readDocumentFile(dir.string(), &error));
+    EXPECT_EQ(error, dir.string() + ": cannot read: Is a directory");
+}
+
+TEST_F(DocumentFile, DashReadsStandardInput) {
+    const auto path = write("in.json", "{\"from\": \"stdin\"}");
+    const int saved = ::dup(STDIN_FILENO);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    std::string error;
+    const auto o = readDocumentFile("-", &error);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->valueForKey("from").string(), "stdin");
+}
+
+}  // namespace
+}  // namespace corvena
