@@ -105,10 +105,11 @@ void CorvenaObject::addSubObject(ObjectRef object) {
     contentChanged();
 }
 
-void CorvenaObject::sortByKeyAscending(std::string_view key, bool ascending) {
-    auto& list = *subObjects();
-    if (list.size() < 2) return;
-    // Decorate once, sort indices stably, then permute: one key lookup per element.
+namespace {
+
+// The order of a stable sort of objects by key: the positions of objects, sorted.
+std::vector<std::uint32_t> sortedOrder(const ObjectList& list, std::string_view key, bool ascending) {
+    // Decorate once, sort indices stably: one key lookup per element.
     struct SortKey {
         bool text;
         double number;
@@ -147,11 +148,28 @@ void CorvenaObject::sortByKeyAscending(std::string_view key, bool ascending) {
         std::stable_sort(order.begin(), order.end(),
                          [&](std::uint32_t x, std::uint32_t y) { return less(sortKeys[y], sortKeys[x]); });
     }
+    return order;
+}
+
+}  // namespace
+
+void CorvenaObject::sortByKeyAscending(std::string_view key, bool ascending) {
+    auto& list = *subObjects();
+    if (list.size() < 2) return;
+    const std::vector<std::uint32_t> order = sortedOrder(list, key, ascending);
     ObjectList sorted;
     sorted.reserve(list.size());
     for (auto i : order) sorted.push_back(std::move(list[i]));
     list.swap(sorted);  // the same vector: every holder of the live list sees the new order
     contentChanged();
+}
+
+ObjectList sortedArrayByKeyAscending(const ObjectList& objects, std::string_view key, bool ascending) {
+    if (objects.size() < 2) return objects;
+    ObjectList sorted;
+    sorted.reserve(objects.size());
+    for (auto i : sortedOrder(objects, key, ascending)) sorted.push_back(objects[i]);
+    return sorted;
 }
 
 void CorvenaObject::sortChronologically() { sortByKeyAscending(keys::start, true); }
@@ -197,7 +215,7 @@ std::uint64_t CorvenaObject::contentFingerprint() const {
     return fp;
 }
 
-bool CorvenaObject::isEqualTo(const CorvenaObject& other) const {
+bool CorvenaObject::isEqualToContent(const CorvenaObject& other) const {
     if (this == &other) return true;
     if (contentFingerprint() != other.contentFingerprint()) return false;
     // Equal fingerprints: confirm, so that a collision never makes two events equal.

@@ -85,7 +85,13 @@ public:
     // order, recursively. Why: events read from two files are equal when they say the same.
     // Cost: one 64-bit fingerprint comparison for an unequal pair; fingerprints are cached
     // per object and recomputed after a change.
-    bool isEqualTo(const CorvenaObject& other) const;
+    bool isEqualTo(const CorvenaObject& other) const {
+        // The common answer, inline: two events whose cached fingerprints differ.
+        if (fingerprintValid_ && other.fingerprintValid_ && parametersFingerprint_ != other.parametersFingerprint_ &&
+            isLeaf() && other.isLeaf())
+            return false;
+        return isEqualToContent(other);
+    }
     bool isEqualTo(const ObjectRef& other) const { return other && isEqualTo(*other); }
     // The cached 64-bit fingerprint of the content (equal content, equal fingerprint).
     std::uint64_t contentFingerprint() const;
@@ -98,7 +104,8 @@ public:
     // The "volume" of each sub-object present at time, present meaning start <= time < end; a
     // sub-object without "volume" counts at 0 dB. In the order of the sub-objects by start.
     // Answered from an index built once per state of the object (rebuilt after update or a
-    // change of the sub-object list), so n questions cost n log n. After changing a sub-object's
+    // change of the sub-object list), so a question costs log n for each value it answers (and
+    // log n when it answers none), whatever else lies before time. After changing a sub-object's
     // "start", "duration" or "volume" directly, send update before asking.
     ValueArray volumeValuesForTime(const Value& time) const;
 
@@ -123,17 +130,26 @@ private:
     // Document.cpp's reader: appends parameters and sub-objects of a new object without the
     // lookups of setValueForKey (it refuses duplicate keys itself).
     friend struct DocumentAccess;
+    bool isLeaf() const { return !subObjects_ || subObjects_->empty(); }
+    bool isEqualToContent(const CorvenaObject& other) const;
     const Parameter* find(std::string_view key) const;
     Parameter* find(std::string_view key);
     std::uint64_t parametersFingerprint() const;
 
     struct VolumeIndex;
+    // The fields isEqualTo reads first sit together, at the start.
+    mutable std::uint64_t parametersFingerprint_ = 0;  // of class and parameters; valid when flagged
+    mutable bool fingerprintValid_ = false;
+    mutable ObjectListRef subObjects_;  // null until first needed: most events have none
     std::vector<Parameter> parameters_;
     mutable std::shared_ptr<const VolumeIndex> volumeIndex_;  // for volumeValuesForTime
-    mutable ObjectListRef subObjects_;  // null until first needed: most events have none
     std::weak_ptr<CorvenaObjectController> controller_;
-    mutable std::uint64_t parametersFingerprint_ = 0;
-    mutable bool fingerprintValid_ = false;
 };
+
+// A new array of objects (the same objects, shared, not copies) in the order that
+// CorvenaObject::sortByKeyAscending gives a sub-object list: stable, numbers by value (an absent
+// key reads 0), texts by their characters, numbers before texts. objects is left as it is.
+// Why: a sort of an array by one key, as the platform's sort descriptors do it.
+ObjectList sortedArrayByKeyAscending(const ObjectList& objects, std::string_view key, bool ascending);
 
 }  // namespace corvena
