@@ -1,6 +1,7 @@
 # The two commands of the README, and a few more.
 #   make demo    set up, build, run every plug-in on the bundled examples (demo-out/)
 #   make test    set up, build, run the whole test suite
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
