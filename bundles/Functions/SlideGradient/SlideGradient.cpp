@@ -1,0 +1,34 @@
+#include "SlideGradient.h"
+
+#include "platform/text/Log.h"
+
+using namespace corvena;
+
+void SlideGradient::perform() {
+    const ObjectRef source = objectForPurpose("source");
+    if (source) {
+        const ObjectListRef list = source->subObjects();
+        const std::size_t count = list->size();
+        for (std::size_t i = 0; i < count; ++i) {
+            CorvenaObject& event = *(*list)[i];
+            double slope = 1.0;
+            const Value frequencyB = event.valueForKey("frequencyB");
+            if (!frequencyB.isNone()) {
+                const double duration = event.doubleForKey(keys::duration);
+                const double pitchA = event.doubleForKey("pitchF");
+                const double pitchB = event.fToMD(frequencyB.doubleValue());
+                slope = (pitchB - pitchA) / duration;
+                if (event.valueForKey("glissandoDirection").intValue() == 0) slope = slope * -1;
+                if (duration == 0.0)
+                    ns::NSLog("%@: event %@ of %@ (start %@) is a glissando without duration; its pitchSlope is not finite",
+                              className(), static_cast<unsigned long>(i + 1), static_cast<unsigned long>(count),
+                              event.doubleForKey(keys::start));
+            }
+            event.setValueForKey(Value(slope), "pitchSlope");
+        }
+    }
+    setOutputObjectToObjectWithPurpose("source");
+    done();
+}
+
+CORVENA_EXPORT_PLUGIN(SlideGradient, corvena::PluginKind::Function)
