@@ -16,7 +16,12 @@ namespace corvena {
 CorvenaObject::CorvenaObject() = default;
 CorvenaObject::~CorvenaObject() = default;
 
-ObjectRef CorvenaObject::make() { return ObjectRef(new CorvenaObject()); }
+ObjectRef CorvenaObject::make() {
+    // One allocation for the object and its reference count (make_shared needs a public
+    // constructor, which this local class has).
+    struct Made final : CorvenaObject {};
+    return std::make_shared<Made>();
+}
 
 std::string CorvenaObject::className() const { return "CorvenaObject"; }
 
