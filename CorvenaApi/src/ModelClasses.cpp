@@ -20,6 +20,17 @@ Value Envelope::duration() const {
 }
 ValueArrayRef Envelope::envelope() const { return valueForKey("envelope").arrayValue(); }
 
+namespace {
+
+// x, or the whole number it is meant to be when it misses one only by rounding: 3 * 0.01 / 0.01
+// is 2.9999999999999996, and that window starts at source window 3, not 2.
+double snappedToWhole(double x) {
+    const double whole = std::round(x);
+    return std::abs(x - whole) <= 1e-9 * std::max(1.0, std::abs(x)) ? whole : x;
+}
+
+}  // namespace
+
 std::shared_ptr<Envelope> Envelope::resampleCopyForWindowDuration(double w) const {
     auto copy = make();
     const double duration = this->duration().doubleValue();
@@ -32,17 +43,20 @@ std::shared_ptr<Envelope> Envelope::resampleCopyForWindowDuration(double w) cons
         const auto count = static_cast<std::size_t>(std::ceil(duration / w));
         values.reserve(count);
         const std::size_t n = source ? source->size() : 0;
+        const bool placed = n > 0 && sw > 0.0 && std::isfinite(sw);
+        const double ratio = placed ? w / sw : 0.0;  // source windows per new window
         for (std::size_t i = 0; i < count; ++i) {
             double peak = 0.0;
-            if (n > 0 && sw > 0.0 && std::isfinite(sw)) {
-                const double from = static_cast<double>(i) * w;
-                const double to = from + w;
-                // Source window j covers [j*sw, (j+1)*sw): the ones that overlap [from, to).
-                auto first = static_cast<std::size_t>(std::max(0.0, std::floor(from / sw)));
-                auto last = static_cast<std::size_t>(std::max(0.0, std::ceil(to / sw)));  // exclusive
+            if (placed) {
+                // New window i covers [i, i + 1) * ratio in source windows; source window j
+                // covers [j, j + 1): the ones that overlap are first .. last - 1.
+                const double from = snappedToWhole(static_cast<double>(i) * ratio);
+                const double to = snappedToWhole(static_cast<double>(i + 1) * ratio);
+                const double firstWindow = std::floor(from);
+                std::size_t first = firstWindow >= static_cast<double>(n) ? n - 1 : static_cast<std::size_t>(firstWindow);
+                const double lastWindow = std::ceil(to);
+                std::size_t last = lastWindow >= static_cast<double>(n) ? n : static_cast<std::size_t>(lastWindow);
                 if (last <= first) last = first + 1;
-                first = std::min(first, n - 1);
-                last = std::min(last, n);
                 peak = (*source)[first].doubleValue();
                 for (std::size_t j = first + 1; j < last; ++j) peak = std::max(peak, (*source)[j].doubleValue());
             }

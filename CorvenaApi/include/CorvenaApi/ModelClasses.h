@@ -29,8 +29,11 @@ public:
 
     // A new envelope with window w: ceil(duration / w) values, each the peak of the source
     // values whose windows overlap the new window (the value of the source window it lies in
-    // when w is shorter), so every start below the duration has a value. Keeps "duration";
-    // "samplesPerWindow" is left out. A w that is not above 0, or not finite, gives an envelope
+    // when w is shorter), so every start below the duration has a value; a new window past the
+    // source's last value takes that last value, and a source without values or without a
+    // window duration above 0 gives zeros. Window edges that miss a whole source window only by
+    // rounding (3 x 0.01 against 0.03) count as on it. Keeps "duration"; "samplesPerWindow" is
+    // left out. A w that is not above 0, or not finite, gives an envelope
     // without values. The caller owns the copy.
     std::shared_ptr<Envelope> resampleCopyForWindowDuration(double w) const;
 
