@@ -12,6 +12,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -488,7 +489,9 @@ private:
     void comma(bool oneLine) { out_.append(pretty_ && oneLine ? ", " : ","); }
 
     void string(std::string_view s) {
-        if (!simdjson::validate_utf8(s.data(), s.size())) {
+        bool ascii = true;
+        for (const char c : s) ascii &= static_cast<unsigned char>(c) < 0x80;
+        if (!ascii && !simdjson::validate_utf8(s.data(), s.size())) {
             const std::string fixed = validUtf8(s);
             escaped(fixed);
         } else {
@@ -534,7 +537,7 @@ private:
             return;
         }
         char buffer[40];
-        char* end = fmt::format_to(buffer, "{}", d);
+        char* end = fmt::format_to(buffer, FMT_COMPILE("{}"), d);
         bool integral = true;
         for (char* p = buffer; p < end; ++p)
             if (*p == '.' || *p == 'e' || *p == 'E') integral = false;
