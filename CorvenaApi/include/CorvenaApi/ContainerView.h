@@ -1,0 +1,191 @@
+#pragma once
+// ContainerView: the base of every editor layer. A layer is bound to one object (its content
+// controller), draws it into the current graphics context, and may hold one child view per
+// sub-object (ChildView.h).
+//
+// A layer's life, as the host drives it:
+//   1. create the class by name (Registry::createAs<ContainerView>), setLayerController;
+//   2. initWithFrame(frame), which sends init(); a false answer means "no view": drop it;
+//   3. the host sets the key store ("minYValue", "pixelsPerUnitX", "pixelsPerUnitY", ...);
+//   4. prepareToDisplayObjectWithController(c), then createViewsForCorvenaObjectController(c);
+//   5. any number of drawRect, scaleByXAndY, setFrameSize, updateViewsForCurrentSize and the
+//      editing operations (deleteBackward, duplicateSelection, ...);
+//   6. the last reference goes: the destructor.
+// Calling order for overrides: an override that calls the base does so FIRST in initWithFrame,
+// init, scaleByXAndY (same arguments), setFrameSize, prepareToDisplayObjectWithController,
+// createChildViewForCorvenaObjectController, deleteBackward and setValueForKey; in drawRect
+// first or last, as the layer needs. When the base's prepareToDisplayObjectWithController,
+// createChildViewForCorvenaObjectController, deleteBackward or scaleByXAndY returns,
+// childViews() and the children's centres are current; after setFrameSize, so is bounds().
+//
+// Coordinates: the platform's, y growing upward, (0, 0) the lower-left corner of the layer.
+// Threads: every call on the host's thread; no view starts a thread or takes a lock.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "CorvenaApi/CorvenaObject.h"
+#include "CorvenaApi/LayerController.h"
+#include "CorvenaApi/Plugin.h"
+#include "platform/graphics/Geometry.h"
+
+namespace corvena {
+
+class ChildView;
+class MainController;
+using ChildViewRef = std::shared_ptr<ChildView>;
+
+// The keys the base keeps for every layer.
+namespace viewkeys {
+inline constexpr std::string_view pixelsPerUnitX = "pixelsPerUnitX";  // pixels per second
+inline constexpr std::string_view pixelsPerUnitY = "pixelsPerUnitY";  // pixels per y unit
+inline constexpr std::string_view minYValue = "minYValue";            // the y parameter at y = 0
+inline constexpr std::string_view visible = "visible";                // boolean
+}  // namespace viewkeys
+
+class ContainerView : public Plugin {
+public:
+    ~ContainerView() override;
+    PluginKind kind() const final { return PluginKind::ContainerView; }
+
+    // -- Initialisers -----------------------------------------------------------------------
+    // Sets frame (its size also gives bounds), then sends init(). Answers false for "no view".
+    virtual bool initWithFrame(ns::NSRect frame);
+    // Fills the key store with "pixelsPerUnitX" 100, "pixelsPerUnitY" 1, "minYValue" 0 and
+    // "visible" true (these defaults do not count as set, see valueWasSetForKey). Sent by
+    // initWithFrame; a host that calls it alone gets an empty frame. Answers false for "no view".
+    virtual bool init();
+
+    // -- The host's hooks (questions) ---------------------------------------------------------
+    // Base answers: allowsPlayback true, canCreateNewEvents true,
+    // allowsNewSubObjectsToRepresentAudioFiles false, allowsVerticalResize true,
+    // allowsHorizontalResize true.
+    virtual bool allowsPlayback() const;
+    virtual bool canCreateNewEvents() const;
+    virtual bool allowsNewSubObjectsToRepresentAudioFiles() const;
+    virtual bool allowsVerticalResize() const;
+    virtual bool allowsHorizontalResize() const;
+    // The parameter shown on y, and the key a child's y is read from. Base: "volume" for both.
+    virtual std::string parameterOnY() const;
+    virtual std::string keyForLocationOnYAxis() const;
+    // y to parameter and back. Base: the linear map with "minYValue" at y = 0 and
+    // "pixelsPerUnitY" pixels per unit (value = y / ppu + min; y = (value - min) × ppu), read
+    // afresh at each call; answers a double. A "pixelsPerUnitY" of 0 gives the value "minYValue".
+    virtual Value parameterValueForY(const Value& y) const;
+    virtual Value yForParameterValue(const Value& value) const;
+    // The range of the parameter on y. Base: -90.0 and 0.0 (decibels).
+    virtual double minimumYValue() const;
+    virtual double maximumYValue() const;
+    // The model classes the layer shows. Base: {"CorvenaObject"}.
+    virtual std::vector<std::string> types() const;
+    // The class of the child view made per sub-object (a ChildView module), or none: then the
+    // layer has no children. Base: none.
+    virtual std::optional<std::string> defaultChildViewClassName() const;
+    // The model class of a new sub-object. Base: "CorvenaObject".
+    virtual std::string defaultObjectClassName() const;
+
+    // -- The host's operations ----------------------------------------------------------------
+    // Binds the layer to controller (setContentController) and, when defaultChildViewClassName
+    // names a class, drops the old children and makes one per sub-object, in order, through
+    // createChildViewForCorvenaObjectController. A null controller unbinds and drops them.
+    virtual void prepareToDisplayObjectWithController(const ControllerRef& controller);
+    // Builds the layer's geometry for controller's content. Base: places every child afresh
+    // from its sub-object (see placeChildView). Sent by the host after preparing, and by
+    // updateViewsForCurrentSize.
+    virtual void createViewsForCorvenaObjectController(const ControllerRef& controller);
+    // A new child view of defaultChildViewClassName for controller's object: made by the
+    // registry, sent init, given its minimum size, added last to childViews and placed
+    // (placeChildView). Null, with nothing added, when there is no class name, no registry, no
+    // such class, or init answers false. The child is owned by childViews; the result shares it.
+    virtual ChildViewRef createChildViewForCorvenaObjectController(const ControllerRef& controller);
+    // createViewsForCorvenaObjectController(contentController()), then setNeedsDisplay(true).
+    virtual void updateViewsForCurrentSize();
+    // The object of item changed: the base places that child afresh. item may be null.
+    virtual void updatePathForItem(const ChildViewRef& item);
+    // Removes the selected children from childViews and their objects from the content's
+    // sub-objects (the content then gets update). sender is the platform's action sender,
+    // unused (pass nullptr).
+    virtual void deleteBackward(void* sender);
+    // Copies each selected child's object (the main controller's copy service), appends the
+    // copy to the content and makes a child for it; the copies' children end up selected, the
+    // originals not. Nothing without content or without a child class.
+    virtual void duplicateSelection();
+    // Folding selected events into one is the editor's own affair; the base does nothing.
+    virtual void foldSelection();
+    // Zoom about the origin. Base: scales every child's centre by (sx, sy) and remembers the
+    // accumulated factors (zoomFactors), so children made later are placed at the same zoom.
+    // The key store is not changed: a rebuild from the keys gives the unzoomed geometry.
+    virtual void scaleByXAndY(float sx, float sy);
+    // A new size for the frame; bounds follows (origin 0, 0). Base: nothing else.
+    virtual void setFrameSize(ns::NSSize size);
+    // Draws the area rect (layer coordinates) into the current graphics context. Base: draws
+    // each child whose frame meets rect, in childViews order, unless "visible" is false.
+    virtual void drawRect(ns::NSRect rect);
+
+    // -- Services ------------------------------------------------------------------------------
+    // The frame in the editor, and the layer's own rectangle: origin (0, 0), the frame's size.
+    ns::NSRect frame() const { return frame_; }
+    ns::NSRect bounds() const { return ns::NSRect{ns::NSZeroPoint, frame_.size}; }
+    // Asks the host to redraw the layer; the host reads and clears needsDisplay().
+    void setNeedsDisplay(bool flag) { needsDisplay_ = flag; }
+    bool needsDisplay() const { return needsDisplay_; }
+
+    // The controller of the object shown; null before the layer is bound.
+    const ControllerRef& contentController() const { return contentController_; }
+    void setContentController(ControllerRef controller) { contentController_ = std::move(controller); }
+
+    // Set by the host before initWithFrame; LayerController::detached() until then. A null
+    // argument sets the detached one.
+    void setLayerController(std::shared_ptr<LayerController> controller);
+    LayerController& layerController() const { return *layerController_; }
+    // layerController().mainController(): where progress and alerts go.
+    MainController& mainController() const { return layerController_->mainController(); }
+
+    // The layer's key store. An absent key reads none. A none value removes the key.
+    virtual Value valueForKey(std::string_view key) const;
+    virtual void setValueForKey(const Value& value, std::string_view key);
+    // True once setValueForKey stored key since init (init's defaults do not count). Why: the
+    // host fills in scales a layer did not choose itself, and leaves those it did.
+    bool valueWasSetForKey(std::string_view key) const;
+
+    // time (seconds) × "pixelsPerUnitX": a double.
+    Value convertTimeToX(const Value& time) const;
+    // Decibels to y: linear, "minYValue" at y = 0, "pixelsPerUnitY" pixels per decibel; negative
+    // infinity, NaN and anything below "minYValue" give 0. A double.
+    Value convertVolumeToY(const Value& decibels) const;
+
+    // The children in their current order (owned by the layer; the list is the live one).
+    const std::vector<ChildViewRef>& childViews() const { return childViews_; }
+    // Orders childViews by the x of their centres, left to right; equal x keep their order.
+    void sortChildViewsLeft2Right();
+    // Places child from its object: centre x = convertTimeToX("start") and centre
+    // y = yForParameterValue(the value under keyForLocationOnYAxis), both times zoomFactors;
+    // the child's positionGuides say which edges these are measured from ("LEFT"/"RIGHT",
+    // "BOTTOM"/"TOP"; LEFT and BOTTOM when it names neither).
+    void placeChildView(ChildView& child) const;
+    // The product of every scaleByXAndY so far; (1, 1) at first.
+    std::pair<float, float> zoomFactors() const { return zoom_; }
+
+protected:
+    ContainerView();
+    // Adds child last to childViews and makes this layer its enclosing view.
+    void addChildView(const ChildViewRef& child);
+    // Drops every child (each one's enclosing view becomes none).
+    void removeAllChildViews();
+
+private:
+    ns::NSRect frame_{};
+    bool needsDisplay_ = false;
+    ControllerRef contentController_;
+    std::shared_ptr<LayerController> layerController_;
+    std::vector<std::pair<std::string, Value>> keys_;
+    std::vector<std::string> setKeys_;
+    std::vector<ChildViewRef> childViews_;
+    std::pair<float, float> zoom_{1.0f, 1.0f};
+};
+
+}  // namespace corvena

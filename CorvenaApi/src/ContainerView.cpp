@@ -1,0 +1,240 @@
+#include "CorvenaApi/ContainerView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "CorvenaApi/ChildView.h"
+#include "CorvenaApi/CorvenaObjectController.h"
+#include "CorvenaApi/MainController.h"
+#include "CorvenaApi/Registry.h"
+
+namespace corvena {
+
+// -- LayerController -------------------------------------------------------------------------
+
+LayerController::LayerController(MainController& mainController, const Registry* registry)
+    : mainController_(&mainController), registry_(registry) {}
+
+LayerController::~LayerController() = default;
+
+const std::shared_ptr<LayerController>& LayerController::detached() {
+    static const auto controller = std::make_shared<LayerController>(silentMainController(), nullptr);
+    return controller;
+}
+
+// -- ContainerView -------------------------------------------------------------------------
+
+ContainerView::ContainerView() : layerController_(LayerController::detached()) {}
+
+ContainerView::~ContainerView() {
+    for (const auto& child : childViews_) child->enclosingView_ = nullptr;
+}
+
+bool ContainerView::initWithFrame(ns::NSRect frame) {
+    frame_ = frame;
+    return init();
+}
+
+bool ContainerView::init() {
+    keys_.clear();
+    setKeys_.clear();
+    keys_.emplace_back(std::string(viewkeys::pixelsPerUnitX), Value(100.0));
+    keys_.emplace_back(std::string(viewkeys::pixelsPerUnitY), Value(1.0));
+    keys_.emplace_back(std::string(viewkeys::minYValue), Value(0.0));
+    keys_.emplace_back(std::string(viewkeys::visible), Value(true));
+    return true;
+}
+
+bool ContainerView::allowsPlayback() const { return true; }
+bool ContainerView::canCreateNewEvents() const { return true; }
+bool ContainerView::allowsNewSubObjectsToRepresentAudioFiles() const { return false; }
+bool ContainerView::allowsVerticalResize() const { return true; }
+bool ContainerView::allowsHorizontalResize() const { return true; }
+std::string ContainerView::parameterOnY() const { return "volume"; }
+std::string ContainerView::keyForLocationOnYAxis() const { return "volume"; }
+
+Value ContainerView::parameterValueForY(const Value& y) const {
+    const double ppu = valueForKey(viewkeys::pixelsPerUnitY).doubleValue();
+    const double min = valueForKey(viewkeys::minYValue).doubleValue();
+    if (ppu == 0) return Value(min);
+    return Value(y.doubleValue() / ppu + min);
+}
+
+Value ContainerView::yForParameterValue(const Value& value) const {
+    const double ppu = valueForKey(viewkeys::pixelsPerUnitY).doubleValue();
+    const double min = valueForKey(viewkeys::minYValue).doubleValue();
+    return Value((value.doubleValue() - min) * ppu);
+}
+
+double ContainerView::minimumYValue() const { return -90.0; }
+double ContainerView::maximumYValue() const { return 0.0; }
+std::vector<std::string> ContainerView::types() const { return {"CorvenaObject"}; }
+std::optional<std::string> ContainerView::defaultChildViewClassName() const { return std::nullopt; }
+std::string ContainerView::defaultObjectClassName() const { return "CorvenaObject"; }
+
+void ContainerView::prepareToDisplayObjectWithController(const ControllerRef& controller) {
+    setContentController(controller);
+    removeAllChildViews();
+    if (!controller || !defaultChildViewClassName()) return;
+    // A copy of the list: a child's creation must not see the list change under it.
+    const ObjectList objects = *controller->content()->subObjects();
+    for (const auto& object : objects)
+        if (object) createChildViewForCorvenaObjectController(object->controller());
+}
+
+void ContainerView::createViewsForCorvenaObjectController(const ControllerRef&) {
+    for (const auto& child : childViews_) placeChildView(*child);
+}
+
+ChildViewRef ContainerView::createChildViewForCorvenaObjectController(const ControllerRef& controller) {
+    const auto className = defaultChildViewClassName();
+    const Registry* registry = layerController_->registry();
+    if (!className || !registry || !controller) return nullptr;
+    auto child = registry->createAs<ChildView>(*className);
+    if (!child || !child->init()) return nullptr;
+    child->setCorvenaObjectController(controller);
+    child->setFrameSize(ns::NSMakeSize(static_cast<float>(child->minimumWidth()),
+                                       static_cast<float>(child->minimumHeight())));
+    addChildView(child);
+    placeChildView(*child);
+    return child;
+}
+
+void ContainerView::updateViewsForCurrentSize() {
+    createViewsForCorvenaObjectController(contentController_);
+    setNeedsDisplay(true);
+}
+
+void ContainerView::updatePathForItem(const ChildViewRef& item) {
+    if (item) placeChildView(*item);
+}
+
+void ContainerView::deleteBackward(void*) {
+    std::vector<ObjectRef> doomed;
+    std::vector<ChildViewRef> kept;
+    for (const auto& child : childViews_) {
+        if (child->selected()) {
+            if (auto object = child->corvenaObject()) doomed.push_back(std::move(object));
+            child->enclosingView_ = nullptr;
+        } else {
+            kept.push_back(child);
+        }
+    }
+    childViews_ = std::move(kept);
+    if (doomed.empty() || !contentController_) return;
+    const ObjectRef& content = contentController_->content();
+    // Set through setValueForKey with a new array, so the content's caches hear of it and the
+    // live list stays the same vector for those who hold it.
+    std::sort(doomed.begin(), doomed.end());
+    ValueArray rest;
+    for (const auto& object : *content->subObjects())
+        if (!std::binary_search(doomed.begin(), doomed.end(), object)) rest.emplace_back(object);
+    content->setValueForKey(Value(std::move(rest)), keys::subObjects);
+    content->update();
+}
+
+void ContainerView::duplicateSelection() {
+    if (!contentController_ || !defaultChildViewClassName()) return;
+    std::vector<ChildViewRef> selected;
+    for (const auto& child : childViews_)
+        if (child->selected() && child->corvenaObjectController()) selected.push_back(child);
+    for (const auto& child : selected) {
+        const ControllerRef copy =
+            mainController().controllerForCopyOfCorvenaObjectControllerInPool(child->corvenaObjectController(), nullptr);
+        if (!copy) continue;
+        contentController_->addSubObjectWithControllerWithUpdate(copy, false);
+        if (auto made = createChildViewForCorvenaObjectController(copy)) {
+            child->setSelected(false);
+            made->setSelected(true);
+        }
+    }
+    contentController_->update();
+}
+
+void ContainerView::foldSelection() {}
+
+void ContainerView::scaleByXAndY(float sx, float sy) {
+    zoom_.first *= sx;
+    zoom_.second *= sy;
+    for (const auto& child : childViews_) {
+        const ns::NSPoint c = child->center();
+        child->setCenter(ns::NSMakePoint(c.x * sx, c.y * sy));
+    }
+}
+
+void ContainerView::setFrameSize(ns::NSSize size) { frame_.size = size; }
+
+void ContainerView::drawRect(ns::NSRect rect) {
+    if (!valueForKey(viewkeys::visible).boolValue()) return;
+    for (const auto& child : childViews_)
+        if (ns::NSIntersectsRect(child->frame(), rect)) child->draw();
+}
+
+void ContainerView::setLayerController(std::shared_ptr<LayerController> controller) {
+    layerController_ = controller ? std::move(controller) : LayerController::detached();
+}
+
+Value ContainerView::valueForKey(std::string_view key) const {
+    for (const auto& [k, v] : keys_)
+        if (k == key) return v;
+    return Value();
+}
+
+void ContainerView::setValueForKey(const Value& value, std::string_view key) {
+    const auto it = std::find_if(keys_.begin(), keys_.end(), [key](const auto& p) { return p.first == key; });
+    if (value.isNone()) {
+        if (it != keys_.end()) keys_.erase(it);
+    } else if (it != keys_.end()) {
+        it->second = value;
+    } else {
+        keys_.emplace_back(std::string(key), value);
+    }
+    if (!valueWasSetForKey(key)) setKeys_.emplace_back(key);
+}
+
+bool ContainerView::valueWasSetForKey(std::string_view key) const {
+    return std::find(setKeys_.begin(), setKeys_.end(), key) != setKeys_.end();
+}
+
+Value ContainerView::convertTimeToX(const Value& time) const {
+    return Value(time.doubleValue() * valueForKey(viewkeys::pixelsPerUnitX).doubleValue());
+}
+
+Value ContainerView::convertVolumeToY(const Value& decibels) const {
+    const double db = decibels.doubleValue();
+    const double min = valueForKey(viewkeys::minYValue).doubleValue();
+    // Written so that NaN lands here too.
+    if (!(db > min)) return Value(0.0);
+    return Value((db - min) * valueForKey(viewkeys::pixelsPerUnitY).doubleValue());
+}
+
+void ContainerView::sortChildViewsLeft2Right() {
+    std::stable_sort(childViews_.begin(), childViews_.end(),
+                     [](const ChildViewRef& a, const ChildViewRef& b) { return a->center().x < b->center().x; });
+}
+
+void ContainerView::placeChildView(ChildView& child) const {
+    const ObjectRef object = child.corvenaObject();
+    if (!object) return;
+    float x = static_cast<float>(convertTimeToX(object->valueForKey(keys::start)).doubleValue()) * zoom_.first;
+    float y = static_cast<float>(yForParameterValue(object->valueForKey(keyForLocationOnYAxis())).doubleValue()) *
+              zoom_.second;
+    for (const auto& guide : child.positionGuides()) {
+        if (guide == "RIGHT") x = frame_.size.width - x;
+        if (guide == "TOP") y = frame_.size.height - y;
+    }
+    child.setCenter(ns::NSMakePoint(x, y));
+}
+
+void ContainerView::addChildView(const ChildViewRef& child) {
+    if (!child) return;
+    child->enclosingView_ = this;
+    childViews_.push_back(child);
+}
+
+void ContainerView::removeAllChildViews() {
+    for (const auto& child : childViews_) child->enclosingView_ = nullptr;
+    childViews_.clear();
+}
+
+}  // namespace corvena
