@@ -1,7 +1,8 @@
 // corvena demo: runs the steps listed in examples/demo.list on the bundled examples.
 //
 // Each line of demo.list is "DESCRIPTION | COMMAND LINE"; in the command line {examples} is the
-// examples folder and {out} the output folder. Blank lines and lines starting with # are skipped.
+// examples folder, {generated} the folder of the examples made at build time (the audio) and
+// {out} the output folder. Blank lines and lines starting with # are skipped.
 
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,7 @@ std::string describe(const std::string& path) {
 
 int runDemo(Host& host, const std::string& outFolder) {
     const std::string examples = host.examplesDirectory();
+    const std::string generated = host.generatedExamplesDirectory();
     const std::string manifest = (fs::path(examples) / "demo.list").string();
     std::ifstream in(manifest);
     if (!in) throw HostError(kUsage, fmt::format("{}: cannot read the demo steps", manifest));
@@ -70,6 +72,7 @@ int runDemo(Host& host, const std::string& outFolder) {
         for (std::string word; words >> word;) {
             // Substituted after splitting: folders with blanks stay one argument.
             replaceAll(word, "{examples}", examples);
+            replaceAll(word, "{generated}", generated);
             replaceAll(word, "{out}", outFolder);
             if (!args.empty() && (args.back() == "--output" || args.back() == "-o")) output = word;
             args.push_back(word);

@@ -90,6 +90,11 @@ std::string Host::examplesDirectory() const {
 #endif
 }
 
+std::string Host::generatedExamplesDirectory() const {
+    const fs::path exe(executablePath_);
+    return (exe.parent_path().parent_path() / "share" / "corvena" / "examples-generated").string();
+}
+
 Registry& Host::registry() {
     if (!registry_) {
         registry_ = std::make_unique<Registry>();

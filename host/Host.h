@@ -75,6 +75,9 @@ public:
     std::string bundleDirectory() const;
     // The examples folder: installed beside the command, else the source tree's.
     std::string examplesDirectory() const;
+    // The examples made at build time (the demo's audio): share/corvena/examples-generated
+    // beside the command's folder, in the build tree and installed alike. It may not exist.
+    std::string generatedExamplesDirectory() const;
 
     // The registry, loaded on first use. Modules that were refused are in refusals().
     Registry& registry();
@@ -110,5 +113,6 @@ void addListCommand(CLI::App& app, Host& host, int& exitCode);
 void addRunCommand(CLI::App& app, Host& host, int& exitCode);
 void addDemoCommand(CLI::App& app, Host& host, int& exitCode);
 void addCheckCommand(CLI::App& app, Host& host, int& exitCode);
+void addEnvelopeCommand(CLI::App& app, Host& host, int& exitCode);
 
 }  // namespace corvena::host

@@ -1,0 +1,116 @@
+#include "EnvelopeAnalysis.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "Host.h"
+
+namespace corvena::host {
+
+namespace {
+
+constexpr sf_count_t kBlockFrames = 1 << 15;
+
+struct SoundFile {
+    SNDFILE* file = nullptr;
+    ~SoundFile() {
+        if (file) sf_close(file);
+    }
+};
+
+// The greatest of peak and the absolute values of n samples.
+float peakOf(const float* samples, std::size_t n, float peak) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float a = std::fabs(samples[i]);
+        peak = a > peak ? a : peak;
+    }
+    return peak;
+}
+
+// The sum of the squares of n samples.
+double squaresOf(const float* samples, std::size_t n) {
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return sum;
+}
+
+}  // namespace
+
+EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, EnvelopeMeasure measure,
+                                 const std::function<void(float)>& progress) {
+    if (!(windowSeconds > 0.0) || !std::isfinite(windowSeconds))
+        throw HostError(kUsage, fmt::format("--window {}: the window must be a number of seconds above 0", windowSeconds));
+    SF_INFO info{};
+    SoundFile sound;
+    sound.file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!sound.file) throw HostError(kUsage, fmt::format("{}: {}", path, sf_strerror(nullptr)));
+    if (info.samplerate <= 0 || info.channels <= 0)
+        throw HostError(kUsage, fmt::format("{}: no sample rate or no channels", path));
+
+    EnvelopeAnalysis result;
+    result.sampleRate = info.samplerate;
+    result.channels = info.channels;
+    result.samplesPerWindow = std::max(1L, std::lround(windowSeconds * info.samplerate));
+    result.windowDuration = static_cast<double>(result.samplesPerWindow) / info.samplerate;
+    const bool lengthKnown = info.frames > 0 && info.frames < SF_COUNT_MAX;
+    if (lengthKnown) result.values.reserve(static_cast<std::size_t>(info.frames / result.samplesPerWindow + 1));
+
+    const auto channels = static_cast<std::size_t>(info.channels);
+    std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
+    long inWindow = 0;  // frames of the current window seen so far
+    float peak = 0;
+    double squares = 0;
+    auto closeWindow = [&] {
+        if (measure == EnvelopeMeasure::Peak)
+            result.values.push_back(peak);
+        else
+            result.values.push_back(std::sqrt(squares / (static_cast<double>(inWindow) * static_cast<double>(channels))));
+        inWindow = 0;
+        peak = 0;
+        squares = 0;
+    };
+    for (;;) {
+        const sf_count_t got = sf_readf_float(sound.file, block.data(), kBlockFrames);
+        if (got <= 0) break;
+        result.frames += got;
+        // The block in runs that stay within one window.
+        for (sf_count_t at = 0; at < got;) {
+            const sf_count_t run = std::min<sf_count_t>(got - at, result.samplesPerWindow - inWindow);
+            const float* samples = block.data() + static_cast<std::size_t>(at) * channels;
+            const auto n = static_cast<std::size_t>(run) * channels;
+            if (measure == EnvelopeMeasure::Peak)
+                peak = peakOf(samples, n, peak);
+            else
+                squares += squaresOf(samples, n);
+            inWindow += static_cast<long>(run);
+            at += run;
+            if (inWindow == result.samplesPerWindow) closeWindow();
+        }
+        if (progress && lengthKnown)
+            progress(static_cast<float>(static_cast<double>(result.frames) / static_cast<double>(info.frames) * 100.0));
+    }
+    if (sf_error(sound.file) != SF_ERR_NO_ERROR)
+        throw HostError(kUsage, fmt::format("{}: {}", path, sf_strerror(sound.file)));
+    if (inWindow > 0) closeWindow();
+    result.duration = static_cast<double>(result.frames) / info.samplerate;
+    return result;
+}
+
+std::shared_ptr<Envelope> envelopeFromAnalysis(const EnvelopeAnalysis& analysis) {
+    auto envelope = Envelope::make();
+    ValueArray values;
+    values.reserve(analysis.values.size());
+    for (const double v : analysis.values) values.emplace_back(v);
+    envelope->setValueForKey(Value(std::move(values)), "envelope");
+    envelope->setValueForKey(Value(analysis.windowDuration), "windowDuration");
+    envelope->setValueForKey(Value(analysis.duration), "duration");
+    envelope->setValueForKey(Value(analysis.samplesPerWindow), "samplesPerWindow");
+    return envelope;
+}
+
+}  // namespace corvena::host

@@ -1,0 +1,40 @@
+#pragma once
+// The loudness of an audio file, window by window: what `corvena envelope` writes as an
+// Envelope document.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CorvenaApi/ModelClasses.h"
+
+namespace corvena::host {
+
+enum class EnvelopeMeasure { Peak, Rms };
+
+struct EnvelopeAnalysis {
+    std::vector<double> values;   // one per window from time 0.0; the last window may be short
+    long samplesPerWindow = 0;    // frames per window: the window asked for, in whole frames
+    double windowDuration = 0;    // samplesPerWindow / sampleRate, seconds
+    double duration = 0;          // frames / sampleRate, seconds
+    long long frames = 0;
+    int sampleRate = 0;
+    int channels = 0;
+};
+
+// Reads the audio file at path (any format libsndfile reads: WAV, AIFF, FLAC, Ogg, ...) block
+// by block, so memory stays the same whatever its length, and measures each window of
+// windowSeconds (rounded to whole frames, at least one): Peak is the greatest absolute sample
+// over all channels, Rms the root mean square over all samples of all channels in the window.
+// Samples read as floats, integer formats scaled to -1..1. progress, when given, is called
+// with a percentage from 0 to 100 after each block of a file whose length is known.
+// HostError kUsage naming the path and libsndfile's reason when the file cannot be read;
+// windowSeconds must be above 0 and finite (HostError kUsage otherwise).
+EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, EnvelopeMeasure measure,
+                                 const std::function<void(float)>& progress = {});
+
+// The analysis as an Envelope: "envelope", "windowDuration", "duration", "samplesPerWindow".
+std::shared_ptr<Envelope> envelopeFromAnalysis(const EnvelopeAnalysis& analysis);
+
+}  // namespace corvena::host
