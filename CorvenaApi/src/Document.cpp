@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -599,11 +600,11 @@ private:
         out_ += '[';
         bool first = true;
         for (const auto& o : list) {
+            if (!o) continue;  // a null reference is no event: left out
             if (!first) comma(oneLine);
             first = false;
             if (pretty_ && !oneLine) newline(indent + 1);
-            if (o) writeObject(*o, indent + 1, oneLine || isLeaf(*o));
-            else out_ += "null";
+            writeObject(*o, indent + 1, oneLine || isLeaf(*o));
         }
         if (pretty_ && !oneLine && !first) newline(indent);
         out_ += ']';
@@ -644,7 +645,8 @@ private:
         }
         case Value::Kind::List: {
             const auto& list = *v.listValue();
-            if (list.empty()) {  // an empty JSON array reads as an Array
+            if (std::none_of(list.begin(), list.end(), [](const ObjectRef& o) { return o != nullptr; })) {
+                // an empty JSON array reads as an Array: say it is a List
                 special(kList);
                 out_ += "[]}";
                 return;

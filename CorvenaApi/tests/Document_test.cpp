@@ -327,6 +327,31 @@ TEST(DocumentRefusal, NestingDeeperThanTheLimit) {
     EXPECT_EQ(readError(text), "t.json:1:1030: nesting deeper than 1024 levels");
 }
 
+TEST(DocumentRefusal, DuplicateKeysInALongObject) {
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    text += "\"k7\": 0}";
+    EXPECT_EQ(readError(text), "t.json:1:" + std::to_string(text.size() - 7) + ": duplicate key \"k7\"");
+}
+
+TEST(DocumentRead, NestingUpToTheLimit) {
+    std::string text;  // 1,000 levels: 500 objects, each in an array
+    for (int i = 0; i < 500; ++i) text += "{\"subObjects\": [";
+    for (int i = 0; i < 500; ++i) text += "]}";
+    const auto o = read(text);
+    ASSERT_TRUE(o);
+    const auto back = read(writeDocument(*o));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(o->isEqualTo(*back));
+}
+
+TEST(DocumentWrite, NullReferencesAreLeftOut) {
+    auto o = makeEvent({{"a", 1}, {"nothing", ObjectRef()}});
+    o->subObjects()->push_back(nullptr);
+    o->addSubObject(makeEvent({{"b", 2}}));
+    EXPECT_EQ(writeDocument(*o, false), "{\"a\":1,\"subObjects\":[{\"b\":2}]}\n");
+}
+
 TEST(DocumentRefusal, NoErrorPointerIsFine) { EXPECT_FALSE(readDocument("{", "t.json", nullptr)); }
 
 // -- Files -----------------------------------------------------------------------------------

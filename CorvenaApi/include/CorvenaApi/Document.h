@@ -2,13 +2,45 @@
 // Event documents: JSON text <-> the object model.
 //
 // A document is one JSON object: "class" (optional, default "CorvenaObject"; a model class
-// name), then the parameters in file order, and "subObjects", an array of such objects.
-// Numbers: a JSON integer reads as an integer value, any other number as a double; a 32-bit
-// float is written as the double that holds its exact value; a non-finite number is written as
-// {"$numberDouble": "NaN"} ("Infinity", "-Infinity") and reads back as that number. Strings,
-// booleans and arrays of numbers or strings read as such; a colour is written as
-// {"$color": [r, g, b, a]}; null reads as an absent value. Writing then reading any document
-// gives an equal document with its keys in the same order.
+// name, see newModelObject), then the parameters in file order, and "subObjects", an array of
+// such objects. Keys keep their order: writing then reading any document gives an equal
+// document (CorvenaObject::isEqualTo) with its keys in the same order.
+//
+// Values, as read:
+//   a JSON integer          an Integer (one beyond 64-bit signed reads as a Double)
+//   any other number        a Double
+//   true, false             a Boolean
+//   a string                a String
+//   null                    absent (the key is left out); inside an array, a none element
+//   an array of objects     a List (under "subObjects": the sub-objects)
+//   any other array         an Array (the empty one included), e.g. Envelope's "envelope"
+//   another object          an Object value, read as a document (with its own "class")
+// and the extended-JSON forms, one-member objects:
+//   {"$numberDouble": "NaN"}  ("Infinity", "-Infinity", or a decimal number in a string)
+//   {"$color": [r, g, b, a]}  a Color (alpha 1 when left out)
+//   {"$array": [...]}         an Array (written for an Array that holds objects only)
+//   {"$list": [...]}          a List (written for an empty List)
+// As written: a Float as the double that holds its exact value (so it reads back with the
+// same precision, as a Double); a Double always with a "." or an exponent (so it reads back
+// as a Double); a non-finite number in its "$numberDouble" form; "class" first, and only when
+// it is not "CorvenaObject".
+// Left out when written, so not round-tripped: a parameter named "class" (the key names the
+// model class), null object references (in an Object value or a list). Text that is not
+// well-formed UTF-8 is written with U+FFFD in place of each ill-formed byte.
+//
+// Refused (null, and *error is "NAME:LINE:COLUMN: reason"; columns count characters):
+// malformed JSON (the position and reason of RapidJSON's strict reader), a top level that is
+// no object, a "subObjects" that is no array, a sub-object that is no object, a "class" that
+// is no string or names no model class (`unknown class "X"`, at the class's value), a key
+// twice in one object (`duplicate key "k"`, at the second; last-wins would lose data without
+// a word), a malformed extended-JSON form, nesting deeper than 1024 levels.
+//
+// Layout (pretty): one key per line, two-space indents; an object that has no sub-objects and
+// holds no object (an event, an envelope) sits on one line, so a document of 1,000 events is
+// about 1,000 lines, one event each. Compact: no blanks at all.
+//
+// Threads: each thread reads with its own parser; reading and writing take no lock.
+// Why simdjson: a document of a million events is normal (a corpus of recordings).
 
 #include <cstdio>
 #include <string>
@@ -18,16 +50,17 @@
 
 namespace corvena {
 
-// Reads the document in text. name (a file name, "-" for standard input) heads the message.
-// On failure: null, and *error is "NAME:LINE:COLUMN: reason" (the line and column of the
-// fault, both counted from 1).
+// Reads the document in text; the caller owns the object answered. name (a file name, "-" for
+// standard input) heads the message. On failure: null, and *error (when error is not null) is
+// "NAME:LINE:COLUMN: reason" (the line and column of the fault, both counted from 1).
 ObjectRef readDocument(std::string_view text, const std::string& name, std::string* error);
-// Reads the file at path ("-" reads standard input); on failure null with the reason, which
-// names the file.
+// Reads the file at path ("-" reads standard input to its end). A file that cannot be read
+// gives "PATH: cannot read: <reason>" (e.g. "No such file or directory"); a fault in it, as
+// readDocument with the path as name.
 ObjectRef readDocumentFile(const std::string& path, std::string* error);
 
-// The object as a document: compact JSON on one line when pretty is false, else one key per
-// line with two-space indents. Ends with a line feed.
+// The object as a document: compact JSON on one line when pretty is false, else the pretty
+// layout above. Ends with a line feed.
 std::string writeDocument(const CorvenaObject& object, bool pretty = true);
 
 }  // namespace corvena
