@@ -10,6 +10,7 @@ void addCommands(CLI::App& app, Host& host, int& exitCode) {
     addListCommand(app, host, exitCode);
     addRunCommand(app, host, exitCode);
     addCheckCommand(app, host, exitCode);
+    addDrawCommand(app, host, exitCode);
     addEnvelopeCommand(app, host, exitCode);
     addDemoCommand(app, host, exitCode);
 }

@@ -113,6 +113,7 @@ void addListCommand(CLI::App& app, Host& host, int& exitCode);
 void addRunCommand(CLI::App& app, Host& host, int& exitCode);
 void addDemoCommand(CLI::App& app, Host& host, int& exitCode);
 void addCheckCommand(CLI::App& app, Host& host, int& exitCode);
+void addDrawCommand(CLI::App& app, Host& host, int& exitCode);
 void addEnvelopeCommand(CLI::App& app, Host& host, int& exitCode);
 
 }  // namespace corvena::host

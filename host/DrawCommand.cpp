@@ -1,0 +1,194 @@
+// corvena draw: draws editor layers (container views) of event documents into a picture.
+//
+// The host's part of a layer's life, as the editor would do it: create the view by class name,
+// initWithFrame, fill in the scales the layer did not choose, bind the document, honour a
+// request to widen, zoom, and draw the area asked for. Layers given with --layer are drawn on
+// top, in order, as the editor stacks them.
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "CorvenaApi/ContainerView.h"
+#include "CorvenaApi/CorvenaObjectController.h"
+#include "CorvenaApi/LayerController.h"
+#include "Host.h"
+#include "platform/graphics/CairoContext.h"
+
+namespace corvena::host {
+
+namespace {
+
+struct DrawOptions {
+    std::string view;
+    std::string document;
+    std::string output;
+    std::string size = "1200,400";
+    std::vector<std::string> settings;
+    std::string zoom;
+    std::string rect;
+    std::vector<std::string> layers;
+};
+
+// The numbers of a comma-separated list, or nothing when a part is no finite number.
+std::optional<std::vector<double>> numbersIn(const std::string& text) {
+    std::vector<double> numbers;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', begin);
+        const std::string part = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+        char* end = nullptr;
+        const double v = std::strtod(part.c_str(), &end);
+        if (part.empty() || end != part.c_str() + part.size() || !std::isfinite(v)) return std::nullopt;
+        numbers.push_back(v);
+        if (comma == std::string::npos) return numbers;
+        begin = comma + 1;
+    }
+}
+
+// A --set value: true/false (YES/NO) as a boolean, a number as a double, anything else as text.
+Value settingValue(const std::string& text) {
+    if (text == "true" || text == "YES") return Value(true);
+    if (text == "false" || text == "NO") return Value(false);
+    if (auto n = numbersIn(text); n && n->size() == 1) return Value((*n)[0]);
+    return Value(text);
+}
+
+struct Layer {
+    std::string viewName;
+    std::string documentPath;
+    std::shared_ptr<ContainerView> view;
+    ObjectRef document;
+};
+
+std::shared_ptr<ContainerView> createView(Host& host, const std::string& name) {
+    std::string error;
+    auto view = host.registry().createAs<ContainerView>(name, &error);
+    if (view) return view;
+    if (const std::string refusal = host.refusalFor(name); !refusal.empty()) throw HostError(kModule, refusal);
+    if (const ModuleInfo* info = host.registry().find(name))
+        throw HostError(kUsage, fmt::format("{} is a {}, not a view", name, nameForKind(info->kind)));
+    throw HostError(kUsage, fmt::format("unknown view {} (corvena list shows the container views)", name));
+}
+
+// The latest end ("start" plus "duration") among the sub-objects; 0 for none.
+double lastEnd(const CorvenaObject& object) {
+    double last = 0;
+    for (const auto& e : *object.subObjects())
+        if (e) last = std::max(last, e->end().doubleValue());
+    return std::isfinite(last) ? last : 0;
+}
+
+int draw(Host& host, const DrawOptions& options) {
+    const auto kind = ns::CairoContext::kindForPath(options.output);
+    if (!kind)
+        throw HostError(kUsage, fmt::format("--output {}: unknown picture type (write .png, .svg or .pdf)", options.output));
+    const auto size = numbersIn(options.size);
+    if (!size || size->size() != 2 || !((*size)[0] > 0) || !((*size)[1] > 0) || (*size)[0] > 32767 || (*size)[1] > 32767)
+        throw HostError(kUsage, fmt::format("--size {}: write two positive numbers, WIDTH,HEIGHT (at most 32767)", options.size));
+    std::optional<std::vector<double>> zoom, rect;
+    if (!options.zoom.empty() && (!(zoom = numbersIn(options.zoom)) || zoom->size() != 2))
+        throw HostError(kUsage, fmt::format("--zoom {}: write two numbers, SX,SY", options.zoom));
+    if (!options.rect.empty() && (!(rect = numbersIn(options.rect)) || rect->size() != 4))
+        throw HostError(kUsage, fmt::format("--rect {}: write four numbers, X,Y,WIDTH,HEIGHT", options.rect));
+    std::vector<std::pair<std::string, Value>> settings;
+    for (const auto& s : options.settings) {
+        const auto eq = s.find('=');
+        if (eq == std::string::npos || eq == 0) throw HostError(kUsage, fmt::format("--set {}: write KEY=VALUE", s));
+        settings.emplace_back(s.substr(0, eq), settingValue(s.substr(eq + 1)));
+    }
+
+    std::vector<Layer> layers{{options.view, options.document, nullptr, nullptr}};
+    for (const auto& spec : options.layers) {
+        const auto eq = spec.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
+            throw HostError(kUsage, fmt::format("--layer {}: write VIEW=DOCUMENT", spec));
+        layers.push_back({spec.substr(0, eq), spec.substr(eq + 1), nullptr, nullptr});
+    }
+    // Every name first, then every document: a typo fails before any reading.
+    for (auto& layer : layers) layer.view = createView(host, layer.viewName);
+    double end = 0;
+    for (auto& layer : layers) {
+        layer.document = host.readDocument(layer.documentPath);
+        end = std::max(end, lastEnd(*layer.document));
+    }
+
+    float width = static_cast<float>(std::ceil((*size)[0]));
+    const float height = static_cast<float>(std::ceil((*size)[1]));
+    host.mainController().setQuiet(host.quiet);
+    const auto layerController = std::make_shared<LayerController>(host.mainController(), &host.registry());
+    for (auto& layer : layers) {
+        ContainerView& view = *layer.view;
+        view.setLayerController(layerController);
+        if (!view.initWithFrame(ns::NSMakeRect(0, 0, width, height)))
+            throw HostError(kUsage, fmt::format("{} made no view for a frame of {} x {}", layer.viewName, width, height));
+        // The scales the layer did not choose: its y range over the height, the documents' time over the width.
+        const double minY = view.minimumYValue(), maxY = view.maximumYValue();
+        view.setValueForKey(Value(minY), viewkeys::minYValue);
+        if (!view.valueWasSetForKey(viewkeys::pixelsPerUnitY) && maxY > minY)
+            view.setValueForKey(Value(height / (maxY - minY)), viewkeys::pixelsPerUnitY);
+        if (end > 0) view.setValueForKey(Value(width / end), viewkeys::pixelsPerUnitX);
+        for (const auto& [key, value] : settings) view.setValueForKey(value, key);
+    }
+    host.mainController().clearRequestedWidth();
+    for (auto& layer : layers) {
+        const ControllerRef controller = layer.document->controller();
+        layer.view->prepareToDisplayObjectWithController(controller);
+        layer.view->createViewsForCorvenaObjectController(controller);
+    }
+    // A layer asked for more room: the editor widens every layer, and so the picture.
+    if (const float asked = std::ceil(host.mainController().requestedWidth()); asked > width && asked <= 32767) {
+        width = asked;
+        for (auto& layer : layers) layer.view->setFrameSize(ns::NSMakeSize(width, height));
+    }
+    if (zoom)
+        for (auto& layer : layers) layer.view->scaleByXAndY(static_cast<float>((*zoom)[0]), static_cast<float>((*zoom)[1]));
+    const ns::NSRect area = rect ? ns::NSMakeRect(static_cast<float>((*rect)[0]), static_cast<float>((*rect)[1]),
+                                                  static_cast<float>((*rect)[2]), static_cast<float>((*rect)[3]))
+                                 : layers.front().view->bounds();
+
+    std::string error;
+    auto picture = ns::CairoContext::forFile(options.output, static_cast<int>(width), static_cast<int>(height),
+                                             {.whiteBackground = true}, &error);
+    if (!picture || !picture->ok())
+        throw HostError(kUsage, fmt::format("{}: {}", options.output, picture ? picture->error() : error));
+    {
+        ns::ContextScope scope(*picture);
+        for (auto& layer : layers) layer.view->drawRect(area);
+    }
+    if (!picture->finish(&error)) throw HostError(kUsage, fmt::format("{}: {}", options.output, error));
+    return kDone;
+}
+
+}  // namespace
+
+void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
+    auto options = std::make_shared<DrawOptions>();
+    auto* cmd = app.add_subcommand("draw", "Draw editor layers (container views) of event documents to PNG, SVG or PDF");
+    cmd->add_option("view", options->view, "The container view's class name (corvena list)")->required();
+    cmd->add_option("document", options->document, "The event document it shows (- reads standard input)")
+        ->required()
+        ->type_name("DOC");
+    cmd->add_option("-o,--output", options->output, "The picture: FILE.png, FILE.svg or FILE.pdf")
+        ->required()
+        ->type_name("FILE");
+    cmd->add_option("--size", options->size, "The layers' frame in pixels")->type_name("W,H")->capture_default_str();
+    cmd->add_option("--set", options->settings, "Set a key of every layer after the host's defaults (true/false, a number or text)")
+        ->type_name("KEY=VALUE");
+    cmd->add_option("--zoom", options->zoom, "Zoom every layer by these factors (scaleByX:andY:) before drawing")
+        ->type_name("SX,SY");
+    cmd->add_option("--rect", options->rect, "Draw only this area (default: the whole layer)")->type_name("X,Y,W,H");
+    cmd->add_option("--layer", options->layers, "One more layer of the same frame, drawn on top, in order")
+        ->type_name("VIEW=DOC");
+    cmd->footer("The host sets \"minYValue\" to the layer's minimumYValue, \"pixelsPerUnitY\" so that its y range fills\n"
+                "the height (unless the layer chose it), and \"pixelsPerUnitX\" so that the documents' last end fits\n"
+                "the width. y = 0 is the bottom of the picture.\n"
+                "Exit codes: 0 drawn; 2 usage or input error (unknown view, unreadable document, unknown picture type,\n"
+                "bad size); 3 a module cannot be loaded.");
+    cmd->callback([&host, &exitCode, options] { exitCode = draw(host, *options); });
+}
+
+}  // namespace corvena::host
