@@ -1,15 +1,19 @@
 // corvena check: the conformance pass over every module, in the way plug-in validators work.
 
 #include <cmath>
+#include <algorithm>
 #include <iostream>
+#include <sstream>
 
 #include <fmt/format.h>
 
+#include "CorvenaApi/ContainerView.h"
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/Document.h"
 #include "CorvenaApi/ModelClasses.h"
 #include "Check.h"
 #include "Host.h"
+#include "platform/graphics/RecordingContext.h"
 
 namespace corvena::host {
 
@@ -101,6 +105,74 @@ std::vector<std::string> checkFunction(Host& host, const ModuleInfo& info) {
     const RunRecord second = runOnce(*function, descriptors, quiet);
     if (!(first == second)) problems.push_back("a second run after reset gives another result");
     if (!first.done && first.alerts.empty()) problems.push_back("a run ended without done and without an alert");
+    return problems;
+}
+
+namespace {
+
+// What a drawing pass painted, as comparable text.
+std::vector<std::string> drawnBy(ContainerView& view, ns::NSRect rect) {
+    ns::RecordingContext context;
+    {
+        ns::ContextScope scope(context);
+        view.drawRect(rect);
+    }
+    std::vector<std::string> out;
+    for (const auto& record : context.records()) {
+        std::ostringstream line;
+        line << record;
+        out.push_back(line.str());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> checkContainerView(Host& host, const ModuleInfo& info) {
+    std::vector<std::string> problems;
+    std::string error;
+    auto view = host.registry().createAs<ContainerView>(info.className, &error);
+    if (!view) return {error};
+    ConsoleMainController quiet;
+    quiet.setQuiet(true);
+    view->setLayerController(std::make_shared<LayerController>(quiet, &host.registry()));
+    if (!view->initWithFrame(ns::NSMakeRect(0, 0, 600, 200))) return {"initWithFrame made no view"};
+
+    (void)view->allowsPlayback();
+    (void)view->canCreateNewEvents();
+    (void)view->allowsNewSubObjectsToRepresentAudioFiles();
+    (void)view->allowsVerticalResize();
+    (void)view->allowsHorizontalResize();
+    if (view->parameterOnY().empty()) problems.push_back("parameterOnY is empty");
+    if (view->keyForLocationOnYAxis().empty()) problems.push_back("keyForLocationOnYAxis is empty");
+    const double minY = view->minimumYValue(), maxY = view->maximumYValue();
+    if (!(minY < maxY)) problems.push_back(fmt::format("minimumYValue {} is not below maximumYValue {}", minY, maxY));
+    const double middle = (minY + maxY) / 2;
+    const double back = view->parameterValueForY(view->yForParameterValue(Value(middle))).doubleValue();
+    if (!(std::abs(back - middle) <= 1e-3 * std::max(1.0, std::abs(middle))))
+        problems.push_back(fmt::format("parameterValueForY of yForParameterValue of {} gives {}", middle, back));
+    if (view->types().empty()) problems.push_back("types is empty");
+    if (auto childClass = view->defaultChildViewClassName(); childClass && !host.registry().find(*childClass))
+        problems.push_back(fmt::format("its child view class {} is not loaded", *childClass));
+    (void)view->defaultObjectClassName();
+
+    view->setValueForKey(Value(minY), "minYValue");
+    const auto types = view->types();
+    const bool envelope = std::find(types.begin(), types.end(), "Envelope") != types.end();
+    const ControllerRef content = (envelope ? fixtureEnvelope() : fixtureLine())->controller();
+    view->prepareToDisplayObjectWithController(content);
+    view->createViewsForCorvenaObjectController(content);
+    const auto first = drawnBy(*view, view->bounds());
+    const auto second = drawnBy(*view, view->bounds());
+    if (first != second) problems.push_back("a second drawing pass paints something else");
+    view->scaleByXAndY(2.0f, 0.5f);
+    (void)drawnBy(*view, view->bounds());
+    view->setFrameSize(ns::NSMakeSize(300, 100));
+    if (view->bounds().size.width != 300 || view->bounds().size.height != 100)
+        problems.push_back("bounds do not follow setFrameSize");
+    (void)drawnBy(*view, view->bounds());
+    view->updateViewsForCurrentSize();
+    (void)drawnBy(*view, view->bounds());
     return problems;
 }
 
