@@ -1,5 +1,7 @@
 #include "CorvenaApi/LatticeLayer.h"
 
+#include <limits>
+
 #include "platform/graphics/AffineTransform.h"
 #include "platform/graphics/GraphicsContext.h"
 
@@ -17,24 +19,62 @@ int LatticeLayer::parityOfBand(const ns::NSBezierPath& band) {
     return static_cast<int>(band.lineWidth()) % 2;
 }
 
-PathList LatticeLayer::regionPathsInRect(ns::NSRect rect) const {
-    PathList found;
-    for (const auto& band : regions_)
-        if (ns::NSIntersectsRect(band->bounds(), rect)) found.push_back(band);
-    return found;
+ns::NSRect LatticeLayer::lineBounds(const ns::NSBezierPath& line) const {
+    ns::NSRect box = line.bounds();
+    if (direction_ == LineDirection::horizontal) box.size.height = 2.0f;
+    else box.size.width = 2.0f;
+    return box;
 }
 
-PathList LatticeLayer::linePathsInRect(ns::NSRect rect) const {
+LatticeLayer::Box LatticeLayer::boxOf(ns::NSRect rect) {
+    if (ns::NSIsEmptyRect(rect)) {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        return Box{inf, inf, -inf, -inf};
+    }
+    return Box{ns::NSMinX(rect), ns::NSMinY(rect), ns::NSMaxX(rect), ns::NSMaxY(rect)};
+}
+
+void LatticeLayer::removeAllPaths(std::size_t n) {
+    regions_.clear();
+    paths_.clear();
+    regionBoxes_.clear();
+    lineBoxes_.clear();
+    regions_.reserve(n);
+    paths_.reserve(n);
+    regionBoxes_.reserve(n);
+    lineBoxes_.reserve(n);
+}
+
+void LatticeLayer::appendLine(ns::NSBezierPathRef line) {
+    if (!line) return;
+    lineBoxes_.push_back(boxOf(lineBounds(*line)));
+    paths_.push_back(std::move(line));
+}
+
+void LatticeLayer::appendBand(ns::NSBezierPathRef band) {
+    if (!band) return;
+    regionBoxes_.push_back(boxOf(band->bounds()));
+    regions_.push_back(std::move(band));
+}
+
+PathList LatticeLayer::pathsMeeting(const PathList& paths, const std::vector<Box>& boxes, ns::NSRect rect) {
     PathList found;
-    const bool horizontal = direction_ == LineDirection::horizontal;
-    for (const auto& line : paths_) {
-        ns::NSRect box = line->bounds();
-        if (horizontal) box.size.height = 2.0f;
-        else box.size.width = 2.0f;
-        if (ns::NSIntersectsRect(box, rect)) found.push_back(line);
+    if (ns::NSIsEmptyRect(rect)) return found;
+    // NSIntersectsRect(box, rect), with the rect's edges taken once and the box's kept.
+    const Box r = boxOf(rect);
+    const Box* box = boxes.data();
+    const std::size_t n = boxes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Box& b = box[i];
+        const bool meets = (b.minX < r.maxX) & (r.minX < b.maxX) & (b.minY < r.maxY) & (r.minY < b.maxY);
+        if (meets) [[unlikely]] found.push_back(paths[i]);
     }
     return found;
 }
+
+PathList LatticeLayer::regionPathsInRect(ns::NSRect rect) const { return pathsMeeting(regions_, regionBoxes_, rect); }
+
+PathList LatticeLayer::linePathsInRect(ns::NSRect rect) const { return pathsMeeting(paths_, lineBoxes_, rect); }
 
 void LatticeLayer::drawRect(ns::NSRect rect) {
     if (!valueForKey(viewkeys::visible).boolValue()) return;
@@ -53,8 +93,14 @@ void LatticeLayer::scaleByXAndY(float sx, float sy) {
     ContainerView::scaleByXAndY(sx, sy);
     ns::NSAffineTransform transform = ns::NSAffineTransform::transform();
     transform.scaleXByYBy(sx, sy);
-    for (const auto& line : paths_) line->transformUsingAffineTransform(transform);
-    for (const auto& band : regions_) band->transformUsingAffineTransform(transform);
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        paths_[i]->transformUsingAffineTransform(transform);
+        lineBoxes_[i] = boxOf(lineBounds(*paths_[i]));
+    }
+    for (std::size_t i = 0; i < regions_.size(); ++i) {
+        regions_[i]->transformUsingAffineTransform(transform);
+        regionBoxes_[i] = boxOf(regions_[i]->bounds());
+    }
 }
 
 }  // namespace corvena

@@ -13,6 +13,11 @@
 // carries the parity of its index in its line width (0 even, 1 odd): bands are only filled, so
 // the width is free to serve as the tag, and transforms leave it alone, so it survives zooms.
 // Lines have width 1 and are only stroked.
+//
+// Culling tests one rectangle per cached path, against a box kept beside the path in one
+// contiguous array (the band's bounds; the line's bounds with its thickness of 2.0), refreshed at
+// every append and zoom. Why: a redraw of a small area then costs one pass over an array of
+// rectangles, not a visit to every path object on the heap.
 
 #include <cstddef>
 #include <vector>
@@ -43,14 +48,15 @@ public:
     void scaleByXAndY(float sx, float sy) override;
 
     // A new list of the bands whose bounds meet rect (NSIntersectsRect), in cache order. The
-    // paths are the cached ones, shared, not copies; the list is the caller's.
+    // paths are the cached ones, shared, not copies; the list is the caller's, the paths stay the
+    // layer's: a caller must not change them (their culling boxes would no longer match).
     PathList regionPathsInRect(ns::NSRect rect) const;
     // The same over the lines, a line's bounds first given a thickness of 2.0 (its height for
     // horizontal lines, its width for vertical ones), so a line at y meets a rect that reaches
     // above y and starts below y + 2.0.
     PathList linePathsInRect(ns::NSRect rect) const;
 
-    // The caches, read-only, for hosts and tests.
+    // The caches, for hosts and tests; the paths must not be changed (see regionPathsInRect).
     const PathList& regions() const { return regions_; }
     const PathList& paths() const { return paths_; }
     LineDirection lineDirection() const { return direction_; }
@@ -65,11 +71,27 @@ public:
 
 protected:
     explicit LatticeLayer(LineDirection direction);
-    // Both caches, for the subclass's rebuild; it empties and refills them.
-    PathList regions_;
-    PathList paths_;
+    // For the subclass's rebuild: empty both caches (reserving room for n of each), then append
+    // the lines and the bands in order. Appending takes the path's bounds as they are then: set
+    // its points first. The layer shares the path from then on.
+    void removeAllPaths(std::size_t n = 0);
+    void appendLine(ns::NSBezierPathRef line);
+    void appendBand(ns::NSBezierPathRef band);
 
 private:
+    // A culling box by its edges, as NSIntersectsRect reads a rectangle (max = origin + size);
+    // a rectangle without area is kept as a box that meets nothing.
+    struct Box {
+        float minX, minY, maxX, maxY;
+    };
+    static Box boxOf(ns::NSRect rect);
+    ns::NSRect lineBounds(const ns::NSBezierPath& line) const;
+    static PathList pathsMeeting(const PathList& paths, const std::vector<Box>& boxes, ns::NSRect rect);
+
+    PathList regions_;
+    PathList paths_;
+    std::vector<Box> regionBoxes_;  // of regions_[i]->bounds()
+    std::vector<Box> lineBoxes_;    // of lineBounds(*paths_[i])
     LineDirection direction_;
 };
 

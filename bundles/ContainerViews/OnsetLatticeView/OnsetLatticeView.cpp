@@ -13,8 +13,7 @@ OnsetLatticeView::~OnsetLatticeView() = default;
 bool OnsetLatticeView::init() {
     if (!LatticeLayer::init()) return false;
     path_ = ns::NSBezierPath::bezierPath();
-    regions_.clear();
-    paths_.clear();
+    removeAllPaths();
     return true;
 }
 
@@ -27,26 +26,23 @@ void OnsetLatticeView::createViewsForCorvenaObjectController(const ControllerRef
     const float height = frame().size.height;
 
     path_ = ns::NSBezierPath::bezierPath();
-    regions_.clear();
-    paths_.clear();
     static const ObjectList kNone;
     const ObjectList& list = content ? *content->subObjects() : kNone;
     const std::size_t n = list.size();
+    removeAllPaths(n);
 
     auto xOf = [this](const ObjectRef& object) { return convertTimeToX(object->valueForKey(keys::start)).floatValue(); };
 
-    paths_.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         const float x = xOf(list[k]);
         auto line = ns::NSBezierPath::bezierPath();
         line->moveToPoint(ns::NSMakePoint(x, 0));
         line->lineToPoint(ns::NSMakePoint(x, height));
         line->setLineWidth(1.0f);
-        paths_.push_back(std::move(line));
+        appendLine(std::move(line));
         progress.setProgress(static_cast<float>(100.0 * static_cast<double>(k) / static_cast<double>(n)));
     }
 
-    regions_.reserve(n);
     float left = 0.0f;
     for (std::size_t i = 0; i < list.size(); ++i) {
         float right;
@@ -58,7 +54,7 @@ void OnsetLatticeView::createViewsForCorvenaObjectController(const ControllerRef
         }
         auto band = ns::NSBezierPath::bezierPathWithRect(ns::NSMakeRect(left, 0, right - left, frame().size.height));
         band->setLineWidth(static_cast<float>(i % 2));
-        regions_.push_back(std::move(band));
+        appendBand(std::move(band));
         left = right;
     }
     progress.displayProgress(false);

@@ -117,6 +117,12 @@ TEST(OnsetLatticeView, ZoomScalesInPlaceAndAResizeKeepsTheCaches) {
     g.view->scaleByXAndY(0.5f, 2.0f);
     EXPECT_EQ(boundsOf(g.view->paths())[1], NSMakeRect(100, 0, 0, 600));
     EXPECT_EQ(boundsOf(g.view->regions())[1], NSMakeRect(75, 0, 50, 600));
+    // Culling follows the zoom: the line now at x = 100 (was 200), the bands at their new places.
+    EXPECT_EQ(g.view->linePathsInRect(NSMakeRect(101.5f, 0, 0.5f, 600)).size(), 1u);
+    EXPECT_EQ(g.view->linePathsInRect(NSMakeRect(102, 0, 10, 600)).size(), 0u);
+    EXPECT_EQ(g.view->linePathsInRect(NSMakeRect(199, 0, 2, 600)).size(), 0u);
+    EXPECT_EQ(g.view->regionPathsInRect(NSMakeRect(100, 599, 1, 1)).size(), 1u);
+    EXPECT_EQ(g.view->regionPathsInRect(NSMakeRect(100, 600, 1, 1)).size(), 0u);
     const auto fills = g.draw(NSMakeRect(0, 0, 400, 600));
     ASSERT_GE(fills.size(), 3u);
     EXPECT_EQ(fills[0].color, kBlue);

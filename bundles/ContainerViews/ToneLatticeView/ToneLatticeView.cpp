@@ -12,8 +12,7 @@ ToneLatticeView::~ToneLatticeView() = default;
 bool ToneLatticeView::initWithFrame(ns::NSRect frame) {
     if (!LatticeLayer::initWithFrame(frame)) return false;
     setValueForKey(Value((frame.size.height - 5.0f) / 115.0f), viewkeys::pixelsPerUnitY);
-    regions_.clear();
-    paths_.clear();
+    removeAllPaths();
     return true;
 }
 
@@ -30,30 +29,28 @@ Value ToneLatticeView::convertYToPitch(const Value& y) const {
 }
 
 void ToneLatticeView::createViewsForCorvenaObjectController(const ControllerRef& controller) {
-    regions_.clear();
-    paths_.clear();
+    removeAllPaths();
     // Not bound yet (a resize before the first rebuild): nothing to show.
     if (!controller) return;
     const ObjectRef& content = controller->content();
     content->sortByKeyAscending(keys::frequency, true);
     const ObjectList& list = *content->subObjects();
     const std::size_t n = list.size();
+    removeAllPaths(n);
     const float width = frame().size.width;
 
     auto yOf = [this](const ObjectRef& object) { return convertPitchToY(object->valueForKey("pitchF")).floatValue(); };
 
-    paths_.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         const float y = yOf(list[k]);
         auto line = ns::NSBezierPath::bezierPath();
         line->moveToPoint(ns::NSMakePoint(0, y));
         line->lineToPoint(ns::NSMakePoint(width, y));
         line->setLineWidth(1.0f);
-        paths_.push_back(std::move(line));
+        appendLine(std::move(line));
         mainController().setProgress(static_cast<float>(100.0 * static_cast<double>(k) / static_cast<double>(n)));
     }
 
-    regions_.reserve(n);
     float lower = 0.0f;
     for (std::size_t i = 0; i < list.size(); ++i) {
         float upper;
@@ -65,7 +62,7 @@ void ToneLatticeView::createViewsForCorvenaObjectController(const ControllerRef&
         }
         auto band = ns::NSBezierPath::bezierPathWithRect(ns::NSMakeRect(0, lower, frame().size.width, upper - lower));
         band->setLineWidth(static_cast<float>(i % 2));
-        regions_.push_back(std::move(band));
+        appendBand(std::move(band));
         lower = upper;
     }
 }
