@@ -112,48 +112,50 @@ void CorvenaObject::addSubObject(ObjectRef object) {
 
 namespace {
 
-// The order of a stable sort of objects by key: the positions of objects, sorted.
-std::vector<std::uint32_t> sortedOrder(const ObjectList& list, std::string_view key, bool ascending) {
-    // Decorate once, sort indices stably: one key lookup per element.
-    struct SortKey {
-        bool text;
-        double number;
-        const std::string* string;
+// One element of a sort by key: its number, or its text (1 + a position in the texts held), and
+// its position in the list. Sorted directly, without going back to the objects.
+struct SortRecord {
+    double number;
+    std::uint32_t text;
+    std::uint32_t index;
+};
+
+// Sorts records[0, n) stably by key value: numbers before texts, numbers by value with NaN after
+// every other number (so the order stays strict and weak), texts by their characters.
+void sortRecords(SortRecord* records, std::size_t n, const std::vector<Value>& texts, bool ascending) {
+    auto less = [&texts](const SortRecord& a, const SortRecord& b) {
+        if (a.text == 0 && b.text == 0) {
+            const bool an = std::isnan(a.number), bn = std::isnan(b.number);
+            if (an || bn) return !an && bn;
+            return a.number < b.number;
+        }
+        if ((a.text == 0) != (b.text == 0)) return a.text == 0;
+        return texts[a.text - 1].string() < texts[b.text - 1].string();
     };
-    std::vector<SortKey> sortKeys;
-    sortKeys.reserve(list.size());
-    std::vector<Value> held;  // keeps the strings read alive for the sort
-    for (const auto& object : list) {
-        const Value v = object ? object->valueForKey(key) : Value();
+    auto before = [&](const SortRecord& a, const SortRecord& b) { return ascending ? less(a, b) : less(b, a); };
+    if (n <= 16) {  // the small groups that plug-ins sort one by one: insertion, stable
+        for (std::size_t i = 1; i < n; ++i) {
+            const SortRecord r = records[i];
+            std::size_t j = i;
+            for (; j > 0 && before(r, records[j - 1]); --j) records[j] = records[j - 1];
+            records[j] = r;
+        }
+        return;
+    }
+    std::stable_sort(records, records + n, before);
+}
+
+// Reads the key of every object once into records[0, list.size()).
+void decorate(const ObjectList& list, std::string_view key, SortRecord* records, std::vector<Value>& texts) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Value v = list[i] ? list[i]->valueForKey(key) : Value();
         if (v.isString()) {
-            held.push_back(v);
-            sortKeys.push_back({true, 0.0, nullptr});
+            texts.push_back(v);
+            records[i] = {0.0, static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(i)};
         } else {
-            sortKeys.push_back({false, v.doubleValue(), nullptr});
+            records[i] = {v.doubleValue(), 0, static_cast<std::uint32_t>(i)};
         }
     }
-    std::size_t h = 0;
-    for (auto& k : sortKeys)
-        if (k.text) k.string = &held[h++].string();
-
-    // Numbers before texts; NaN after every other number, so the order stays strict and weak.
-    auto less = [](const SortKey& a, const SortKey& b) {
-        if (a.text != b.text) return !a.text;
-        if (a.text) return *a.string < *b.string;
-        const bool an = std::isnan(a.number), bn = std::isnan(b.number);
-        if (an || bn) return !an && bn;
-        return a.number < b.number;
-    };
-    std::vector<std::uint32_t> order(list.size());
-    std::iota(order.begin(), order.end(), 0u);
-    if (ascending) {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t x, std::uint32_t y) { return less(sortKeys[x], sortKeys[y]); });
-    } else {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t x, std::uint32_t y) { return less(sortKeys[y], sortKeys[x]); });
-    }
-    return order;
 }
 
 }  // namespace
@@ -161,19 +163,32 @@ std::vector<std::uint32_t> sortedOrder(const ObjectList& list, std::string_view 
 void CorvenaObject::sortByKeyAscending(std::string_view key, bool ascending) {
     auto& list = *subObjects();
     if (list.size() < 2) return;
-    const std::vector<std::uint32_t> order = sortedOrder(list, key, ascending);
+    std::vector<SortRecord> records(list.size());
+    std::vector<Value> texts;  // keeps the strings read alive for the sort
+    decorate(list, key, records.data(), texts);
+    sortRecords(records.data(), records.size(), texts, ascending);
     ObjectList sorted;
     sorted.reserve(list.size());
-    for (auto i : order) sorted.push_back(std::move(list[i]));
+    for (const auto& r : records) sorted.push_back(std::move(list[r.index]));
     list.swap(sorted);  // the same vector: every holder of the live list sees the new order
     contentChanged();
 }
 
 ObjectList sortedArrayByKeyAscending(const ObjectList& objects, std::string_view key, bool ascending) {
     if (objects.size() < 2) return objects;
+    SortRecord small[16];
+    std::vector<SortRecord> large;
+    SortRecord* records = small;
+    if (objects.size() > std::size(small)) {
+        large.resize(objects.size());
+        records = large.data();
+    }
+    std::vector<Value> texts;
+    decorate(objects, key, records, texts);
+    sortRecords(records, objects.size(), texts, ascending);
     ObjectList sorted;
     sorted.reserve(objects.size());
-    for (auto i : sortedOrder(objects, key, ascending)) sorted.push_back(objects[i]);
+    for (std::size_t i = 0; i < objects.size(); ++i) sorted.push_back(objects[records[i].index]);
     return sorted;
 }
 
