@@ -23,20 +23,35 @@ struct SoundFile {
     }
 };
 
-// The greatest of peak and the absolute values of n samples.
+// The greatest of peak and the absolute values of n samples. Eight independent lanes, so that
+// the compiler keeps them in vector registers instead of one chain of comparisons.
 float peakOf(const float* samples, std::size_t n, float peak) {
-    for (std::size_t i = 0; i < n; ++i) {
+    float lane[8] = {peak, peak, peak, peak, peak, peak, peak, peak};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) {
+            const float a = std::fabs(samples[i + k]);
+            lane[k] = a > lane[k] ? a : lane[k];
+        }
+    for (; i < n; ++i) {
         const float a = std::fabs(samples[i]);
-        peak = a > peak ? a : peak;
+        lane[0] = a > lane[0] ? a : lane[0];
     }
-    return peak;
+    for (int k = 1; k < 8; ++k) lane[0] = lane[k] > lane[0] ? lane[k] : lane[0];
+    return lane[0];
 }
 
-// The sum of the squares of n samples.
+// The sum of the squares of n samples, in four lanes likewise.
 double squaresOf(const float* samples, std::size_t n) {
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    return sum;
+    double lane[4] = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            const double x = samples[i + k];
+            lane[k] += x * x;
+        }
+    for (; i < n; ++i) lane[0] += static_cast<double>(samples[i]) * samples[i];
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
 }  // namespace
