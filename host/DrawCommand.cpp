@@ -180,7 +180,7 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("KEY=VALUE");
     cmd->add_option("--zoom", options->zoom, "Zoom every layer by these factors (scaleByX:andY:) before drawing")
         ->type_name("SX,SY");
-    cmd->add_option("--rect", options->rect, "Draw only this area (default: the whole layer)")->type_name("X,Y,W,H");
+    cmd->add_option("--rect", options->rect, "The area handed to drawRect: (default: the whole layer); not a clip: paths that meet it are painted whole")->type_name("X,Y,W,H");
     cmd->add_option("--layer", options->layers, "One more layer of the same frame, drawn on top, in order")
         ->type_name("VIEW=DOC");
     cmd->footer("The host sets \"minYValue\" to the layer's minimumYValue, \"pixelsPerUnitY\" so that its y range fills\n"
