@@ -67,14 +67,15 @@ bool CorvenaObject::hasValueForKey(std::string_view key) const {
 
 void CorvenaObject::setValueForKey(const Value& value, std::string_view key) {
     if (key == keys::subObjects) {
-        auto& list = *subObjects();
-        list.clear();
+        // Built aside first: the value may be this very list.
+        ObjectList replacement;
         if (auto l = value.listValue()) {
-            list = *l;
+            replacement = *l;
         } else if (auto a = value.arrayValue()) {
             for (const auto& v : *a)
-                if (auto o = v.objectValue()) list.push_back(std::move(o));
+                if (auto o = v.objectValue()) replacement.push_back(std::move(o));
         }
+        subObjects()->swap(replacement);
         contentChanged();
         return;
     }

@@ -73,6 +73,16 @@ TEST(CorvenaObject, SubObjectListFetchedBeforeASortIsInOrderAfterIt) {
     EXPECT_EQ(line->subObjectsCount(), 3);
 }
 
+TEST(CorvenaObject, SettingTheSubObjectsKeepsTheLiveListAndSurvivesItsOwnList) {
+    auto line = makeObject(std::vector<Params>{{{"start", 1.0}}, {{"start", 2.0}}});
+    const auto live = line->subObjects();
+    line->setValueForKey(line->valueForKey("subObjects"), "subObjects");
+    EXPECT_EQ(line->subObjectsCount(), 2) << "handing an object its own list keeps its events";
+    line->setValueForKey(Value(ValueArray{Value(makeEvent({{"start", 5.0}}))}), "subObjects");
+    EXPECT_EQ(line->subObjects(), live) << "the list stays the same object";
+    EXPECT_EQ(numbersOf(line, "start"), (std::vector<double>{5.0}));
+}
+
 TEST(CorvenaObject, SortsAreStableNumbersBeforeTextsAbsentAsZero) {
     auto object = makeObject(std::vector<Params>{
         {{"k", 2.0}, {"id", 0}},
