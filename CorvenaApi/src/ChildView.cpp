@@ -23,22 +23,9 @@ std::vector<std::string> ChildView::positionGuides() const { return {"LEFT", "BO
 void ChildView::draw() {}
 void ChildView::resetCursorRects() {}
 
-Value ChildView::valueForKey(std::string_view key) const {
-    for (const auto& [k, v] : keys_)
-        if (k == key) return v;
-    return Value();
-}
+Value ChildView::valueForKey(std::string_view key) const { return keys_.valueForKey(key); }
 
-void ChildView::setValueForKey(const Value& value, std::string_view key) {
-    const auto it = std::find_if(keys_.begin(), keys_.end(), [key](const auto& p) { return p.first == key; });
-    if (value.isNone()) {
-        if (it != keys_.end()) keys_.erase(it);
-    } else if (it != keys_.end()) {
-        it->second = value;
-    } else {
-        keys_.emplace_back(std::string(key), value);
-    }
-}
+void ChildView::setValueForKey(const Value& value, std::string_view key) { keys_.setValueForKey(value, key); }
 
 void ChildView::setFrameSize(ns::NSSize size) {
     auto clamp = [](float v, int lo, int hi) {

@@ -38,10 +38,10 @@ bool ContainerView::initWithFrame(ns::NSRect frame) {
 bool ContainerView::init() {
     keys_.clear();
     setKeys_.clear();
-    keys_.emplace_back(std::string(viewkeys::pixelsPerUnitX), Value(100.0));
-    keys_.emplace_back(std::string(viewkeys::pixelsPerUnitY), Value(1.0));
-    keys_.emplace_back(std::string(viewkeys::minYValue), Value(0.0));
-    keys_.emplace_back(std::string(viewkeys::visible), Value(true));
+    keys_.setValueForKey(Value(100.0), viewkeys::pixelsPerUnitX);
+    keys_.setValueForKey(Value(1.0), viewkeys::pixelsPerUnitY);
+    keys_.setValueForKey(Value(0.0), viewkeys::minYValue);
+    keys_.setValueForKey(Value(true), viewkeys::visible);
     return true;
 }
 
@@ -174,21 +174,10 @@ void ContainerView::setLayerController(std::shared_ptr<LayerController> controll
     layerController_ = controller ? std::move(controller) : LayerController::detached();
 }
 
-Value ContainerView::valueForKey(std::string_view key) const {
-    for (const auto& [k, v] : keys_)
-        if (k == key) return v;
-    return Value();
-}
+Value ContainerView::valueForKey(std::string_view key) const { return keys_.valueForKey(key); }
 
 void ContainerView::setValueForKey(const Value& value, std::string_view key) {
-    const auto it = std::find_if(keys_.begin(), keys_.end(), [key](const auto& p) { return p.first == key; });
-    if (value.isNone()) {
-        if (it != keys_.end()) keys_.erase(it);
-    } else if (it != keys_.end()) {
-        it->second = value;
-    } else {
-        keys_.emplace_back(std::string(key), value);
-    }
+    keys_.setValueForKey(value, key);
     if (!valueWasSetForKey(key)) setKeys_.emplace_back(key);
 }
 

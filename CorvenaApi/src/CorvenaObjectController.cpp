@@ -22,22 +22,9 @@ void CorvenaObjectController::addSubObjectWithControllerWithUpdate(const Control
 
 void CorvenaObjectController::update() { content_->update(); }
 
-Value CorvenaObjectController::valueForKey(std::string_view key) const {
-    for (const auto& k : keys_)
-        if (k.first == key) return k.second;
-    return Value();
-}
+Value CorvenaObjectController::valueForKey(std::string_view key) const { return keys_.valueForKey(key); }
 
-void CorvenaObjectController::setValueForKey(const Value& value, std::string_view key) {
-    const auto it = std::find_if(keys_.begin(), keys_.end(), [key](const auto& k) { return k.first == key; });
-    if (value.isNone()) {
-        if (it != keys_.end()) keys_.erase(it);
-    } else if (it != keys_.end()) {
-        it->second = value;
-    } else {
-        keys_.emplace_back(std::string(key), value);
-    }
-}
+void CorvenaObjectController::setValueForKey(const Value& value, std::string_view key) { keys_.setValueForKey(value, key); }
 
 Value CorvenaObjectController::valueForKeyPath(std::string_view keyPath) const {
     if (keyPath.starts_with(kSelection)) return content_->valueForKey(keyPath.substr(kSelection.size()));

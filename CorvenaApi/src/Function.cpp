@@ -51,22 +51,9 @@ void Function::setOutputObjectToObjectWithPurpose(std::string_view purpose) { ou
 
 void Function::done() { done_ = true; }
 
-Value Function::valueForKey(std::string_view key) const {
-    for (const auto& s : settings_)
-        if (s.first == key) return s.second;
-    return Value();
-}
+Value Function::valueForKey(std::string_view key) const { return settings_.valueForKey(key); }
 
-void Function::setValueForKey(const Value& value, std::string_view key) {
-    const auto it = std::find_if(settings_.begin(), settings_.end(), [key](const auto& s) { return s.first == key; });
-    if (value.isNone()) {
-        if (it != settings_.end()) settings_.erase(it);
-    } else if (it != settings_.end()) {
-        it->second = value;
-    } else {
-        settings_.emplace_back(std::string(key), value);
-    }
-}
+void Function::setValueForKey(const Value& value, std::string_view key) { settings_.setValueForKey(value, key); }
 
 void Function::removeValueForKey(std::string_view key) { setValueForKey(Value(), key); }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "CorvenaApi/KeyValueStore.h"
 #include "CorvenaApi/CorvenaObject.h"
 #include "CorvenaApi/Plugin.h"
 #include "platform/graphics/Geometry.h"
@@ -98,7 +99,7 @@ private:
     ns::NSSize size_{};
     bool selected_ = false;
     bool needsDisplay_ = false;
-    std::vector<std::pair<std::string, Value>> keys_;
+    KeyValueStore keys_;
 };
 
 }  // namespace corvena

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "CorvenaApi/KeyValueStore.h"
 #include "CorvenaApi/CorvenaObject.h"
 #include "CorvenaApi/LayerController.h"
 #include "CorvenaApi/Plugin.h"
@@ -182,7 +183,7 @@ private:
     bool needsDisplay_ = false;
     ControllerRef contentController_;
     std::shared_ptr<LayerController> layerController_;
-    std::vector<std::pair<std::string, Value>> keys_;
+    KeyValueStore keys_;
     std::vector<std::string> setKeys_;
     std::vector<ChildViewRef> childViews_;
     std::pair<float, float> zoom_{1.0f, 1.0f};

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvenaApi/KeyValueStore.h"
 #include "CorvenaApi/CorvenaObject.h"
 
 namespace corvena {
@@ -39,7 +40,7 @@ public:
 
 private:
     ObjectRef content_;
-    std::vector<std::pair<std::string, Value>> keys_;
+    KeyValueStore keys_;
 };
 
 }  // namespace corvena

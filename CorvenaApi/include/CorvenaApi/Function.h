@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CorvenaApi/CorvenaObject.h"
+#include "CorvenaApi/KeyValueStore.h"
 #include "CorvenaApi/MainController.h"
 #include "CorvenaApi/Plugin.h"
 
@@ -85,7 +86,7 @@ private:
     ObjectRef output_;
     bool done_ = false;
     MainController* mainController_;
-    std::vector<std::pair<std::string, Value>> settings_;
+    KeyValueStore settings_;
 };
 
 }  // namespace corvena
