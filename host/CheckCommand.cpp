@@ -97,7 +97,6 @@ std::vector<std::string> checkFunction(Host& host, const ModuleInfo& info) {
     if (function->hasInterface()) return problems;  // dialogs are checked with their own fixtures
 
     // Without any input: it must neither crash nor hang; any answer is allowed.
-    std::cerr.flush();
     runOnce(*function, {}, quiet);
     function->reset();
     const RunRecord first = runOnce(*function, descriptors, quiet);

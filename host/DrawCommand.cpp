@@ -102,11 +102,11 @@ int draw(Host& host, const DrawOptions& options) {
     }
 
     std::vector<Layer> layers{{options.view, options.document, nullptr, nullptr}};
-    for (const auto& spec : options.layers) {
-        const auto eq = spec.find('=');
-        if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
-            throw HostError(kUsage, fmt::format("--layer {}: write VIEW=DOCUMENT", spec));
-        layers.push_back({spec.substr(0, eq), spec.substr(eq + 1), nullptr, nullptr});
+    for (const auto& entry : options.layers) {
+        const auto eq = entry.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == entry.size())
+            throw HostError(kUsage, fmt::format("--layer {}: write VIEW=DOCUMENT", entry));
+        layers.push_back({entry.substr(0, eq), entry.substr(eq + 1), nullptr, nullptr});
     }
     // Every name first, then every document: a typo fails before any reading.
     for (auto& layer : layers) layer.view = createView(host, layer.viewName);
