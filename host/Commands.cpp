@@ -28,6 +28,10 @@ int runCommandLine(Host& host, const std::vector<std::string>& args) {
     app.add_flag("-q,--quiet", host.quiet, "No progress line");
     int exitCode = kDone;
     addCommands(app, host, exitCode);
+    if (args.empty()) {  // no command: the overview of every command
+        std::cout << app.help();
+        return kUsage;
+    }
     // An unknown command word gets a message of its own (CLI11 would only ask for a command).
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
