@@ -24,7 +24,10 @@ ObjectRef event(int i, int salt) {
     e->setValueForKey(Value(-12.0 + (i % 7)), "volume");
     e->setValueForKey(Value(220.0 + i * 0.5 + salt * 0.125), "frequency");
     e->setValueForKey(Value(i % 2), "glissandoDirection");
-    e->setValueForKey(Value("n" + std::to_string(i)), "name");
+    // Appended, not prefixed: GCC 12 at -O3 warns falsely on "n" + std::to_string(i).
+    std::string name = "n";
+    name += std::to_string(i);
+    e->setValueForKey(Value(std::move(name)), "name");
     return e;
 }
 

@@ -78,7 +78,10 @@ ObjectRef hostLine(const std::vector<Note>& notes, bool inTimeOrder) {
             e->setValueForKey(Value(n.frequencyB), "frequencyB");
             e->setValueForKey(Value(n.glissandoDirection), "glissandoDirection");
         }
-        e->setValueForKey(Value("n" + std::to_string(i)), "name");
+        // Appended, not prefixed: GCC 12 at -O3 warns falsely on "n" + std::to_string(i).
+        std::string name = "n";
+        name += std::to_string(i);
+        e->setValueForKey(Value(std::move(name)), "name");
         events[i] = std::move(e);
     }
     auto line = CorvenaObject::make();

@@ -27,10 +27,13 @@ struct Note {
 ObjectRef line(const std::vector<Note>& notes, const std::string& name = "line") {
     std::vector<ObjectRef> events;
     for (std::size_t i = 0; i < notes.size(); ++i) {
+        // Appended, not prefixed: GCC 12 at -O3 warns falsely on "e" + std::to_string(i).
+        std::string eventName = "e";
+        eventName += std::to_string(i);
         Params p{{"start", 0.25 * static_cast<double>(i)},
                  {"duration", 0.25},
                  {"frequency", notes[i].frequency},
-                 {"name", "e" + std::to_string(i)}};
+                 {"name", eventName}};
         if (notes[i].glissandoDirection) p.emplace_back("glissandoDirection", *notes[i].glissandoDirection);
         events.push_back(makeEvent(p));
     }
