@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -10,8 +11,48 @@
 
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "Fingerprint.h"
+#include "InternedKeys.h"
 
 namespace corvena {
+
+namespace detail {
+
+ParameterStore::~ParameterStore() {
+    ParameterSlot* slots = data();
+    for (std::uint32_t i = 0; i < size_; ++i) slots[i].~ParameterSlot();
+    ::operator delete(heap_);
+}
+
+void ParameterStore::grow(std::size_t capacity) {
+    auto* moved = static_cast<ParameterSlot*>(::operator new(capacity * sizeof(ParameterSlot)));
+    ParameterSlot* slots = data();
+    for (std::uint32_t i = 0; i < size_; ++i) {
+        new (moved + i) ParameterSlot{slots[i].key, std::move(slots[i].value)};
+        slots[i].~ParameterSlot();
+    }
+    ::operator delete(heap_);
+    heap_ = moved;
+    capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void ParameterStore::reserve(std::size_t n) {
+    if (n > capacity_) grow(n);
+}
+
+void ParameterStore::erase(std::size_t index) {
+    ParameterSlot* slots = data();
+    for (std::size_t i = index; i + 1 < size_; ++i) slots[i] = std::move(slots[i + 1]);
+    slots[size_ - 1].~ParameterSlot();
+    --size_;
+}
+
+}  // namespace detail
+
+namespace {
+bool sameText(const detail::InternedKey* key, std::string_view text) {
+    return key->text.size() == text.size() && std::memcmp(key->text.data(), text.data(), text.size()) == 0;
+}
+}  // namespace
 
 CorvenaObject::CorvenaObject() = default;
 CorvenaObject::~CorvenaObject() = default;
@@ -37,15 +78,21 @@ double CorvenaObject::fToMD(double frequency) const {
     return 69.0 + 12.0 * std::log2(frequency / 440.0);
 }
 
-const CorvenaObject::Parameter* CorvenaObject::find(std::string_view key) const {
-    for (const auto& p : parameters_)
-        if (p.first.size() == key.size() && p.first == key) return &p;
+const detail::ParameterSlot* CorvenaObject::find(std::string_view key) const {
+    const detail::ParameterSlot* slots = parameters_.data();
+    for (std::size_t i = 0, n = parameters_.size(); i < n; ++i)
+        if (sameText(slots[i].key, key)) return slots + i;
     return nullptr;
 }
 
-CorvenaObject::Parameter* CorvenaObject::find(std::string_view key) {
-    for (auto& p : parameters_)
-        if (p.first.size() == key.size() && p.first == key) return &p;
+detail::ParameterSlot* CorvenaObject::find(std::string_view key) {
+    return const_cast<detail::ParameterSlot*>(std::as_const(*this).find(key));
+}
+
+const detail::ParameterSlot* CorvenaObject::find(const detail::InternedKey* key) const {
+    const detail::ParameterSlot* slots = parameters_.data();
+    for (std::size_t i = 0, n = parameters_.size(); i < n; ++i)
+        if (slots[i].key == key) return slots + i;
     return nullptr;
 }
 
@@ -56,7 +103,7 @@ const ObjectListRef& CorvenaObject::subObjects() const {
 
 Value CorvenaObject::valueForKey(std::string_view key) const {
     if (key == keys::subObjects) return Value(subObjects());
-    if (const auto* p = find(key)) return p->second;
+    if (const auto* p = find(key)) return p->value;
     return Value();
 }
 
@@ -84,9 +131,9 @@ void CorvenaObject::setValueForKey(const Value& value, std::string_view key) {
         return;
     }
     if (auto* p = find(key)) {
-        p->second = value;
+        p->value = value;
     } else {
-        parameters_.emplace_back(std::string(key), value);
+        parameters_.append(interned::key(key), value);
     }
     contentChanged();
 }
@@ -97,10 +144,8 @@ void CorvenaObject::removeValueForKey(std::string_view key) {
         contentChanged();
         return;
     }
-    const auto it = std::find_if(parameters_.begin(), parameters_.end(),
-                                 [key](const Parameter& p) { return p.first == key; });
-    if (it != parameters_.end()) {
-        parameters_.erase(it);
+    if (const auto* p = find(key)) {
+        parameters_.erase(static_cast<std::size_t>(p - parameters_.data()));
         contentChanged();
     }
 }
@@ -201,12 +246,15 @@ void CorvenaObject::update() { contentChanged(); }
 
 std::vector<std::string> CorvenaObject::allKeysRecursively() const {
     std::vector<std::string> keys;
-    std::unordered_set<std::string_view> seen;
+    std::unordered_set<const detail::InternedKey*> seen;  // interned: one pointer per text
+    bool sawSubObjects = false;  // never a parameter key: setValueForKey takes it for the list
     std::function<void(const CorvenaObject&)> visit = [&](const CorvenaObject& object) {
-        for (const auto& p : object.parameters_)
-            if (seen.insert(p.first).second) keys.push_back(p.first);
+        const detail::ParameterSlot* slots = object.parameters_.data();
+        for (std::size_t i = 0, n = object.parameters_.size(); i < n; ++i)
+            if (seen.insert(slots[i].key).second) keys.push_back(slots[i].key->text);
         if (object.subObjectsCount() > 0) {
-            if (seen.insert(keys::subObjects).second) keys.emplace_back(keys::subObjects);
+            if (!sawSubObjects) keys.emplace_back(keys::subObjects);
+            sawSubObjects = true;
             for (const auto& child : *object.subObjects_)
                 if (child) visit(*child);
         }
@@ -218,7 +266,9 @@ std::vector<std::string> CorvenaObject::allKeysRecursively() const {
 std::uint64_t CorvenaObject::parametersFingerprint() const {
     if (!fingerprintValid_) {
         std::uint64_t sum = fingerprint::ofString(className());
-        for (const auto& p : parameters_) sum += fingerprint::mix(fingerprint::ofString(p.first) ^ fingerprint::ofValue(p.second));
+        const detail::ParameterSlot* slots = parameters_.data();
+        for (std::size_t i = 0, n = parameters_.size(); i < n; ++i)
+            sum += fingerprint::mix(slots[i].key->hash ^ fingerprint::ofValue(slots[i].value));
         parametersFingerprint_ = sum;
         fingerprintValid_ = true;
     }
@@ -242,9 +292,10 @@ bool CorvenaObject::isEqualToContent(const CorvenaObject& other) const {
     // Equal fingerprints: confirm, so that a collision never makes two events equal.
     if (className() != other.className()) return false;
     if (parameters_.size() != other.parameters_.size()) return false;
-    for (const auto& p : parameters_) {
-        const auto* q = other.find(p.first);
-        if (!q || !fingerprint::equalContent(p.second, q->second)) return false;
+    const detail::ParameterSlot* slots = parameters_.data();
+    for (std::size_t i = 0, n = parameters_.size(); i < n; ++i) {
+        const auto* q = other.find(slots[i].key);
+        if (!q || !fingerprint::equalContent(slots[i].value, q->value)) return false;
     }
     const int n = subObjectsCount();
     if (n != other.subObjectsCount()) return false;
@@ -262,7 +313,9 @@ bool CorvenaObject::isEqualToContent(const CorvenaObject& other) const {
 
 void CorvenaObject::copyContentFrom(const CorvenaObject& other) {
     parameters_.reserve(other.parameters_.size());
-    for (const auto& p : other.parameters_) parameters_.emplace_back(p.first, fingerprint::deepCopy(p.second));
+    const detail::ParameterSlot* slots = other.parameters_.data();
+    for (std::size_t i = 0, n = other.parameters_.size(); i < n; ++i)
+        parameters_.append(slots[i].key, fingerprint::deepCopy(slots[i].value));
     if (other.subObjects_ && !other.subObjects_->empty()) {
         auto& list = *subObjects();
         list.reserve(other.subObjects_->size());

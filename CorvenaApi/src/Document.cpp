@@ -20,6 +20,7 @@
 #include <simdjson.h>
 
 #include "CorvenaApi/ModelClasses.h"
+#include "InternedKeys.h"
 
 namespace corvena {
 
@@ -27,9 +28,8 @@ namespace corvena {
 // reader refuses duplicate keys itself) and the sub-object list filled in place.
 struct DocumentAccess {
     static void reserveParameters(CorvenaObject& o, std::size_t n) { o.parameters_.reserve(n); }
-    static void appendParameterUnchecked(CorvenaObject& o, std::string_view key, Value&& value) {
-        o.parameters_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                                   std::forward_as_tuple(std::move(value)));
+    static void appendParameterUnchecked(CorvenaObject& o, const detail::InternedKey* key, Value&& value) {
+        o.parameters_.append(key, std::move(value));
     }
     static ObjectList& subObjects(CorvenaObject& o) { return *o.subObjects(); }
 };
@@ -175,6 +175,7 @@ public:
     std::vector<Step> path;   // where it is, innermost step first
 
 private:
+    interned::RecentKeys keys_;  // a document repeats a few keys: interned without a lock
     std::nullptr_t fail(std::string why) {
         reason = std::move(why);
         return nullptr;
@@ -259,7 +260,7 @@ private:
             } else if (!field.value.is_null()) {
                 Value value;
                 if (!readValue(field.value, value)) return inside(index);
-                DocumentAccess::appendParameterUnchecked(*result, key, std::move(value));
+                DocumentAccess::appendParameterUnchecked(*result, keys_.key(key), std::move(value));
             }
             ++index;
         }

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/Function.h"
@@ -60,6 +62,47 @@ TEST(CorvenaObject, AbsentValuesReadAsZeroAndKeysKeepTheirOrder) {
     EXPECT_EQ(e->end().doubleValue(), 2.0);
     e->setValueForKey(Value(0.5), "duration");
     EXPECT_EQ(e->end().doubleValue(), 2.5);
+}
+
+// Past the few parameters an object keeps inline, with keys longer than a short string and keys
+// that share a prefix or a length: order, last-set values, removal and copies stay as for few.
+TEST(CorvenaObject, ManyParametersKeepOrderValuesRemovalsAndCopies) {
+    auto e = CorvenaObject::make();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20; ++i) {
+        std::string key = i % 3 == 0 ? "aRatherLongParameterName" : "k";
+        key += std::to_string(i);
+        e->setValueForKey(Value(static_cast<double>(i)), key);
+        expected.push_back(key);
+    }
+    e->setValueForKey(Value(100.0), "k1");  // last set wins, the key keeps its place
+    e->setValueForKey(Value(), "k2");       // removed from the inline part
+    e->removeValueForKey("k17");            // and from the part beyond
+    e->removeValueForKey("k");              // a prefix of every short key: nothing to remove
+    std::erase(expected, "k2");
+    std::erase(expected, "k17");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : e->parameters()) keys.push_back(key);
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(e->parameters().size(), expected.size());
+    EXPECT_EQ(e->doubleForKey("k1"), 100.0);
+    EXPECT_EQ(e->doubleForKey("k19"), 19.0);
+    EXPECT_EQ(e->doubleForKey("aRatherLongParameterName18"), 18.0);
+    EXPECT_FALSE(e->hasValueForKey("k2"));
+    EXPECT_FALSE(e->hasValueForKey("k17"));
+    EXPECT_FALSE(e->hasValueForKey("k12")) << "same length as k11, never set (i = 12 has the long name)";
+
+    const auto copy = e->copyWithZone(nullptr);
+    EXPECT_TRUE(copy->isEqualTo(e));
+    EXPECT_EQ(copy->contentFingerprint(), e->contentFingerprint());
+    copy->setValueForKey(Value(-1.0), "k19");
+    EXPECT_FALSE(copy->isEqualTo(e));
+    EXPECT_EQ(e->doubleForKey("k19"), 19.0) << "the copy owns its values";
+
+    // The same content set in the opposite order is equal.
+    auto reversed = CorvenaObject::make();
+    for (auto it = expected.rbegin(); it != expected.rend(); ++it) reversed->setValueForKey(e->valueForKey(*it), *it);
+    EXPECT_TRUE(reversed->isEqualTo(e));
 }
 
 TEST(CorvenaObject, SubObjectListFetchedBeforeASortIsInOrderAfterIt) {

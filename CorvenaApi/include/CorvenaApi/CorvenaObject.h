@@ -7,8 +7,11 @@
 // controller owns its content).
 // Threads: an object is used from one thread at a time; nothing here takes a lock.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,9 +31,102 @@ inline constexpr std::string_view frequency = "frequency";
 inline constexpr std::string_view name = "name";
 }  // namespace keys
 
+namespace detail {
+// A parameter key as the host keeps it: interned once per process and never freed, so every
+// object holding "start" points at the same text. hash is fingerprint::ofString(text).
+struct InternedKey {
+    std::string text;
+    std::uint64_t hash;
+};
+// A stored parameter: 32 bytes, kept inline in the object for the common few.
+struct ParameterSlot {
+    const InternedKey* key;
+    Value value;
+};
+
+// The parameters of one object, in insertion order: up to kInline of them inside the object
+// (so a usual event is one allocation), all of them in one heap block beyond. Not copyable:
+// copies go through CorvenaObject::copyContentFrom.
+class ParameterStore {
+public:
+    static constexpr std::uint32_t kInline = 8;
+
+    ParameterStore() {}
+    ParameterStore(const ParameterStore&) = delete;
+    ParameterStore& operator=(const ParameterStore&) = delete;
+    ~ParameterStore();
+
+    const ParameterSlot* data() const { return heap_ ? heap_ : inline_.slots; }
+    ParameterSlot* data() { return heap_ ? heap_ : inline_.slots; }
+    std::size_t size() const { return size_; }
+    void reserve(std::size_t n);
+    // Appends key (interned) and value; the caller has made sure the key is new.
+    void append(const InternedKey* key, Value value) {
+        if (size_ == capacity_) grow(std::size_t{capacity_} * 2);
+        new (data() + size_) ParameterSlot{key, std::move(value)};
+        ++size_;
+    }
+    // Removes the parameter at index, keeping the order of the others.
+    void erase(std::size_t index);
+
+private:
+    void grow(std::size_t capacity);
+
+    ParameterSlot* heap_ = nullptr;  // null while the parameters fit inline
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = kInline;
+    union Inline {
+        Inline() {}
+        ~Inline() {}
+        ParameterSlot slots[kInline];
+    } inline_;
+};
+}  // namespace detail
+
 class CorvenaObject : public std::enable_shared_from_this<CorvenaObject> {
 public:
-    using Parameter = std::pair<std::string, Value>;
+    // One parameter as parameters() shows it: first is the key (the text lives as long as the
+    // process), second the value (valid until the object changes).
+    using Parameter = std::pair<const std::string&, const Value&>;
+
+    // The parameters in insertion order, read-only; valid until the object changes. Iterating
+    // gives Parameter pairs by value (for (const auto& [key, value] : o->parameters())).
+    class Parameters {
+    public:
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Parameter;
+            using difference_type = std::ptrdiff_t;
+            using reference = Parameter;
+            using pointer = void;
+            iterator() = default;
+            explicit iterator(const detail::ParameterSlot* slot) : slot_(slot) {}
+            Parameter operator*() const { return {slot_->key->text, slot_->value}; }
+            iterator& operator++() {
+                ++slot_;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator before = *this;
+                ++slot_;
+                return before;
+            }
+            friend bool operator==(iterator a, iterator b) { return a.slot_ == b.slot_; }
+
+        private:
+            const detail::ParameterSlot* slot_ = nullptr;
+        };
+        Parameters(const detail::ParameterSlot* first, std::size_t count) : first_(first), count_(count) {}
+        iterator begin() const { return iterator(first_); }
+        iterator end() const { return iterator(first_ + count_); }
+        std::size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+
+    private:
+        const detail::ParameterSlot* first_;
+        std::size_t count_;
+    };
 
     // A new, empty object of the class "CorvenaObject". Plug-ins get objects from the host
     // (MainController::newObjectOfClassNamedInPool, Function::outputObjectOfType), not from here.
@@ -50,8 +146,9 @@ public:
     void setValueForKey(const Value& value, std::string_view key);
     bool hasValueForKey(std::string_view key) const;
     void removeValueForKey(std::string_view key);
-    // The parameters in insertion order, without "subObjects".
-    const std::vector<Parameter>& parameters() const { return parameters_; }
+    // The parameters in insertion order, without "subObjects"; a view valid until the object
+    // changes (see Parameters).
+    Parameters parameters() const { return {parameters_.data(), parameters_.size()}; }
     // Number read of a key: absent reads 0.
     double doubleForKey(std::string_view key) const { return valueForKey(key).doubleValue(); }
 
@@ -132,8 +229,10 @@ private:
     friend struct DocumentAccess;
     bool isLeaf() const { return !subObjects_ || subObjects_->empty(); }
     bool isEqualToContent(const CorvenaObject& other) const;
-    const Parameter* find(std::string_view key) const;
-    Parameter* find(std::string_view key);
+    const detail::ParameterSlot* find(std::string_view key) const;
+    detail::ParameterSlot* find(std::string_view key);
+    // By interned key: one pointer comparison per parameter.
+    const detail::ParameterSlot* find(const detail::InternedKey* key) const;
     std::uint64_t parametersFingerprint() const;
 
     struct VolumeIndex;
@@ -141,9 +240,9 @@ private:
     mutable std::uint64_t parametersFingerprint_ = 0;  // of class and parameters; valid when flagged
     mutable bool fingerprintValid_ = false;
     mutable ObjectListRef subObjects_;  // null until first needed: most events have none
-    std::vector<Parameter> parameters_;
     mutable std::shared_ptr<const VolumeIndex> volumeIndex_;  // for volumeValuesForTime
     std::weak_ptr<CorvenaObjectController> controller_;
+    detail::ParameterStore parameters_;
 };
 
 // A new array of objects (the same objects, shared, not copies) in the order that
