@@ -5,7 +5,8 @@
 // Ownership: objects are shared (ObjectRef); the host owns every object a plug-in is handed or
 // given. An object reaches its controller through controller() without owning it (the
 // controller owns its content).
-// Threads: an object is used from one thread at a time; nothing here takes a lock.
+// Threads: an object is used from one thread at a time. The one lock is the process-wide key
+// table's, taken briefly when an object is given a key it does not have yet.
 
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +92,8 @@ public:
 
     // The parameters in insertion order, read-only; valid until the object changes. Iterating
     // gives Parameter pairs by value (for (const auto& [key, value] : o->parameters())).
+    // Why: the parameters live inside the object under shared keys, so an event is one
+    // allocation and a walk over many events touches little memory.
     class Parameters {
     public:
         class iterator {
