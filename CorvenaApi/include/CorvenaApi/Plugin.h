@@ -78,8 +78,11 @@ struct PluginAccess {
 
 // Written once, after the class, in the plug-in's .cpp: the module's only exported symbol.
 //   CORVENA_EXPORT_PLUGIN(Group_Minus, corvena::PluginKind::Function)
+// The entry is a weak definition: a program that links several plug-ins' code at once (a
+// benchmark) links without a clash, while each module still exports, and the registry still
+// finds, its own.
 #define CORVENA_EXPORT_PLUGIN(ClassName, Kind)                                                     \
-    extern "C" __attribute__((visibility("default"))) const ::corvena::PluginEntry*               \
+    extern "C" __attribute__((visibility("default"), weak)) const ::corvena::PluginEntry*         \
     corvena_plugin_entry() {                                                                       \
         static const ::corvena::PluginEntry entry{                                                 \
             ::corvena::kAbiVersion, #ClassName, Kind, []() -> ::corvena::Plugin* {                 \
