@@ -52,6 +52,26 @@ std::vector<double> numbersOf(const ObjectRef& object, std::string_view key) {
     return out;
 }
 
+std::vector<ns::DrawRecord> recordDrawRect(ContainerView& view, ns::NSRect rect) {
+    ns::RecordingContext context;
+    ns::ContextScope scope(context);
+    view.drawRect(rect);
+    return context.records();
+}
+
+std::vector<ns::NSRect> boundsOf(const std::vector<ns::NSBezierPathRef>& paths) {
+    std::vector<ns::NSRect> out;
+    for (const auto& p : paths) out.push_back(p->bounds());
+    return out;
+}
+
+std::vector<std::string> stringsOf(const ObjectRef& object, std::string_view key) {
+    std::vector<std::string> out;
+    if (!object) return out;
+    for (const auto& e : *object->subObjects()) out.push_back(e->valueForKey(key).stringValue());
+    return out;
+}
+
 }  // namespace corvena::testing
 
 #include <fcntl.h>

@@ -28,19 +28,9 @@ struct Grid {
         view->prepareToDisplayObjectWithController(content->controller());
         view->createViewsForCorvenaObjectController(content->controller());
     }
-    std::vector<ns::DrawRecord> draw(ns::NSRect rect) {
-        ns::RecordingContext context;
-        ns::ContextScope scope(context);
-        view->drawRect(rect);
-        return context.records();
-    }
+    std::vector<ns::DrawRecord> draw(ns::NSRect rect) { return recordDrawRect(*view, rect); }
 };
 
-std::vector<ns::NSRect> boundsOf(const PathList& paths) {
-    std::vector<ns::NSRect> out;
-    for (const auto& p : paths) out.push_back(p->bounds());
-    return out;
-}
 
 const ns::NSColor kBlue = ns::NSColor::colorWithDeviceRedGreenBlueAlpha(0.0f, 0.1f, 0.5f, 0.4f);
 const ns::NSColor kWhite = ns::NSColor::colorWithDeviceRedGreenBlueAlpha(1.0f, 1.0f, 1.0f, 0.3f);

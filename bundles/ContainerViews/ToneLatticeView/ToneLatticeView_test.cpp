@@ -32,12 +32,7 @@ struct Grid {
         view->prepareToDisplayObjectWithController(content->controller());
         view->createViewsForCorvenaObjectController(content->controller());
     }
-    std::vector<ns::DrawRecord> draw(ns::NSRect rect) {
-        ns::RecordingContext context;
-        ns::ContextScope scope(context);
-        view->drawRect(rect);
-        return context.records();
-    }
+    std::vector<ns::DrawRecord> draw(ns::NSRect rect) { return recordDrawRect(*view, rect); }
 };
 
 std::vector<ns::DrawRecord> only(const std::vector<ns::DrawRecord>& records, ns::PaintKind kind) {
@@ -47,11 +42,6 @@ std::vector<ns::DrawRecord> only(const std::vector<ns::DrawRecord>& records, ns:
     return out;
 }
 
-std::vector<ns::NSRect> boundsOf(const PathList& paths) {
-    std::vector<ns::NSRect> out;
-    for (const auto& p : paths) out.push_back(p->bounds());
-    return out;
-}
 std::vector<float> widthsOf(const PathList& paths) {
     std::vector<float> out;
     for (const auto& p : paths) out.push_back(p->lineWidth());

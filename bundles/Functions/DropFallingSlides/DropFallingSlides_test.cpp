@@ -10,21 +10,7 @@ using namespace corvena::testing;
 
 namespace {
 
-std::vector<std::string> namesOf(const ObjectRef& object) {
-    std::vector<std::string> out;
-    for (const auto& e : *object->subObjects()) out.push_back(e->valueForKey("name").stringValue());
-    return out;
-}
-
-struct Performed {
-    std::shared_ptr<DropFallingSlides> function = makePlugin<DropFallingSlides>("DropFallingSlides");
-    RecordingMainController controller;
-    explicit Performed(const ObjectRef& source) {
-        function->setMainController(controller);
-        function->setInputForPurpose(source, "source");
-        function->perform();
-    }
-};
+using Performed = PerformedRun<DropFallingSlides>;
 
 TEST(DropFallingSlides, KeepsPlainEventsAndRisingGlissandiInChronologicalOrder) {
     // Given out of order; each event is named by its direction.
@@ -45,7 +31,7 @@ TEST(DropFallingSlides, KeepsPlainEventsAndRisingGlissandiInChronologicalOrder) 
     ASSERT_TRUE(result);
     EXPECT_NE(result, source);
     EXPECT_EQ(result->valueForKey("name").stringValue(), "line_RmvGlssDwn");
-    EXPECT_EQ(namesOf(result), (std::vector<std::string>{"plain", "rising", "rising, as a number"}));
+    EXPECT_EQ(stringsOf(result, "name"), (std::vector<std::string>{"plain", "rising", "rising, as a number"}));
     EXPECT_TRUE(run.controller.calls.empty());
 
     // The source is sorted and otherwise whole; the result holds copies.
@@ -73,7 +59,7 @@ TEST(DropFallingSlides, LoadedModuleRunsTheSameWay) {
                                  "source");
     function->perform();
     ASSERT_TRUE(function->isDone());
-    EXPECT_EQ(namesOf(function->outputObject()), std::vector<std::string>{"up"});
+    EXPECT_EQ(stringsOf(function->outputObject(), "name"), std::vector<std::string>{"up"});
 }
 
 TEST(DropFallingSlides, CommandRunsOnADocument) {
@@ -88,7 +74,7 @@ TEST(DropFallingSlides, CommandRunsOnADocument) {
     const ObjectRef result = readDocumentFile(dir + "/out.json", &error);
     ASSERT_TRUE(result) << error;
     EXPECT_EQ(result->valueForKey("name").stringValue(), "Slides_RmvGlssDwn");
-    EXPECT_EQ(namesOf(result), (std::vector<std::string>{"up", "held"}));
+    EXPECT_EQ(stringsOf(result, "name"), (std::vector<std::string>{"up", "held"}));
 }
 
 }  // namespace

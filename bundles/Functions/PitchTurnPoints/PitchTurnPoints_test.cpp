@@ -40,21 +40,7 @@ ObjectRef line(const std::vector<Note>& notes, const std::string& name = "line")
     return makeObject(events, name);
 }
 
-std::vector<std::string> namesOf(const ObjectRef& object) {
-    std::vector<std::string> out;
-    for (const auto& e : *object->subObjects()) out.push_back(e->valueForKey("name").stringValue());
-    return out;
-}
-
-struct Performed {
-    std::shared_ptr<PitchTurnPoints> function = makePlugin<PitchTurnPoints>("PitchTurnPoints");
-    RecordingMainController controller;
-    explicit Performed(const ObjectRef& source) {
-        function->setMainController(controller);
-        if (source) function->setInputForPurpose(source, "source");
-        function->perform();
-    }
-};
+using Performed = PerformedRun<PitchTurnPoints>;
 
 struct TurnCase {
     const char* what;
@@ -68,7 +54,7 @@ TEST_P(TurningPoints, AreTheFirstEventAndEachChangeOfDirection) {
     const auto& c = GetParam();
     Performed run(line(c.notes));
     ASSERT_TRUE(run.function->isDone());
-    EXPECT_EQ(namesOf(run.function->outputObject()), c.turningPoints);
+    EXPECT_EQ(stringsOf(run.function->outputObject(), "name"), c.turningPoints);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,8 +91,8 @@ TEST(PitchTurnPoints, ResultHoldsNamedCopiesAndTheSourceIsOnlySorted) {
     ASSERT_TRUE(run.function->isDone());
     const ObjectRef result = run.function->outputObject();
     EXPECT_EQ(result->valueForKey("name").stringValue(), "Melody_FVrtx");
-    EXPECT_EQ(namesOf(source), (std::vector<std::string>{"e0", "e1", "e2", "e3", "e4"}));
-    ASSERT_EQ(namesOf(result), (std::vector<std::string>{"e0", "e2"}));
+    EXPECT_EQ(stringsOf(source, "name"), (std::vector<std::string>{"e0", "e1", "e2", "e3", "e4"}));
+    ASSERT_EQ(stringsOf(result, "name"), (std::vector<std::string>{"e0", "e2"}));
     EXPECT_NE((*result->subObjects())[1], e2);
     EXPECT_TRUE((*result->subObjects())[1]->isEqualTo(e2));
     EXPECT_EQ(source->subObjectsCount(), 5);
@@ -145,7 +131,7 @@ TEST(PitchTurnPoints, ShortLinesReadNothingPastTheList) {
         auto source = line({{440}}, "One");
         Performed run(source);
         ASSERT_TRUE(run.function->isDone());
-        ASSERT_EQ(namesOf(run.function->outputObject()), std::vector<std::string>{"e0"});
+        ASSERT_EQ(stringsOf(run.function->outputObject(), "name"), std::vector<std::string>{"e0"});
         EXPECT_NE((*run.function->outputObject()->subObjects())[0], (*source->subObjects())[0]);
         EXPECT_TRUE(run.controller.progress.empty());
     }
@@ -198,7 +184,7 @@ TEST(PitchTurnPoints, RefusesAnEventWithoutFrequencyAnywhere) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->valueForKey("name").stringValue(), "Gap_FVrtx");
         EXPECT_EQ(result->subObjectsCount(), 0);
-        EXPECT_EQ(namesOf(source), (std::vector<std::string>{"e0", "e1", "e2", "e3"}));
+        EXPECT_EQ(stringsOf(source, "name"), (std::vector<std::string>{"e0", "e1", "e2", "e3"}));
     }
 }
 
@@ -222,7 +208,7 @@ TEST(PitchTurnPoints, LoadedModuleRunsTheSameWay) {
     function->setInputForPurpose(line({{100}, {200}, {300}, {200}, {100}}, "Melody"), "source");
     function->perform();
     ASSERT_TRUE(function->isDone());
-    EXPECT_EQ(namesOf(function->outputObject()), (std::vector<std::string>{"e0", "e2"}));
+    EXPECT_EQ(stringsOf(function->outputObject(), "name"), (std::vector<std::string>{"e0", "e2"}));
 }
 
 TEST(PitchTurnPoints, CommandRunsOnADocument) {
@@ -239,7 +225,7 @@ TEST(PitchTurnPoints, CommandRunsOnADocument) {
     const ObjectRef result = readDocumentFile(dir + "/out.json", &error);
     ASSERT_TRUE(result) << error;
     EXPECT_EQ(result->valueForKey("name").stringValue(), "Melody_FVrtx");
-    EXPECT_EQ(namesOf(result), (std::vector<std::string>{"a", "c", "d"}));
+    EXPECT_EQ(stringsOf(result, "name"), (std::vector<std::string>{"a", "c", "d"}));
 
     writeFile(dir + "/gap.json", R"({"name": "Gap", "subObjects": [
         {"start": 0.0, "duration": 0.5, "frequency": 440.0},

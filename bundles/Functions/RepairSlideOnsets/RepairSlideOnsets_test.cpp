@@ -53,15 +53,7 @@ std::vector<Pitch> pitchesOf(const ObjectRef& object) {
     return out;
 }
 
-struct Performed {
-    std::shared_ptr<RepairSlideOnsets> function = makePlugin<RepairSlideOnsets>("RepairSlideOnsets");
-    RecordingMainController controller;
-    explicit Performed(const ObjectRef& source) {
-        function->setMainController(controller);
-        function->setInputForPurpose(source, "source");
-        function->perform();
-    }
-};
+using Performed = PerformedRun<RepairSlideOnsets>;
 
 struct JoinCase {
     const char* what;

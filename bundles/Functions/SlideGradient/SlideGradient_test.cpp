@@ -16,15 +16,7 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-struct Performed {
-    std::shared_ptr<SlideGradient> function = makePlugin<SlideGradient>("SlideGradient");
-    RecordingMainController controller;
-    explicit Performed(const ObjectRef& source) {
-        function->setMainController(controller);
-        function->setInputForPurpose(source, "source");
-        function->perform();
-    }
-};
+using Performed = PerformedRun<SlideGradient>;
 
 TEST(SlideGradient, PitchScaleIsMidi) {
     const ObjectRef event = makeEvent({});

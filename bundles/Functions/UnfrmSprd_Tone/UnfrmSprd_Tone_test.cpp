@@ -14,15 +14,7 @@ namespace {
 
 const std::string kAlert = "UnfrmSprd_Tone: Error: Unable to perform on input object. Every event needs a frequency above 0.";
 
-struct Performed {
-    std::shared_ptr<UnfrmSprd_Tone> function = makePlugin<UnfrmSprd_Tone>("UnfrmSprd_Tone");
-    RecordingMainController controller;
-    explicit Performed(const ObjectRef& source) {
-        function->setMainController(controller);
-        function->setInputForPurpose(source, "source");
-        function->perform();
-    }
-};
+using Performed = PerformedRun<UnfrmSprd_Tone>;
 
 // A chord: every event at its own start, one second apart, in the order given.
 ObjectRef chord(const std::vector<double>& frequencies) {

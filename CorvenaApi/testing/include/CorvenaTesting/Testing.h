@@ -2,17 +2,24 @@
 // Test helpers: events built from a list of parameters, the loaded bundles, a recording main
 // controller (RecordingMainController.h), and plug-ins made directly with their class name set.
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <initializer_list>
+#include <typeinfo>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "CorvenaApi/ContainerView.h"
 #include "CorvenaApi/CorvenaObject.h"
 #include "CorvenaApi/Plugin.h"
 #include "CorvenaApi/Registry.h"
 #include "CorvenaTesting/RecordingMainController.h"
+#include "platform/graphics/BezierPath.h"
+#include "platform/graphics/RecordingContext.h"
 
 namespace corvena::testing {
 
@@ -42,6 +49,39 @@ std::shared_ptr<T> makePlugin(std::string name) {
 
 // The "start"s (or any number key) of the object's sub-objects, in order.
 std::vector<double> numbersOf(const ObjectRef& object, std::string_view key);
+// The texts under key ("name", say) of the object's sub-objects, in order.
+std::vector<std::string> stringsOf(const ObjectRef& object, std::string_view key);
+
+// What view paints for drawRect(rect), recorded (no pixels).
+std::vector<ns::DrawRecord> recordDrawRect(ContainerView& view, ns::NSRect rect);
+// The bounds of each path, in order.
+std::vector<ns::NSRect> boundsOf(const std::vector<ns::NSBezierPathRef>& paths);
+
+// The C++ name of T, which for a plug-in class is its class name ("PitchTurnPoints").
+template <typename T>
+std::string classNameOf() {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : typeid(T).name();
+    std::free(demangled);
+    return name;
+}
+
+// One run of the function T on source, bound to "source" (a null source binds nothing), made
+// directly with its class name and a recording main controller; the function and the calls it
+// made stay for the test to read.
+template <typename T>
+struct PerformedRun {
+    std::shared_ptr<T> function = makePlugin<T>(classNameOf<T>());
+    RecordingMainController controller;
+    explicit PerformedRun(const ObjectRef& source) {
+        function->setMainController(controller);
+        if (source) function->setInputForPurpose(source, "source");
+        function->perform();
+    }
+    PerformedRun(const PerformedRun&) = delete;
+    PerformedRun& operator=(const PerformedRun&) = delete;
+};
 
 }  // namespace corvena::testing
 
