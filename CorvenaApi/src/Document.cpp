@@ -267,13 +267,17 @@ private:
         return result;
     }
 
-    bool readSubObjects(simdjson::dom::array array, ObjectList& list) {
+    bool readSubObjects(simdjson::dom::array array, ObjectList& list) { return readObjects(array, list, "a sub-object"); }
+
+    // Appends each element of array, read as an object, to list; what names an element in the
+    // message when one is not an object.
+    bool readObjects(simdjson::dom::array array, ObjectList& list, std::string_view what) {
         list.reserve(list.size() + array.size());
         std::size_t index = 0;
         for (const auto item : array) {
             simdjson::dom::object object;
             if (item.get(object) != simdjson::SUCCESS) {
-                failAt(index, false, fmt::format("a sub-object must be an object, not {}", typeName(item.type())));
+                failAt(index, false, fmt::format("{} must be an object, not {}", what, typeName(item.type())));
                 return false;
             }
             auto child = readObject(object);
@@ -318,22 +322,7 @@ private:
 
     bool readList(simdjson::dom::array array, Value& out) {
         auto list = std::make_shared<ObjectList>();
-        list->reserve(array.size());
-        std::size_t index = 0;
-        for (const auto item : array) {
-            simdjson::dom::object object;
-            if (item.get(object) != simdjson::SUCCESS) {
-                failAt(index, false, fmt::format("an element of \"$list\" must be an object, not {}", typeName(item.type())));
-                return false;
-            }
-            auto child = readObject(object);
-            if (!child) {
-                inside(index);
-                return false;
-            }
-            list->push_back(std::move(child));
-            ++index;
-        }
+        if (!readObjects(array, *list, "an element of \"$list\"")) return false;
         out = Value(std::move(list));
         return true;
     }
