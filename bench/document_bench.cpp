@@ -82,9 +82,9 @@ void setCounters(benchmark::State& state, std::size_t bytes) {
 void BM_LoadDocument(benchmark::State& state) {
     const auto& text = corpus();
     for (auto _ : state) {
-        std::string error;
+        corvena::Error error;
         auto object = corvena::readDocument(text, "corpus.json", &error);
-        if (!object) state.SkipWithError(error.c_str());
+        if (!object) state.SkipWithError(error.message().c_str());
         benchmark::DoNotOptimize(object.get());
         state.PauseTiming();
         object.reset();

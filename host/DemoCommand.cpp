@@ -36,8 +36,7 @@ std::string describe(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return "not written";
     if (fs::path(path).extension() == ".json") {
-        std::string error;
-        if (auto object = readDocumentFile(path, &error)) {
+        if (auto object = readDocumentFile(path, nullptr)) {
             if (object->className() == "Envelope") {
                 const auto values = object->valueForKey("envelope").arrayValue();
                 return fmt::format("envelope of {} values", values ? values->size() : 0);

@@ -135,9 +135,9 @@ std::shared_ptr<Function> Host::createFunction(const std::string& className) {
 }
 
 ObjectRef Host::readDocument(const std::string& path) const {
-    std::string error;
+    Error error;
     auto object = corvena::readDocumentFile(path, &error);
-    if (!object) throw HostError(kUsage, error);
+    if (!object) throw HostError(kUsage, error.message());
     return object;
 }
 

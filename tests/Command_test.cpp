@@ -30,9 +30,9 @@ std::string fixture(const std::string& name, const char* text) {
 }
 
 ObjectRef parse(const std::string& text) {
-    std::string error;
-    auto object = readDocument(text, "output", &error);
-    EXPECT_TRUE(object) << error;
+    Error failure;
+    auto object = readDocument(text, "output", &failure);
+    EXPECT_TRUE(object) << failure.message();
     return object;
 }
 

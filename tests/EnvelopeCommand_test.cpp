@@ -125,9 +125,9 @@ TEST(EnvelopeCommand, WritesAnEnvelopeDocument) {
     writeAudio(dir + "/peaks.wav", knownPeaks(), 2, 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
     const auto r = runCorvena({"envelope", dir + "/peaks.wav", "--output", dir + "/peaks.json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::string error;
-    const ObjectRef doc = readDocumentFile(dir + "/peaks.json", &error);
-    ASSERT_TRUE(doc) << error;
+    Error failure;
+    const ObjectRef doc = readDocumentFile(dir + "/peaks.json", &failure);
+    ASSERT_TRUE(doc) << failure.message();
     EXPECT_EQ(doc->className(), "Envelope");
     std::vector<std::string> keys;
     for (const auto& p : doc->parameters()) keys.push_back(p.first);
@@ -141,8 +141,8 @@ TEST(EnvelopeCommand, WritesAnEnvelopeDocument) {
 
     const auto rms = runCorvena({"envelope", dir + "/peaks.wav", "--window", "0.02", "--measure", "rms"});
     ASSERT_EQ(rms.exitCode, 0) << rms.err;
-    const ObjectRef fromStdout = readDocument(rms.out, "stdout", &error);
-    ASSERT_TRUE(fromStdout) << error;
+    const ObjectRef fromStdout = readDocument(rms.out, "stdout", &failure);
+    ASSERT_TRUE(fromStdout) << failure.message();
     EXPECT_EQ(fromStdout->valueForKey("samplesPerWindow").integerValue(), 20);
     EXPECT_EQ(fromStdout->valueForKey("envelope").arrayValue()->size(), 3u);
 }

@@ -68,11 +68,11 @@ TEST(Golden, TheDemoGivesTheExpectedResults) {
         const fs::path mine = out / name, golden = kGolden / name;
         const auto extension = mine.extension().string();
         if (extension == ".json") {
-            std::string error;
-            const auto a = readDocumentFile(mine.string(), &error);
-            ASSERT_TRUE(a) << error;
-            const auto b = readDocumentFile(golden.string(), &error);
-            ASSERT_TRUE(b) << error;
+            Error failure;
+            const auto a = readDocumentFile(mine.string(), &failure);
+            ASSERT_TRUE(a) << failure.message();
+            const auto b = readDocumentFile(golden.string(), &failure);
+            ASSERT_TRUE(b) << failure.message();
             EXPECT_TRUE(a->isEqualTo(b)) << name << " differs from its golden twin";
         } else if (extension == ".png") {
             const int worst = largestPixelDifference(mine, golden);

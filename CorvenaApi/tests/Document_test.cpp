@@ -42,17 +42,17 @@ std::string keyOrder(const CorvenaObject& o) {
 }
 
 ObjectRef read(std::string_view text) {
-    std::string error;
+    Error error;
     auto o = readDocument(text, "t.json", &error);
-    EXPECT_TRUE(o) << error << "\n" << text;
+    EXPECT_TRUE(o) << error.message() << "\n" << text;
     return o;
 }
 
 std::string readError(std::string_view text) {
-    std::string error;
+    Error error;
     auto o = readDocument(text, "t.json", &error);
     EXPECT_FALSE(o) << text;
-    return error;
+    return error.message();
 }
 
 // -- Round trips -----------------------------------------------------------------------------
@@ -373,30 +373,38 @@ TEST_F(DocumentFile, ReadsAFile) {
     auto o = makeEvent({{"name", "file"}});
     o->addSubObject(makeEvent({{"start", 1}}));
     const auto path = write("a.json", writeDocument(*o));
-    std::string error;
+    Error error;
     const auto back = readDocumentFile(path, &error);
-    ASSERT_TRUE(back) << error;
+    ASSERT_TRUE(back) << error.message();
     EXPECT_TRUE(o->isEqualTo(*back));
 }
 
 TEST_F(DocumentFile, AFaultNamesTheFile) {
     const auto path = write("bad.json", "{\n  \"a\": [1,\n}");
-    std::string error;
+    Error error;
     EXPECT_FALSE(readDocumentFile(path, &error));
-    EXPECT_EQ(error, path + ":3:1: invalid value");
+    // The parts stand apart, and the message joins them as the command prints it.
+    EXPECT_EQ(error.kind, ErrorKind::Input);
+    EXPECT_EQ(error.subject, path);
+    EXPECT_EQ(error.place, "3:1");
+    EXPECT_EQ(error.reason, "invalid value");
+    EXPECT_EQ(error.message(), path + ":3:1: invalid value");
 }
 
 TEST_F(DocumentFile, AMissingFileIsRefused) {
     const auto path = (dir / "missing.json").string();
-    std::string error;
+    Error error;
     EXPECT_FALSE(readDocumentFile(path, &error));
-    EXPECT_EQ(error, path + ": cannot read: No such file or directory");
+    EXPECT_EQ(error.kind, ErrorKind::Input);
+    EXPECT_EQ(error.subject, path);
+    EXPECT_EQ(error.place, "");
+    EXPECT_EQ(error.message(), path + ": cannot read: No such file or directory");
 }
 
 TEST_F(DocumentFile, ADirectoryIsRefused) {
-    std::string error;
+    Error error;
     EXPECT_FALSE(readDocumentFile(dir.string(), &error));
-    EXPECT_EQ(error, dir.string() + ": cannot read: Is a directory");
+    EXPECT_EQ(error.message(), dir.string() + ": cannot read: Is a directory");
 }
 
 TEST_F(DocumentFile, DashReadsStandardInput) {
@@ -406,11 +414,11 @@ TEST_F(DocumentFile, DashReadsStandardInput) {
     ASSERT_GE(fd, 0);
     ::dup2(fd, STDIN_FILENO);
     ::close(fd);
-    std::string error;
+    Error error;
     const auto o = readDocumentFile("-", &error);
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
-    ASSERT_TRUE(o) << error;
+    ASSERT_TRUE(o) << error.message();
     EXPECT_EQ(o->valueForKey("from").string(), "stdin");
 }
 

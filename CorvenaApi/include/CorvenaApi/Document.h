@@ -28,7 +28,8 @@
 // model class), null object references (in an Object value or a list). Text that is not
 // well-formed UTF-8 is written with U+FFFD in place of each ill-formed byte.
 //
-// Refused (null, and *error is "NAME:LINE:COLUMN: reason"; columns count characters):
+// Refused (null, and *error an Input error: subject NAME, place "LINE:COLUMN", so its message is
+// "NAME:LINE:COLUMN: reason"; columns count characters):
 // malformed JSON (the position and reason of RapidJSON's strict reader), a top level that is
 // no object, a "subObjects" that is no array, a sub-object that is no object, a "class" that
 // is no string or names no model class (`unknown class "X"`, at the class's value), a key
@@ -47,17 +48,19 @@
 #include <string_view>
 
 #include "CorvenaApi/CorvenaObject.h"
+#include "platform/text/Error.h"
 
 namespace corvena {
 
-// Reads the document in text; the caller owns the object answered. name (a file name, "-" for
-// standard input) heads the message. On failure: null, and *error (when error is not null) is
-// "NAME:LINE:COLUMN: reason" (the line and column of the fault, both counted from 1).
-ObjectRef readDocument(std::string_view text, const std::string& name, std::string* error);
+// Reads the document in text; the caller owns the object answered. On failure: null, and
+// *error (when error is not null) is an Input error whose subject is name (a file name, "-"
+// for standard input), whose place is "LINE:COLUMN" of the fault (both counted from 1) and
+// whose reason says what is wrong.
+ObjectRef readDocument(std::string_view text, const std::string& name, Error* error);
 // Reads the file at path ("-" reads standard input to its end). A file that cannot be read
-// gives "PATH: cannot read: <reason>" (e.g. "No such file or directory"); a fault in it, as
-// readDocument with the path as name.
-ObjectRef readDocumentFile(const std::string& path, std::string* error);
+// gives an Input error with subject PATH, no place and reason "cannot read: <why>" (e.g. "No
+// such file or directory"); a fault in it, as readDocument with the path as name.
+ObjectRef readDocumentFile(const std::string& path, Error* error);
 
 // The object as a document: compact JSON on one line when pretty is false, else the pretty
 // layout above. Ends with a line feed.

@@ -127,9 +127,9 @@ TEST(CurveToEvents, RunsThroughTheCommand) {
         {"start": 1.0, "duration": 0.5, "volume": -6.0, "frequency": 440.0}]})");
     const auto r = runCorvena({"run", "CurveToEvents", dir + "/duet.json", "--output", dir + "/out.json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::string error;
-    const ObjectRef result = readDocumentFile(dir + "/out.json", &error);
-    ASSERT_TRUE(result) << error;
+    Error failure;
+    const ObjectRef result = readDocumentFile(dir + "/out.json", &failure);
+    ASSERT_TRUE(result) << failure.message();
     EXPECT_EQ(result->valueForKey("name").stringValue(), "Duet_EnvSeq");
     EXPECT_EQ(stepsOf(result), (std::vector<Step>{{0, 0, -90}, {0, 1, -12}, {1, 0.5, -6}, {1.5, 0.5, -12}}));
 }

@@ -70,9 +70,9 @@ TEST(DropFallingSlides, CommandRunsOnADocument) {
         {"start": 2.0, "duration": 1.0, "frequency": 330.0, "name": "held"}]})");
     const auto ok = runCorvena({"run", "DropFallingSlides", dir + "/slides.json", "--output", dir + "/out.json"});
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
-    std::string error;
-    const ObjectRef result = readDocumentFile(dir + "/out.json", &error);
-    ASSERT_TRUE(result) << error;
+    Error failure;
+    const ObjectRef result = readDocumentFile(dir + "/out.json", &failure);
+    ASSERT_TRUE(result) << failure.message();
     EXPECT_EQ(result->valueForKey("name").stringValue(), "Slides_RmvGlssDwn");
     EXPECT_EQ(stringsOf(result, "name"), (std::vector<std::string>{"up", "held"}));
 }

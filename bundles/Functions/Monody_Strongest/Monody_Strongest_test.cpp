@@ -108,9 +108,9 @@ TEST(Monody_Strongest, RunsThroughTheCommand) {
         {"start": 1.0, "duration": 1.0, "volume": -9.0, "frequency": 247.0}]})");
     const auto r = runCorvena({"run", "Monody_Strongest", dir + "/trio.json", "--output", dir + "/out.json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::string error;
-    const ObjectRef result = readDocumentFile(dir + "/out.json", &error);
-    ASSERT_TRUE(result) << error;
+    Error failure;
+    const ObjectRef result = readDocumentFile(dir + "/out.json", &failure);
+    ASSERT_TRUE(result) << failure.message();
     EXPECT_EQ(result->valueForKey("name").stringValue(), "Trio_OVL");
     EXPECT_EQ(numbersOf(result, "frequency"), (std::vector<double>{330, 247}));
 }

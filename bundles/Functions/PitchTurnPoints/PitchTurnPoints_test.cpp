@@ -221,9 +221,9 @@ TEST(PitchTurnPoints, CommandRunsOnADocument) {
         {"start": 2.0, "duration": 0.5, "frequency": 440.0, "name": "e"}]})");
     const auto ok = runCorvena({"run", "PitchTurnPoints", dir + "/melody.json", "--output", dir + "/out.json"});
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
-    std::string error;
-    const ObjectRef result = readDocumentFile(dir + "/out.json", &error);
-    ASSERT_TRUE(result) << error;
+    Error failure;
+    const ObjectRef result = readDocumentFile(dir + "/out.json", &failure);
+    ASSERT_TRUE(result) << failure.message();
     EXPECT_EQ(result->valueForKey("name").stringValue(), "Melody_FVrtx");
     EXPECT_EQ(stringsOf(result, "name"), (std::vector<std::string>{"a", "c", "d"}));
 

@@ -158,9 +158,9 @@ TEST(RepairSlideOnsets, CommandRunsOnADocument) {
         {"start": 1.0, "duration": 0.5, "frequency": 440.0}]})");
     const auto ok = runCorvena({"run", "RepairSlideOnsets", dir + "/slides.json", "--output", dir + "/out.json"});
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
-    std::string error;
-    const ObjectRef result = readDocumentFile(dir + "/out.json", &error);
-    ASSERT_TRUE(result) << error;
+    Error failure;
+    const ObjectRef result = readDocumentFile(dir + "/out.json", &failure);
+    ASSERT_TRUE(result) << failure.message();
     EXPECT_EQ(result->valueForKey("name").stringValue(), "Slides");
     EXPECT_EQ(pitchesOf(result), (std::vector<Pitch>{{220, 262, 1}, {262, 392, 1}, {392, 440}}));
 

@@ -130,9 +130,9 @@ TEST(SlideGradient, CommandRunsOnADocument) {
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
     EXPECT_NE(ok.err.find("SlideGradient: event 3 of 3 (start 1) is a glissando without duration"), std::string::npos)
         << ok.err;
-    std::string error;
-    const ObjectRef result = readDocumentFile(dir + "/out.json", &error);
-    ASSERT_TRUE(result) << error;
+    Error failure;
+    const ObjectRef result = readDocumentFile(dir + "/out.json", &failure);
+    ASSERT_TRUE(result) << failure.message();
     EXPECT_EQ(result->valueForKey("name").stringValue(), "Slides");
     EXPECT_EQ(numbersOf(result, "pitchSlope"), (std::vector<double>{24.0, 1.0, kInfinity}));
 }

@@ -144,9 +144,9 @@ TEST(UnfrmSprd_Tone, CommandRunsOnADocument) {
         {"start": 0.0, "duration": 2.0, "frequency": 150.0}]})");
     const auto ok = runCorvena({"run", "UnfrmSprd_Tone", dir + "/chord.json", "--output", dir + "/out.json"});
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
-    std::string error;
-    const ObjectRef result = readDocumentFile(dir + "/out.json", &error);
-    ASSERT_TRUE(result) << error;
+    Error failure;
+    const ObjectRef result = readDocumentFile(dir + "/out.json", &failure);
+    ASSERT_TRUE(result) << failure.message();
     // Equal starts keep the order of the spread, by pitch.
     const auto f = numbersOf(result, "frequency");
     ASSERT_EQ(f.size(), 4u);
