@@ -1,52 +1,17 @@
 #include "CorvenaApi/CorvenaObject.h"
 
-#include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <numeric>
 #include <unordered_set>
 
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "Fingerprint.h"
 #include "InternedKeys.h"
+#include "SortByKey.h"
 
 namespace corvena {
-
-namespace detail {
-
-ParameterStore::~ParameterStore() {
-    ParameterSlot* slots = data();
-    for (std::uint32_t i = 0; i < size_; ++i) slots[i].~ParameterSlot();
-    ::operator delete(heap_);
-}
-
-void ParameterStore::grow(std::size_t capacity) {
-    auto* moved = static_cast<ParameterSlot*>(::operator new(capacity * sizeof(ParameterSlot)));
-    ParameterSlot* slots = data();
-    for (std::uint32_t i = 0; i < size_; ++i) {
-        new (moved + i) ParameterSlot{slots[i].key, std::move(slots[i].value)};
-        slots[i].~ParameterSlot();
-    }
-    ::operator delete(heap_);
-    heap_ = moved;
-    capacity_ = static_cast<std::uint32_t>(capacity);
-}
-
-void ParameterStore::reserve(std::size_t n) {
-    if (n > capacity_) grow(n);
-}
-
-void ParameterStore::erase(std::size_t index) {
-    ParameterSlot* slots = data();
-    for (std::size_t i = index; i + 1 < size_; ++i) slots[i] = std::move(slots[i + 1]);
-    slots[size_ - 1].~ParameterSlot();
-    --size_;
-}
-
-}  // namespace detail
 
 namespace {
 bool sameText(const detail::InternedKey* key, std::string_view text) {
@@ -156,86 +121,16 @@ void CorvenaObject::addSubObject(ObjectRef object) {
     contentChanged();
 }
 
-namespace {
-
-// One element of a sort by key: its number, or its text (1 + a position in the texts held), and
-// its position in the list. Sorted directly, without going back to the objects.
-struct SortRecord {
-    double number;
-    std::uint32_t text;
-    std::uint32_t index;
-};
-
-// Sorts records[0, n) stably by key value: numbers before texts, numbers by value with NaN after
-// every other number (so the order stays strict and weak), texts by their characters.
-void sortRecords(SortRecord* records, std::size_t n, const std::vector<Value>& texts, bool ascending) {
-    auto less = [&texts](const SortRecord& a, const SortRecord& b) {
-        if (a.text == 0 && b.text == 0) {
-            const bool an = std::isnan(a.number), bn = std::isnan(b.number);
-            if (an || bn) return !an && bn;
-            return a.number < b.number;
-        }
-        if ((a.text == 0) != (b.text == 0)) return a.text == 0;
-        return texts[a.text - 1].string() < texts[b.text - 1].string();
-    };
-    auto before = [&](const SortRecord& a, const SortRecord& b) { return ascending ? less(a, b) : less(b, a); };
-    if (n <= 16) {  // the small groups that plug-ins sort one by one: insertion, stable
-        for (std::size_t i = 1; i < n; ++i) {
-            const SortRecord r = records[i];
-            std::size_t j = i;
-            for (; j > 0 && before(r, records[j - 1]); --j) records[j] = records[j - 1];
-            records[j] = r;
-        }
-        return;
-    }
-    std::stable_sort(records, records + n, before);
-}
-
-// Reads the key of every object once into records[0, list.size()).
-void decorate(const ObjectList& list, std::string_view key, SortRecord* records, std::vector<Value>& texts) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const Value v = list[i] ? list[i]->valueForKey(key) : Value();
-        if (v.isString()) {
-            texts.push_back(v);
-            records[i] = {0.0, static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(i)};
-        } else {
-            records[i] = {v.doubleValue(), 0, static_cast<std::uint32_t>(i)};
-        }
-    }
-}
-
-}  // namespace
-
 void CorvenaObject::sortByKeyAscending(std::string_view key, bool ascending) {
     auto& list = *subObjects();
     if (list.size() < 2) return;
-    std::vector<SortRecord> records(list.size());
-    std::vector<Value> texts;  // keeps the strings read alive for the sort
-    decorate(list, key, records.data(), texts);
-    sortRecords(records.data(), records.size(), texts, ascending);
+    std::vector<sorting::SortRecord> records(list.size());
+    sorting::orderByKey(list, key, ascending, records.data());
     ObjectList sorted;
     sorted.reserve(list.size());
     for (const auto& r : records) sorted.push_back(std::move(list[r.index]));
     list.swap(sorted);  // the same vector: every holder of the live list sees the new order
     contentChanged();
-}
-
-ObjectList sortedArrayByKeyAscending(const ObjectList& objects, std::string_view key, bool ascending) {
-    if (objects.size() < 2) return objects;
-    SortRecord small[16];
-    std::vector<SortRecord> large;
-    SortRecord* records = small;
-    if (objects.size() > std::size(small)) {
-        large.resize(objects.size());
-        records = large.data();
-    }
-    std::vector<Value> texts;
-    decorate(objects, key, records, texts);
-    sortRecords(records, objects.size(), texts, ascending);
-    ObjectList sorted;
-    sorted.reserve(objects.size());
-    for (std::size_t i = 0; i < objects.size(); ++i) sorted.push_back(objects[records[i].index]);
-    return sorted;
 }
 
 void CorvenaObject::sortChronologically() { sortByKeyAscending(keys::start, true); }

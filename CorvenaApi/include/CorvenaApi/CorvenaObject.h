@@ -227,7 +227,7 @@ protected:
 
 private:
     friend class CorvenaObjectController;
-    // Document.cpp's reader: appends parameters and sub-objects of a new object without the
+    // The document reader (DocumentReader.cpp): appends parameters and sub-objects of a new object without the
     // lookups of setValueForKey (it refuses duplicate keys itself).
     friend struct DocumentAccess;
     bool isLeaf() const { return !subObjects_ || subObjects_->empty(); }
