@@ -10,8 +10,12 @@ function(corvena_add_library name)
   install(TARGETS ${name} LIBRARY DESTINATION lib)
 endfunction()
 
-# corvena_add_test(NAME SOURCES... LIBS libs...): a GoogleTest program run by ctest.
+# corvena_add_test(NAME SOURCES... LIBS libs...): a GoogleTest program run by ctest; nothing when
+# the tests are not built (CORVENA_TESTS off).
 function(corvena_add_test name)
+  if(NOT CORVENA_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} CorvenaTesting GTest::gtest GTest::gtest_main)
@@ -26,31 +30,75 @@ function(corvena_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# corvena_add_plugin(NAME KIND [LIBS libs...]): the plug-in in bundles/KIND/NAME.
-#   NAME.cpp (and NAME.h) build once, as an object library, into
-#   - the module lib/corvena/KIND/NAME/NAME.so, which exports only its entry point, and
-#   - the test program NAME_test from NAME_test.cpp, which also loads the built module.
+# The folder of this file: the version script of the modules stands beside it, in the source
+# tree and in the installed CMake package alike.
+set(CORVENA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# corvena_add_plugin(NAME KIND [SOURCE_DIR DIR] [LIBS libs...]): the plug-in in DIR, by default
+# KIND/NAME below the calling CMakeLists.txt when that folder holds NAME.cpp, else the calling
+# folder itself (an out-of-tree plug-in built against the installed package).
+#   The folder's .cpp files other than *_test.cpp build once, as the object library NAME_objects
+#   (which the benchmarks link), into
+#   - the module KIND/NAME/NAME.so below CORVENA_BUNDLE_DIR, which exports only its entry point
+#     (corvena-plugin.map), and
+#   - the test program NAME_test from the *_test.cpp files, which also loads the built module
+#     (in the tree, when tests are built).
 #   A resources/ folder beside the sources is copied next to the module.
+#   An optional plugin.cmake in the folder is included last, with PLUGIN_NAME, PLUGIN_KIND and
+#   PLUGIN_DIR set, to add what the plug-in needs, e.g.
+#     target_link_libraries(${PLUGIN_NAME}_objects PUBLIC PlatformDialogs)
 function(corvena_add_plugin name kind)
-  cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
-  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${kind}/${name})
-  if(NOT EXISTS ${dir}/${name}.cpp)
-    message(WARNING "plug-in ${name}: ${kind}/${name}/${name}.cpp is missing; not built")
+  cmake_parse_arguments(P "" "SOURCE_DIR" "LIBS" ${ARGN})
+  if(TARGET ${name})
+    # Found twice (an explicit call beside the discovery): only its libraries are new.
+    target_link_libraries(${name}_objects PUBLIC ${P_LIBS})
     return()
   endif()
-  add_library(${name}_objects OBJECT ${dir}/${name}.cpp)
+  if(P_SOURCE_DIR)
+    set(dir ${P_SOURCE_DIR})
+  elseif(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${kind}/${name}/${name}.cpp)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${kind}/${name})
+  else()
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(NOT EXISTS ${dir}/${name}.cpp)
+    message(FATAL_ERROR "plug-in ${name}: ${dir}/${name}.cpp is missing")
+  endif()
+  if(NOT kind MATCHES "^(Functions|ContainerViews|ChildViews|Players)$")
+    message(FATAL_ERROR "plug-in ${name}: kind ${kind} is none of Functions, ContainerViews, ChildViews, Players")
+  endif()
+  if(NOT CORVENA_BUNDLE_DIR)
+    set(CORVENA_BUNDLE_DIR ${CMAKE_BINARY_DIR}/bundles)
+  endif()
+  if(TARGET CorvenaApi)
+    set(api CorvenaApi)
+  else()
+    set(api CorvenaApi::CorvenaApi)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+
+  add_library(${name}_objects OBJECT ${sources})
   target_include_directories(${name}_objects PUBLIC ${dir})
-  target_link_libraries(${name}_objects PUBLIC CorvenaApi ${P_LIBS})
+  target_link_libraries(${name}_objects PUBLIC ${api} ${P_LIBS})
   set_target_properties(${name}_objects PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-  add_library(${name} MODULE $<TARGET_OBJECTS:${name}_objects>)
-  target_link_libraries(${name} PRIVATE CorvenaApi ${P_LIBS})
+  add_library(${name} MODULE)
+  target_link_libraries(${name} PRIVATE ${name}_objects)
   set_target_properties(${name} PROPERTIES
     PREFIX "" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${CORVENA_BUNDLE_DIR}/${kind}/${name}
-    INSTALL_RPATH "$ORIGIN/../../..")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    LINK_DEPENDS ${CORVENA_CMAKE_DIR}/corvena-plugin.map)
+  if(TARGET CorvenaApi)
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/../../..")
+  else()
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/../../..;${CORVENA_API_LIBDIR}")
+  endif()
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${CORVENA_CMAKE_DIR}/corvena-plugin.map)
   install(TARGETS ${name} LIBRARY DESTINATION lib/corvena/${kind}/${name})
   if(EXISTS ${dir}/resources)
     add_custom_command(TARGET ${name} POST_BUILD
@@ -59,10 +107,35 @@ function(corvena_add_plugin name kind)
   endif()
   set_property(GLOBAL APPEND PROPERTY CORVENA_PLUGINS ${name})
 
-  if(EXISTS ${dir}/${name}_test.cpp)
-    corvena_add_test(${name}_test SOURCES ${dir}/${name}_test.cpp LIBS ${name}_objects)
+  if(tests AND TARGET CorvenaTesting)
+    corvena_add_test(${name}_test SOURCES ${tests} LIBS ${name}_objects)
     add_dependencies(${name}_test ${name})
   endif()
+
+  if(EXISTS ${dir}/plugin.cmake)
+    set(PLUGIN_NAME ${name})
+    set(PLUGIN_KIND ${kind})
+    set(PLUGIN_DIR ${dir})
+    include(${dir}/plugin.cmake)
+  endif()
+endfunction()
+
+# corvena_add_plugins(DIR): every plug-in below DIR, found by its folder: DIR/KIND/NAME/ holding
+# NAME.cpp is the plug-in NAME of kind KIND. A new folder needs no CMake line (a reconfigure picks
+# it up on the next build).
+function(corvena_add_plugins root)
+  file(GLOB candidates CONFIGURE_DEPENDS LIST_DIRECTORIES false ${root}/*/*/*.cpp)
+  list(SORT candidates)
+  foreach(file ${candidates})
+    get_filename_component(name ${file} NAME_WE)
+    get_filename_component(dir ${file} DIRECTORY)
+    get_filename_component(folder ${dir} NAME)
+    get_filename_component(kind ${dir} DIRECTORY)
+    get_filename_component(kind ${kind} NAME)
+    if(name STREQUAL folder)
+      corvena_add_plugin(${name} ${kind} SOURCE_DIR ${dir})
+    endif()
+  endforeach()
 endfunction()
 
 # corvena_add_benchmark(NAME SOURCES... LIBS libs...): a Google Benchmark program in bench/,
