@@ -15,7 +15,7 @@ setup:
 	@scripts/setup
 
 configure: setup
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(BENCH_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -29,6 +29,7 @@ test: build
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
+bench: BENCH_FLAGS = -DCORVENA_BENCHMARKS=ON
 bench: build
 	@scripts/bench $(BUILD)
 
