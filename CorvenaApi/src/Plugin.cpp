@@ -1,6 +1,11 @@
 #include "CorvenaApi/Plugin.h"
 
 #include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "platform/text/Error.h"
 
 namespace corvena {
 
@@ -25,6 +30,18 @@ std::string_view nameForKind(PluginKind kind) {
     case PluginKind::Player: return "Player";
     }
     return "";
+}
+
+std::string Plugin::pathForResource(std::string_view name, std::string_view extension) const {
+    const std::string file = extension.empty() ? std::string(name) : fmt::format("{}.{}", name, extension);
+    if (bundlePath_.empty())
+        throw Failure(ErrorKind::Module, className_.empty() ? std::string("plug-in") : className_,
+                      fmt::format("no bundle to find resource \"{}\" in (the plug-in was not made by a registry)", file));
+    const std::filesystem::path path = std::filesystem::path(bundlePath_) / "resources" / file;
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::exists(path, ec))
+        throw Failure(ErrorKind::Module, bundlePath_, fmt::format("bundle has no resource \"{}\" in resources/", file));
+    return path.string();
 }
 
 void Plugin::addSelector(std::string name, std::function<void()> operation) {

@@ -15,6 +15,7 @@ struct Registry::Module {
     void* handle = nullptr;
     const PluginEntry* entry = nullptr;
     std::string path;
+    std::string bundle;  // the module's folder, absolute
     ~Module() {
         if (handle) ::dlclose(handle);
     }
@@ -56,6 +57,9 @@ std::string Registry::loadModule(const std::string& path, std::string_view expec
         return fmt::format("{}: not loaded: a module is loaded by its path", path);
     auto module = std::make_shared<Module>();
     module->path = path;
+    std::error_code ec;
+    fs::path bundle = fs::absolute(fs::path(path), ec).lexically_normal().parent_path();
+    module->bundle = ec ? fs::path(path).parent_path().string() : bundle.string();
     ::dlerror();
     module->handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module->handle) {
@@ -102,6 +106,7 @@ std::shared_ptr<Plugin> Registry::create(std::string_view className, std::string
             return nullptr;
         }
         PluginAccess::setClassName(*plugin, module->entry->className);
+        PluginAccess::setBundlePath(*plugin, module->bundle);
         // The deleter holds the module: the class's code stays loaded while the instance lives.
         return std::shared_ptr<Plugin>(plugin, [module](Plugin* p) { delete p; });
     }

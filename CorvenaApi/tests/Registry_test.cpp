@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "CorvenaApi/Function.h"
 #include "CorvenaApi/Registry.h"
 #include "CorvenaTesting/Testing.h"
+#include "platform/text/Error.h"
 
 using namespace corvena;
 
@@ -78,4 +80,32 @@ TEST(Registry, LoadsOnlyFromFoldersGivenAndRefusesDuplicates) {
     const std::string sound = kFixtures + "/Functions/Sound/Sound.so";
     EXPECT_EQ(registry.loadModule(sound, "Sound", PluginKind::Function), "");
     EXPECT_NE(registry.loadModule(sound, "Sound", PluginKind::Function).find("already loaded"), std::string::npos);
+}
+
+TEST(Registry, GivesEachInstanceItsBundleAndItsResources) {
+    Registry registry;
+    registry.loadBundleDirectory(kFixtures);
+    auto function = registry.createAs<Function>("Sound");
+    ASSERT_TRUE(function);
+    const auto bundle = std::filesystem::absolute(kFixtures + "/Functions/Sound").lexically_normal();
+    EXPECT_EQ(function->bundlePath(), bundle.string()) << "set by the registry, before the host sends init";
+    EXPECT_EQ(function->pathForResource("Greeting", "txt"), (bundle / "resources" / "Greeting.txt").string());
+    EXPECT_EQ(function->pathForResource("Greeting.txt", ""), (bundle / "resources" / "Greeting.txt").string());
+    try {
+        function->pathForResource("Dialog", "json");
+        ADD_FAILURE() << "a missing resource was answered";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.error().kind, ErrorKind::Module);
+        EXPECT_EQ(f.error().subject, bundle.string());
+        EXPECT_EQ(std::string(f.what()), bundle.string() + ": bundle has no resource \"Dialog.json\" in resources/");
+    }
+}
+
+TEST(Registry, APluginMadeWithoutARegistryHasNoBundle) {
+    class Bare final : public Function {
+    public:
+        void perform() override {}
+    } bare;
+    EXPECT_EQ(bare.bundlePath(), "");
+    EXPECT_THROW(bare.pathForResource("Dialog", "json"), Failure);
 }

@@ -5,8 +5,9 @@
 // Lifecycle of a module (the registry does this; a plug-in does nothing but state its class):
 //   1. the registry opens NAME.so in bundles/KIND/NAME/ and looks up corvena_plugin_entry;
 //   2. it checks the entry: abiVersion == kAbiVersion, className == NAME, kind == KIND;
-//   3. create() makes an instance; the registry hands it out as a shared pointer that keeps the
-//      module loaded until the instance is gone;
+//   3. create() makes an instance; the registry names it (className) and gives it its bundle
+//      (bundlePath), then hands it out as a shared pointer that keeps the module loaded until
+//      the instance is gone; the host sends init (or initWithFrame) after that;
 //   4. the module is closed when the registry and every instance are gone.
 
 #include <functional>
@@ -19,6 +20,10 @@
 #include "CorvenaApi/Value.h"
 
 namespace corvena {
+
+namespace testing {
+struct PluginMaker;
+}
 
 enum class PluginKind : int { Function = 1, ContainerView = 2, ChildView = 3, Player = 4 };
 
@@ -37,6 +42,16 @@ public:
     const std::string& className() const { return className_; }
     virtual PluginKind kind() const = 0;
 
+    // The plug-in's bundle: the folder its module was loaded from, as an absolute path
+    // (".../lib/corvena/Functions/Group_Minus"). Set by the registry before init, so it is
+    // empty in the constructor; empty too for an instance no registry made.
+    const std::string& bundlePath() const { return bundlePath_; }
+    // The path of the resource NAME.EXTENSION in the bundle's resources/ folder
+    // (pathForResource("Dialog", "json") -> BUNDLE/resources/Dialog.json); an empty extension
+    // takes name as it stands. Throws Failure (kind Module, subject the bundle, the resource
+    // named in the reason) when the bundle has no such resource, or when there is no bundle.
+    std::string pathForResource(std::string_view name, std::string_view extension) const;
+
     // Late-bound call: performs the operation named selector when this plug-in's class
     // registered it (addSelector), answering true; false when it did not. Why: a plug-in can
     // ask another one, whose header it never sees, for an operation of that class only (a
@@ -52,8 +67,9 @@ protected:
     void addSelector(std::string name, std::function<void()> operation);
 
 private:
-    friend struct PluginAccess;
+    friend class PluginAccess;
     std::string className_;
+    std::string bundlePath_;
     std::vector<std::pair<std::string, std::function<void()>>> selectors_;
 };
 
@@ -68,8 +84,13 @@ struct PluginEntry {
     Plugin* (*create)();  // a new instance; the caller owns it
 };
 
-struct PluginAccess {
+// What only the registry (and the test helpers' makePlugin) may set on a plug-in: its class
+// name and its bundle. A plug-in has no way to reach it.
+class PluginAccess {
+    friend class Registry;
+    friend struct testing::PluginMaker;
     static void setClassName(Plugin& plugin, std::string name) { plugin.className_ = std::move(name); }
+    static void setBundlePath(Plugin& plugin, std::string path) { plugin.bundlePath_ = std::move(path); }
 };
 
 }  // namespace corvena
@@ -85,10 +106,7 @@ struct PluginAccess {
     extern "C" __attribute__((visibility("default"), weak)) const ::corvena::PluginEntry*         \
     corvena_plugin_entry() {                                                                       \
         static const ::corvena::PluginEntry entry{                                                 \
-            ::corvena::kAbiVersion, #ClassName, Kind, []() -> ::corvena::Plugin* {                 \
-                auto* plugin = new ClassName();                                                    \
-                ::corvena::PluginAccess::setClassName(*plugin, #ClassName);                        \
-                return plugin;                                                                     \
-            }};                                                                                    \
+            ::corvena::kAbiVersion, #ClassName, Kind,                                              \
+            []() -> ::corvena::Plugin* { return new ClassName(); }};                               \
         return &entry;                                                                             \
     }

@@ -39,11 +39,21 @@ std::string bundleDirectory();
 // The project's source folder (for examples/ and tests/golden/).
 std::string sourceDirectory();
 
-// A plug-in made with new, its class name set as the module entry would set it.
+// Sets what the registry sets on a plug-in it makes; for plug-ins a test makes directly.
+struct PluginMaker {
+    static void name(Plugin& plugin, std::string className, std::string bundlePath) {
+        PluginAccess::setClassName(plugin, std::move(className));
+        PluginAccess::setBundlePath(plugin, std::move(bundlePath));
+    }
+};
+
+// A plug-in made with new, its class name set as the module entry would set it, and its bundle
+// the build's folder of that name (bundleDirectory()/KIND/NAME), where its resources are.
 template <typename T>
 std::shared_ptr<T> makePlugin(std::string name) {
     auto plugin = std::make_shared<T>();
-    PluginAccess::setClassName(*plugin, std::move(name));
+    std::string bundle = bundleDirectory() + "/" + std::string(folderForKind(plugin->kind())) + "/" + name;
+    PluginMaker::name(*plugin, std::move(name), std::move(bundle));
     return plugin;
 }
 
