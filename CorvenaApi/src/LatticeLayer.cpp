@@ -1,13 +1,14 @@
 #include "CorvenaApi/LatticeLayer.h"
 
-#include <limits>
-
+#include "CorvenaApi/MainController.h"
 #include "platform/graphics/AffineTransform.h"
 #include "platform/graphics/GraphicsContext.h"
 
 namespace corvena {
 
-LatticeLayer::LatticeLayer(LineDirection direction) : direction_(direction) {}
+LatticeLayer::LatticeLayer(LineDirection direction)
+    : direction_(direction),
+      paths_(direction == LineDirection::horizontal ? &LatticeLayer::thickenHeight : &LatticeLayer::thickenWidth) {}
 
 LatticeLayer::~LatticeLayer() = default;
 
@@ -19,62 +20,63 @@ int LatticeLayer::parityOfBand(const ns::NSBezierPath& band) {
     return static_cast<int>(band.lineWidth()) % 2;
 }
 
-ns::NSRect LatticeLayer::lineBounds(const ns::NSBezierPath& line) const {
-    ns::NSRect box = line.bounds();
-    if (direction_ == LineDirection::horizontal) box.size.height = 2.0f;
-    else box.size.width = 2.0f;
-    return box;
+ns::NSRect LatticeLayer::thickenHeight(ns::NSRect bounds) {
+    bounds.size.height = 2.0f;
+    return bounds;
 }
 
-LatticeLayer::Box LatticeLayer::boxOf(ns::NSRect rect) {
-    if (ns::NSIsEmptyRect(rect)) {
-        constexpr float inf = std::numeric_limits<float>::infinity();
-        return Box{inf, inf, -inf, -inf};
-    }
-    return Box{ns::NSMinX(rect), ns::NSMinY(rect), ns::NSMaxX(rect), ns::NSMaxY(rect)};
+ns::NSRect LatticeLayer::thickenWidth(ns::NSRect bounds) {
+    bounds.size.width = 2.0f;
+    return bounds;
 }
 
-void LatticeLayer::removeAllPaths(std::size_t n) {
+void LatticeLayer::removeAllPaths() {
     regions_.clear();
     paths_.clear();
-    regionBoxes_.clear();
-    lineBoxes_.clear();
-    regions_.reserve(n);
-    paths_.reserve(n);
-    regionBoxes_.reserve(n);
-    lineBoxes_.reserve(n);
 }
 
-void LatticeLayer::appendLine(ns::NSBezierPathRef line) {
-    if (!line) return;
-    lineBoxes_.push_back(boxOf(lineBounds(*line)));
-    paths_.push_back(std::move(line));
-}
+void LatticeLayer::rebuildLattice(const ObjectList& list, const PositionOf& positionOf, LastBandEnd lastBandEnd) {
+    const bool horizontal = direction_ == LineDirection::horizontal;
+    const std::size_t n = list.size();
+    regions_.clear(n);
+    paths_.clear(n);
 
-void LatticeLayer::appendBand(ns::NSBezierPathRef band) {
-    if (!band) return;
-    regionBoxes_.push_back(boxOf(band->bounds()));
-    regions_.push_back(std::move(band));
-}
-
-PathList LatticeLayer::pathsMeeting(const PathList& paths, const std::vector<Box>& boxes, ns::NSRect rect) {
-    PathList found;
-    if (ns::NSIsEmptyRect(rect)) return found;
-    // NSIntersectsRect(box, rect), with the rect's edges taken once and the box's kept.
-    const Box r = boxOf(rect);
-    const Box* box = boxes.data();
-    const std::size_t n = boxes.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Box& b = box[i];
-        const bool meets = (b.minX < r.maxX) & (r.minX < b.maxX) & (b.minY < r.maxY) & (r.minY < b.maxY);
-        if (meets) [[unlikely]] found.push_back(paths[i]);
+    // Lines, across the whole frame at each position.
+    for (std::size_t k = 0; k < n; ++k) {
+        const float p = positionOf(*list[k]);
+        const ns::NSSize frameSize = frame().size;
+        auto line = ns::NSBezierPath::bezierPath();
+        line->moveToPoint(horizontal ? ns::NSMakePoint(0, p) : ns::NSMakePoint(p, 0));
+        line->lineToPoint(horizontal ? ns::NSMakePoint(frameSize.width, p) : ns::NSMakePoint(p, frameSize.height));
+        line->setLineWidth(1.0f);
+        paths_.append(std::move(line));
+        mainController().setProgress(static_cast<float>(100.0 * static_cast<double>(k) / static_cast<double>(n)));
     }
-    return found;
+
+    // Bands, each from the end of the one before to halfway to the next line.
+    float low = 0.0f;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        float high;
+        if (i + 1 < list.size()) {
+            const float p1 = positionOf(*list[i]), p2 = positionOf(*list[i + 1]);
+            high = static_cast<float>(static_cast<double>(p1) + static_cast<double>(p2 - p1) * 0.5);
+        } else if (lastBandEnd == LastBandEnd::lastLine) {
+            high = positionOf(*list[i]);
+        } else {
+            high = horizontal ? frame().size.height : frame().size.width;
+        }
+        const ns::NSSize frameSize = frame().size;
+        auto band = ns::NSBezierPath::bezierPathWithRect(horizontal ? ns::NSMakeRect(0, low, frameSize.width, high - low)
+                                                                    : ns::NSMakeRect(low, 0, high - low, frameSize.height));
+        band->setLineWidth(static_cast<float>(i % 2));
+        regions_.append(std::move(band));
+        low = high;
+    }
 }
 
-PathList LatticeLayer::regionPathsInRect(ns::NSRect rect) const { return pathsMeeting(regions_, regionBoxes_, rect); }
+PathList LatticeLayer::regionPathsInRect(ns::NSRect rect) const { return regions_.pathsInRect(rect); }
 
-PathList LatticeLayer::linePathsInRect(ns::NSRect rect) const { return pathsMeeting(paths_, lineBoxes_, rect); }
+PathList LatticeLayer::linePathsInRect(ns::NSRect rect) const { return paths_.pathsInRect(rect); }
 
 void LatticeLayer::drawRect(ns::NSRect rect) {
     if (!valueForKey(viewkeys::visible).boolValue()) return;
@@ -93,14 +95,8 @@ void LatticeLayer::scaleByXAndY(float sx, float sy) {
     ContainerView::scaleByXAndY(sx, sy);
     ns::NSAffineTransform transform = ns::NSAffineTransform::transform();
     transform.scaleXByYBy(sx, sy);
-    for (std::size_t i = 0; i < paths_.size(); ++i) {
-        paths_[i]->transformUsingAffineTransform(transform);
-        lineBoxes_[i] = boxOf(lineBounds(*paths_[i]));
-    }
-    for (std::size_t i = 0; i < regions_.size(); ++i) {
-        regions_[i]->transformUsingAffineTransform(transform);
-        regionBoxes_[i] = boxOf(regions_[i]->bounds());
-    }
+    paths_.transformAll(transform);
+    regions_.transformAll(transform);
 }
 
 }  // namespace corvena

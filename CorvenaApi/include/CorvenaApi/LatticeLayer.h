@@ -14,21 +14,25 @@
 // the width is free to serve as the tag, and transforms leave it alone, so it survives zooms.
 // Lines have width 1 and are only stroked.
 //
-// Culling tests one rectangle per cached path, against a box kept beside the path in one
-// contiguous array (the band's bounds; the line's bounds with its thickness of 2.0), refreshed at
-// every append and zoom. Why: a redraw of a small area then costs one pass over an array of
-// rectangles, not a visit to every path object on the heap.
+// Culling: each cache is a PathCache (PathCache.h), the bands by their bounds, the lines by their
+// bounds given a thickness of 2.0, so a redraw of a small area is one pass over an array of
+// rectangles.
+//
+// The rebuild: a grid plug-in sorts its content and hands the list to rebuildLattice with the
+// position of each sub-object's line; the base makes the lines, then the bands, and reports
+// progress once per line. The plug-in keeps only its sort, its positions and its own progress
+// task, if any.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "CorvenaApi/ContainerView.h"
+#include "CorvenaApi/PathCache.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/Color.h"
 
 namespace corvena {
-
-using PathList = std::vector<ns::NSBezierPathRef>;
 
 class LatticeLayer : public ContainerView {
 public:
@@ -57,8 +61,8 @@ public:
     PathList linePathsInRect(ns::NSRect rect) const;
 
     // The caches, for hosts and tests; the paths must not be changed (see regionPathsInRect).
-    const PathList& regions() const { return regions_; }
-    const PathList& paths() const { return paths_; }
+    const PathList& regions() const { return regions_.paths(); }
+    const PathList& paths() const { return paths_.paths(); }
     LineDirection lineDirection() const { return direction_; }
 
     // The parity a band's tag says: the integer part of its line width, modulo 2.
@@ -71,28 +75,32 @@ public:
 
 protected:
     explicit LatticeLayer(LineDirection direction);
-    // For the subclass's rebuild: empty both caches (reserving room for n of each), then append
-    // the lines and the bands in order. Appending takes the path's bounds as they are then: set
-    // its points first. The layer shares the path from then on.
-    void removeAllPaths(std::size_t n = 0);
-    void appendLine(ns::NSBezierPathRef line);
-    void appendBand(ns::NSBezierPathRef band);
+
+    // Where the last band ends: at the frame's far edge (the pitch grid's bands fill the layer)
+    // or at the last line itself (the time grid has no band beyond its last line).
+    enum class LastBandEnd { frameEdge, lastLine };
+    // The line's position of one sub-object: its y for horizontal lines, its x for vertical ones,
+    // as a 32-bit float. Asked once per line and again, twice per neighbouring pair, for the bands.
+    using PositionOf = std::function<float(const CorvenaObject& subObject)>;
+
+    // Empties both caches and rebuilds them from list, in its order. Lines: one per sub-object
+    // at positionOf, across the whole frame (width for horizontal lines, height for vertical
+    // ones), line width 1, with setProgress(100 × k / n) after line k. Bands: band i from the
+    // end of band i - 1 (0 for the first) to halfway between line i and line i + 1 (the
+    // difference in 32-bit float, the half and the sum in double, the end stored as a float),
+    // the last to lastBandEnd; across the whole frame; line width i mod 2. The frame is read
+    // afresh for each path. Every entry of list must be an object (sub-object lists hold no nulls).
+    void rebuildLattice(const ObjectList& list, const PositionOf& positionOf, LastBandEnd lastBandEnd);
+    // Empties both caches (a layer with nothing to show).
+    void removeAllPaths();
 
 private:
-    // A culling box by its edges, as NSIntersectsRect reads a rectangle (max = origin + size);
-    // a rectangle without area is kept as a box that meets nothing.
-    struct Box {
-        float minX, minY, maxX, maxY;
-    };
-    static Box boxOf(ns::NSRect rect);
-    ns::NSRect lineBounds(const ns::NSBezierPath& line) const;
-    static PathList pathsMeeting(const PathList& paths, const std::vector<Box>& boxes, ns::NSRect rect);
+    static ns::NSRect thickenHeight(ns::NSRect bounds);
+    static ns::NSRect thickenWidth(ns::NSRect bounds);
 
-    PathList regions_;
-    PathList paths_;
-    std::vector<Box> regionBoxes_;  // of regions_[i]->bounds()
-    std::vector<Box> lineBoxes_;    // of lineBounds(*paths_[i])
     LineDirection direction_;
+    PathCache regions_;
+    PathCache paths_;
 };
 
 }  // namespace corvena

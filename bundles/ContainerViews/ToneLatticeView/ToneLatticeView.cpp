@@ -29,42 +29,13 @@ Value ToneLatticeView::convertYToPitch(const Value& y) const {
 }
 
 void ToneLatticeView::createViewsForCorvenaObjectController(const ControllerRef& controller) {
-    removeAllPaths();
     // Not bound yet (a resize before the first rebuild): nothing to show.
-    if (!controller) return;
+    if (!controller) return removeAllPaths();
     const ObjectRef& content = controller->content();
     content->sortByKeyAscending(keys::frequency, true);
-    const ObjectList& list = *content->subObjects();
-    const std::size_t n = list.size();
-    removeAllPaths(n);
-    const float width = frame().size.width;
-
-    auto yOf = [this](const ObjectRef& object) { return convertPitchToY(object->valueForKey("pitchF")).floatValue(); };
-
-    for (std::size_t k = 0; k < n; ++k) {
-        const float y = yOf(list[k]);
-        auto line = ns::NSBezierPath::bezierPath();
-        line->moveToPoint(ns::NSMakePoint(0, y));
-        line->lineToPoint(ns::NSMakePoint(width, y));
-        line->setLineWidth(1.0f);
-        appendLine(std::move(line));
-        mainController().setProgress(static_cast<float>(100.0 * static_cast<double>(k) / static_cast<double>(n)));
-    }
-
-    float lower = 0.0f;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        float upper;
-        if (i + 1 < list.size()) {
-            const float y1 = yOf(list[i]), y2 = yOf(list[i + 1]);
-            upper = static_cast<float>(static_cast<double>(y1) + static_cast<double>(y2 - y1) * 0.5);
-        } else {
-            upper = frame().size.height;
-        }
-        auto band = ns::NSBezierPath::bezierPathWithRect(ns::NSMakeRect(0, lower, frame().size.width, upper - lower));
-        band->setLineWidth(static_cast<float>(i % 2));
-        appendBand(std::move(band));
-        lower = upper;
-    }
+    rebuildLattice(*content->subObjects(),
+                   [this](const CorvenaObject& object) { return convertPitchToY(object.valueForKey("pitchF")).floatValue(); },
+                   LastBandEnd::frameEdge);
 }
 
 void ToneLatticeView::setFrameSize(ns::NSSize size) {

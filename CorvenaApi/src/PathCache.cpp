@@ -1,0 +1,60 @@
+#include "CorvenaApi/PathCache.h"
+
+#include <limits>
+
+namespace corvena {
+
+PathCache::Box PathCache::boxOf(ns::NSRect rect) {
+    if (ns::NSIsEmptyRect(rect)) {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        return Box{inf, inf, -inf, -inf};
+    }
+    return Box{ns::NSMinX(rect), ns::NSMinY(rect), ns::NSMaxX(rect), ns::NSMaxY(rect)};
+}
+
+PathCache::Box PathCache::boxOfPath(const ns::NSBezierPath& path) const {
+    return boxOf(shape_ ? shape_(path.bounds()) : path.bounds());
+}
+
+void PathCache::clear(std::size_t n) {
+    paths_.clear();
+    boxes_.clear();
+    paths_.reserve(n);
+    boxes_.reserve(n);
+}
+
+void PathCache::append(ns::NSBezierPathRef path) {
+    if (!path) return;
+    boxes_.push_back(boxOfPath(*path));
+    paths_.push_back(std::move(path));
+}
+
+void PathCache::transformAll(const ns::NSAffineTransform& transform) {
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        paths_[i]->transformUsingAffineTransform(transform);
+        boxes_[i] = boxOfPath(*paths_[i]);
+    }
+}
+
+ns::NSRect PathCache::boxAtIndex(std::size_t i) const {
+    const Box& b = boxes_[i];
+    if (b.minX > b.maxX) return ns::NSZeroRect;
+    return ns::NSMakeRect(b.minX, b.minY, b.maxX - b.minX, b.maxY - b.minY);
+}
+
+PathList PathCache::pathsInRect(ns::NSRect rect) const {
+    PathList found;
+    if (ns::NSIsEmptyRect(rect)) return found;
+    // NSIntersectsRect(box, rect), with the rect's edges taken once and the box's kept.
+    const Box r = boxOf(rect);
+    const Box* box = boxes_.data();
+    const std::size_t n = boxes_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Box& b = box[i];
+        const bool meets = (b.minX < r.maxX) & (r.minX < b.maxX) & (b.minY < r.maxY) & (r.minY < b.maxY);
+        if (meets) [[unlikely]] found.push_back(paths_[i]);
+    }
+    return found;
+}
+
+}  // namespace corvena
