@@ -22,6 +22,7 @@ std::vector<std::string> ChildView::positionGuides() const { return {"LEFT", "BO
 
 void ChildView::draw() {}
 void ChildView::resetCursorRects() {}
+void ChildView::mouseDown(const ns::NSEvent&) {}
 
 Value ChildView::valueForKey(std::string_view key) const { return keys_.valueForKey(key); }
 

@@ -170,6 +170,12 @@ void ContainerView::drawRect(ns::NSRect rect) {
         if (ns::NSIntersectsRect(child->frame(), rect)) child->draw();
 }
 
+void ContainerView::mouseDown(const ns::NSEvent& event) {
+    const ns::NSPoint at = event.locationInWindow();
+    for (auto child = childViews_.rbegin(); child != childViews_.rend(); ++child)
+        if (ns::NSPointInRect(at, (*child)->frame())) return (*child)->mouseDown(event);
+}
+
 void ContainerView::setLayerController(std::shared_ptr<LayerController> controller) {
     layerController_ = controller ? std::move(controller) : LayerController::detached();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "CorvenaApi/ColorBridge.h"
+
 namespace corvena {
 
 namespace {
@@ -25,6 +27,16 @@ void CorvenaObjectController::update() { content_->update(); }
 Value CorvenaObjectController::valueForKey(std::string_view key) const { return keys_.valueForKey(key); }
 
 void CorvenaObjectController::setValueForKey(const Value& value, std::string_view key) { keys_.setValueForKey(value, key); }
+
+void CorvenaObjectController::changeColor(const ns::NSColorPanel& sender) {
+    setValueForKey(Value(colorFromNSColor(sender.color())), "color");
+}
+
+bool CorvenaObjectController::performColorPanelAction(std::string_view action, const ns::NSColorPanel& sender) {
+    if (action != "changeColor:") return false;
+    changeColor(sender);
+    return true;
+}
 
 Value CorvenaObjectController::valueForKeyPath(std::string_view keyPath) const {
     if (keyPath.starts_with(kSelection)) return content_->valueForKey(keyPath.substr(kSelection.size()));

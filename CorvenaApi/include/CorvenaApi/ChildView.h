@@ -22,6 +22,7 @@
 #include "CorvenaApi/KeyValueStore.h"
 #include "CorvenaApi/CorvenaObject.h"
 #include "CorvenaApi/Plugin.h"
+#include "platform/dialogs/Event.h"
 #include "platform/graphics/Geometry.h"
 
 namespace corvena {
@@ -54,6 +55,9 @@ public:
     virtual void draw();
     // Cursor rectangles are the editor's; the base sets up none.
     virtual void resetCursorRects();
+    // A press of the mouse button on the child (location in layer coordinates), handed on by its
+    // layer. Base: nothing.
+    virtual void mouseDown(const ns::NSEvent& event);
 
     // -- Key store ------------------------------------------------------------------------------
     // An absent key reads none; a none value removes the key. Overrides call the base first; the

@@ -32,6 +32,7 @@
 #include "CorvenaApi/CorvenaObject.h"
 #include "CorvenaApi/LayerController.h"
 #include "CorvenaApi/Plugin.h"
+#include "platform/dialogs/Event.h"
 #include "platform/graphics/Geometry.h"
 
 namespace corvena {
@@ -126,6 +127,10 @@ public:
     // Draws the area rect (layer coordinates) into the current graphics context. Base: draws
     // each child whose frame meets rect, in childViews order, unless "visible" is false.
     virtual void drawRect(ns::NSRect rect);
+    // A press of the mouse button in the layer (event's location in layer coordinates). Base:
+    // hands it to the front-most child whose frame holds the location (the last in childViews),
+    // else nothing. An override that handles the press itself need not call the base.
+    virtual void mouseDown(const ns::NSEvent& event);
 
     // -- Services ------------------------------------------------------------------------------
     // The frame in the editor, and the layer's own rectangle: origin (0, 0), the frame's size.

@@ -5,6 +5,9 @@
 // service); plug-ins receive controllers and pass them back. Besides its content it keeps a small
 // key store of its own (a layer's "color", say) and the key path "selection.<key>", which reads
 // and writes that key of the content.
+//
+// A controller is also what the shared colour panel sends "changeColor:" to when a layer lets
+// the user choose its colour (ColorPanel.h): the colour chosen is kept under "color".
 
 #include <string>
 #include <string_view>
@@ -12,10 +15,12 @@
 
 #include "CorvenaApi/KeyValueStore.h"
 #include "CorvenaApi/CorvenaObject.h"
+#include "platform/dialogs/ColorPanel.h"
 
 namespace corvena {
 
-class CorvenaObjectController : public std::enable_shared_from_this<CorvenaObjectController> {
+class CorvenaObjectController : public std::enable_shared_from_this<CorvenaObjectController>,
+                                public ns::NSColorPanelTarget {
 public:
     // The controller of object; use object->controller(), which keeps one per object.
     explicit CorvenaObjectController(ObjectRef content);
@@ -37,6 +42,12 @@ public:
     void setValueForKey(const Value& value, std::string_view key);
     Value valueForKeyPath(std::string_view keyPath) const;
     void setValueForKeyPath(const Value& value, std::string_view keyPath);
+
+    // The colour panel's action: stores sender's colour under "color" (a Color). Whoever shows
+    // the layers bound to this controller redraws them afterwards (the host does).
+    void changeColor(const ns::NSColorPanel& sender);
+    // "changeColor:" goes to changeColor; any other action is refused (false).
+    bool performColorPanelAction(std::string_view action, const ns::NSColorPanel& sender) override;
 
 private:
     ObjectRef content_;
