@@ -29,12 +29,22 @@ std::optional<std::string> stringWithContentsOfFile(const std::string& path, std
     return bytes;
 }
 
-std::optional<std::string> stringWithContentsOfFileASCII(const std::string& path, std::string* error) {
-    auto bytes = stringWithContentsOfFile(path, error);
-    if (!bytes) return bytes;
-    for (unsigned char c : *bytes) {
+std::optional<std::string> stringWithContentsOfFileASCII(const std::string& path, corvena::Error* error) {
+    std::string reason;
+    auto bytes = stringWithContentsOfFile(path, &reason);
+    if (!bytes) {
+        if (error) *error = corvena::Error{corvena::ErrorKind::Input, path, {}, reason};
+        return bytes;
+    }
+    for (std::size_t i = 0; i < bytes->size(); ++i) {
+        const auto c = static_cast<unsigned char>((*bytes)[i]);
         if (c > 0x7f) {
-            if (error) *error = "not ASCII text";
+            if (error) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02X", c);
+                *error = corvena::Error{corvena::ErrorKind::Input, path, {},
+                                        std::string("byte ") + hex + " at offset " + std::to_string(i) + " is not ASCII"};
+            }
             return std::nullopt;
         }
     }
