@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -71,8 +72,12 @@ std::string Registry::loadModule(const std::string& path, std::string_view expec
     if (!symbol) return fmt::format("{}: no entry point {}", path, CORVENA_PLUGIN_ENTRY_SYMBOL);
     const PluginEntry* entry = symbol();
     if (!entry) return fmt::format("{}: the entry point answered nothing", path);
-    if (entry->abiVersion != kAbiVersion)
-        return fmt::format("{}: built for ABI version {}, this host has {}", path, entry->abiVersion, kAbiVersion);
+    if (entry->layout != kEntryLayout)
+        return fmt::format("{}: built against another CorvenaApi (an entry of layout {}, this host reads layout {})",
+                           path, entry->layout, kEntryLayout);
+    if (!entry->abiTag || std::strcmp(entry->abiTag, kAbiTag) != 0)
+        return fmt::format("{}: built against another CorvenaApi (tag {}, this host {})", path,
+                           entry->abiTag ? entry->abiTag : "none", kAbiTag);
     const std::string className = entry->className ? entry->className : "";
     if (className != expectedClassName)
         return fmt::format("{}: states class {}, its file says {}", path, className, expectedClassName);

@@ -31,7 +31,8 @@ TEST(Registry, RefusesEachFaultyModuleNamingFileAndReason) {
     } cases[] = {
         {"NotALibrary", "not a loadable module"},
         {"NoEntry", "no entry point corvena_plugin_entry"},
-        {"OldAbi", "built for ABI version 42, this host has 1"},
+        {"OtherTag", "built against another CorvenaApi (tag 0123456789abcdef-abi"},
+        {"OldEntry", "built against another CorvenaApi (an entry of layout 1, this host reads layout 2)"},
         {"Misnamed", "states class SomebodyElse, its file says Misnamed"},
         {"WrongKind", "states kind ContainerView, its folder says Function"},
     };
@@ -40,6 +41,7 @@ TEST(Registry, RefusesEachFaultyModuleNamingFileAndReason) {
         EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.name << ": " << refusal;
         EXPECT_FALSE(registry.find(c.name)) << c.name;
     }
+    EXPECT_NE(refusalFor(refusals, "OtherTag").find(std::string(", this host ") + kAbiTag + ")"), std::string::npos);
     EXPECT_EQ(refusals.size(), std::size(cases));
     ASSERT_EQ(registry.modules().size(), 1u);
     EXPECT_EQ(registry.modules()[0].className, "Sound");

@@ -4,7 +4,8 @@
 //
 // Lifecycle of a module (the registry does this; a plug-in does nothing but state its class):
 //   1. the registry opens NAME.so in bundles/KIND/NAME/ and looks up corvena_plugin_entry;
-//   2. it checks the entry: abiVersion == kAbiVersion, className == NAME, kind == KIND;
+//   2. it checks the entry: layout == kEntryLayout, abiTag == kAbiTag, className == NAME,
+//      kind == KIND;
 //   3. create() makes an instance; the registry names it (className) and gives it its bundle
 //      (bundlePath), then hands it out as a shared pointer that keeps the module loaded until
 //      the instance is gone; the host sends init (or initWithFrame) after that;
@@ -17,6 +18,7 @@
 #include <vector>
 #include <string_view>
 
+#include "CorvenaApi/AbiTag.h"
 #include "CorvenaApi/Value.h"
 
 namespace corvena {
@@ -73,12 +75,31 @@ private:
     std::vector<std::pair<std::string, std::function<void()>>> selectors_;
 };
 
-// The version of this header's contract; a module built against another one is refused.
-inline constexpr int kAbiVersion = 1;
+#define CORVENA_ABI_STRING_(x) #x
+#define CORVENA_ABI_STRING(x) CORVENA_ABI_STRING_(x)
+#if defined(_GLIBCXX_USE_CXX11_ABI) && !_GLIBCXX_USE_CXX11_ABI
+#define CORVENA_ABI_STRING_KIND "-oldstring"
+#else
+#define CORVENA_ABI_STRING_KIND ""
+#endif
+
+// The ABI tag: what a module was compiled against, as text. A hash of CorvenaApi's public
+// headers and of the platform headers they include (written at build time into the generated
+// CorvenaApi/AbiTag.h), then the compiler's C++ ABI version. A module whose tag differs from the
+// host's is refused: any change of a public header, or another compiler ABI, refuses old modules.
+inline constexpr const char kAbiTag[] =
+    CORVENA_API_HEADERS_HASH "-abi" CORVENA_ABI_STRING(__GXX_ABI_VERSION) CORVENA_ABI_STRING_KIND;
+
+// The layout of PluginEntry. Why: it stands first in the entry and never moves, so the registry
+// can tell an entry of another layout (1: the entry of old modules, which held a version number
+// and no tag) before it reads a field that may not be there.
+inline constexpr int kEntryLayout = 2;
 
 // What a module's entry point answers. Plain C types only: it crosses the module boundary.
+// The strings are the module's own, alive while it is loaded.
 struct PluginEntry {
-    int abiVersion;
+    int layout;             // kEntryLayout
+    const char* abiTag;     // kAbiTag of the headers the module was built against
     const char* className;
     PluginKind kind;
     Plugin* (*create)();  // a new instance; the caller owns it
@@ -106,7 +127,7 @@ class PluginAccess {
     extern "C" __attribute__((visibility("default"), weak)) const ::corvena::PluginEntry*         \
     corvena_plugin_entry() {                                                                       \
         static const ::corvena::PluginEntry entry{                                                 \
-            ::corvena::kAbiVersion, #ClassName, Kind,                                              \
+            ::corvena::kEntryLayout, ::corvena::kAbiTag, #ClassName, Kind,                         \
             []() -> ::corvena::Plugin* { return new ClassName(); }};                               \
         return &entry;                                                                             \
     }

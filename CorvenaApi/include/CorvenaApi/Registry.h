@@ -4,8 +4,9 @@
 // A bundle folder holds KIND/NAME/NAME.so for each plug-in (KIND one of Functions,
 // ContainerViews, ChildViews, Players). Only the folders given are searched: never the working
 // directory, never the library search path. A module is refused, with a message that names its
-// file and the reason, when it is no loadable library, lacks the entry point, was built for
-// another ABI version, or states a class name or kind other than its file and folder say.
+// file and the reason, when it is no loadable library, lacks the entry point, was built against
+// other CorvenaApi headers (another ABI tag, Plugin.h), or states a class name or kind other
+// than its file and folder say.
 // Instances keep their module loaded: the registry may go before them.
 // Threads: use from one thread.
 
