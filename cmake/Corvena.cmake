@@ -1,13 +1,21 @@
-# Shared helpers for the project's targets.
+# Shared helpers for the project's targets. Installed with the SDK (lib/cmake/CorvenaApi/), where
+# find_package(CorvenaApi) includes it for corvena_add_plugin and corvena_add_plugins; the other
+# helpers serve this tree only.
 
 # corvena_add_library(NAME SOURCES...): a shared library of the host side (CorvenaApi, a
 # platform service). Its symbols stay visible: plug-ins link against it.
+# Installed with its headers (the folder include/ beside its CMakeLists.txt) into the SDK:
+# the CMake package CorvenaApi (target CorvenaApi::NAME) and the pkg-config file.
 function(corvena_add_library name)
   add_library(${name} SHARED ${ARGN})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
     INSTALL_RPATH "$ORIGIN")
-  install(TARGETS ${name} LIBRARY DESTINATION lib)
+  install(TARGETS ${name} EXPORT CorvenaApiTargets LIBRARY DESTINATION lib INCLUDES DESTINATION include)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION include)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY CORVENA_LIBRARIES ${name})
 endfunction()
 
 # corvena_add_test(NAME SOURCES... LIBS libs...): a GoogleTest program run by ctest; nothing when
@@ -85,7 +93,7 @@ function(corvena_add_plugin name kind)
   target_include_directories(${name}_objects PUBLIC ${dir})
   target_link_libraries(${name}_objects PUBLIC ${api} ${P_LIBS})
   set_target_properties(${name}_objects PROPERTIES
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
 
   add_library(${name} MODULE)
   target_link_libraries(${name} PRIVATE ${name}_objects)
