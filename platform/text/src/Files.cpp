@@ -1,13 +1,33 @@
 #include "platform/text/Files.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace ns {
+
+namespace {
+
+// Why a read or write failed, in words; a file size limit says which limit.
+std::string reasonFor(int code) {
+    if (code == EFBIG) return "File too large (the file size limit was reached)";
+    return std::strerror(code);
+}
+
+// A file that must not be read whole: a folder, or a device other than a terminal.
+const char* unreadableWhole(const struct stat& st, int fd) {
+    if (S_ISDIR(st.st_mode)) return "Is a directory";
+    if ((S_ISCHR(st.st_mode) && !::isatty(fd)) || S_ISBLK(st.st_mode)) return "is a device, not a file to read whole";
+    return nullptr;
+}
+
+}  // namespace
 
 std::optional<std::string> stringWithContentsOfFile(const std::string& path, std::string* error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -15,7 +35,16 @@ std::optional<std::string> stringWithContentsOfFile(const std::string& path, std
         if (error) *error = std::strerror(errno);
         return std::nullopt;
     }
+    struct stat st{};
+    if (::fstat(::fileno(file), &st) == 0) {
+        if (const char* why = unreadableWhole(st, ::fileno(file))) {
+            std::fclose(file);
+            if (error) *error = why;
+            return std::nullopt;
+        }
+    }
     std::string bytes;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
@@ -51,37 +80,256 @@ std::optional<std::string> stringWithContentsOfFileASCII(const std::string& path
     return bytes;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
-    const auto slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string("./") : folder) + ".corvena-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        if (error) *error = std::strerror(errno);
-        return false;
+namespace {
+
+// -- Signals while a new file exists ---------------------------------------------------------
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCleanupCount = 3;
+
+// The new file's name while it exists. Read by the handler, so kept in static storage.
+char pendingPath[PATH_MAX + 32];
+volatile std::sig_atomic_t pendingActive = 0;
+struct sigaction savedActions[kCleanupCount];
+bool handlerInstalled[kCleanupCount];
+
+extern "C" void removePendingFileAndResignal(int signal) {
+    if (pendingActive) ::unlink(pendingPath);
+    for (int i = 0; i < kCleanupCount; ++i)
+        if (kCleanupSignals[i] == signal) ::sigaction(signal, &savedActions[i], nullptr);
+    ::raise(signal);  // delivered with the old action once this handler returns
+}
+
+// SIGXFSZ ignored for the guard's life, so that a file size limit fails the write with EFBIG.
+class IgnoreFileSizeSignal {
+public:
+    IgnoreFileSizeSignal() {
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, &saved_);
     }
+    ~IgnoreFileSizeSignal() { ::sigaction(SIGXFSZ, &saved_, nullptr); }
+    IgnoreFileSizeSignal(const IgnoreFileSizeSignal&) = delete;
+    IgnoreFileSizeSignal& operator=(const IgnoreFileSizeSignal&) = delete;
+
+private:
+    struct sigaction saved_{};
+};
+
+// Removes the pending new file when one of the cleanup signals comes. A signal the process
+// ignores (nohup's SIGHUP) stays ignored.
+class CleanupOnSignal {
+public:
+    CleanupOnSignal() {
+        struct sigaction action{};
+        action.sa_handler = removePendingFileAndResignal;
+        ::sigemptyset(&action.sa_mask);
+        for (int s : kCleanupSignals) ::sigaddset(&action.sa_mask, s);
+        for (int i = 0; i < kCleanupCount; ++i) {
+            handlerInstalled[i] = false;
+            if (::sigaction(kCleanupSignals[i], nullptr, &savedActions[i]) != 0) continue;
+            if (savedActions[i].sa_handler == SIG_IGN) continue;
+            handlerInstalled[i] = ::sigaction(kCleanupSignals[i], &action, nullptr) == 0;
+        }
+    }
+    ~CleanupOnSignal() {
+        pendingActive = 0;
+        for (int i = 0; i < kCleanupCount; ++i)
+            if (handlerInstalled[i]) ::sigaction(kCleanupSignals[i], &savedActions[i], nullptr);
+    }
+    CleanupOnSignal(const CleanupOnSignal&) = delete;
+    CleanupOnSignal& operator=(const CleanupOnSignal&) = delete;
+};
+
+std::mutex writerLock;
+
+// -- Writing -----------------------------------------------------------------------------------
+
+// Writes every byte to fd; 0, or the errno of the failure.
+int writeAll(int fd, std::string_view bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (error) *error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
+            return errno;
         }
+        if (n == 0) return EIO;
         written += static_cast<std::size_t>(n);
     }
-    // mkstemp makes the file private; give it the usual mode of a new document.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-        if (error) *error = std::strerror(errno);
+    return 0;
+}
+
+bool fail(corvena::Error* error, const std::string& path, const std::string& why) {
+    if (error) *error = corvena::Error{corvena::ErrorKind::Output, path, {}, why};
+    return false;
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The descriptor a path names when it is one of this process's own (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1, ...), or -1.
+int descriptorNamed(const std::string& path) {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                     std::string("/proc/thread-self/fd/"), own}) {
+        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = path.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+        return std::stoi(digits);
+    }
+    return -1;
+}
+
+// Writes into a new file beside target and renames it over target. existing: target's status
+// when it is a regular file, else null (a new name).
+bool replaceByRename(const std::string& path, const std::string& target, const struct stat* existing,
+                     std::string_view bytes, corvena::Error* error) {
+    const std::string folder = folderOf(target);
+    const std::string pattern = folder + "/.corvena-XXXXXX";
+    if (pattern.size() >= sizeof pendingPath) return fail(error, path, std::strerror(ENAMETOOLONG));
+
+    CleanupOnSignal cleanup;
+    std::memcpy(pendingPath, pattern.c_str(), pattern.size() + 1);
+    // Armed before the file exists: mkstemp fills in the name before it creates the file, and a
+    // name that does not exist yet is harmless to unlink.
+    pendingActive = 1;
+    const int fd = ::mkostemp(pendingPath, O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        pendingActive = 0;
+        return fail(error, path, std::strerror(code));
+    }
+    const std::string temp = pendingPath;
+    auto abandon = [&](int code) {
+        ::close(fd);
         ::unlink(temp.c_str());
-        return false;
+        pendingActive = 0;
+        return fail(error, path, reasonFor(code));
+    };
+
+    if (const int code = writeAll(fd, bytes)) return abandon(code);
+    if (existing) {
+        // The old file's owner and group where the user may (root: always; else the group, when
+        // the user is in it), then its mode (chown may have cleared set-id bits).
+        if ((existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) &&
+            ::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
+        }
+        if (::fchmod(fd, existing->st_mode & 07777) != 0) return abandon(errno);
+    } else {
+        // mkstemp makes the file private; give it the usual mode of a new document.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, 0666 & ~mask) != 0) return abandon(errno);
+    }
+    if (::fsync(fd) != 0) return abandon(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        pendingActive = 0;
+        return fail(error, path, reasonFor(code));
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        pendingActive = 0;
+        return fail(error, path, std::strerror(code));
+    }
+    pendingActive = 0;
+    // The rename reaches the disk with the folder. A folder that cannot be opened for reading,
+    // or a file system that cannot sync folders, is left as it is.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        const int synced = ::fsync(folderFd);
+        const int code = errno;
+        ::close(folderFd);
+        if (synced != 0 && code != EINVAL && code != EROFS)
+            return fail(error, path, std::string("the folder could not be synced: ") + std::strerror(code));
     }
     return true;
+}
+
+bool writeThrough(const std::string& path, const std::string& target, std::string_view bytes, corvena::Error* error) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(error, path, std::strerror(errno));
+    const int code = writeAll(fd, bytes);
+    const int closed = ::close(fd);
+    const int closeCode = errno;
+    if (code) return fail(error, path, reasonFor(code));
+    if (closed != 0 && closeCode != EINTR) return fail(error, path, reasonFor(closeCode));
+    return true;
+}
+
+bool writeToOpenDescriptor(int fd, std::string_view bytes, const std::string& name, corvena::Error* error) {
+    std::fflush(nullptr);
+    IgnoreFileSizeSignal ignoreFileSize;
+    if (::fcntl(fd, F_GETFL) < 0) return fail(error, name, std::strerror(errno));
+    if (const int code = writeAll(fd, bytes)) return fail(error, name, reasonFor(code));
+    return true;
+}
+
+// The writer; a failure's reason is only the why.
+bool writeFile(const std::string& path, std::string_view bytes, corvena::Error* error) {
+    if (path.empty()) return fail(error, path, "no file name");
+    std::lock_guard<std::mutex> lock(writerLock);
+    IgnoreFileSizeSignal ignoreFileSize;
+
+    // Follow symbolic links to the final target; stop at one of this process's descriptors.
+    std::string target = path;
+    for (int hops = 0;; ++hops) {
+        if (const int fd = descriptorNamed(target); fd >= 0) return writeToDescriptor(fd, bytes, path, error);
+        struct stat st{};
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (errno == ENOENT) return replaceByRename(path, target, nullptr, bytes, error);
+            return fail(error, path, std::strerror(errno));
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (hops >= 40) return fail(error, path, std::strerror(ELOOP));
+            char link[PATH_MAX];
+            const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
+            if (n < 0) return fail(error, path, std::strerror(errno));
+            const std::string to(link, static_cast<std::size_t>(n));
+            target = !to.empty() && to[0] == '/' ? to : folderOf(target) + "/" + to;
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            if (::access(target.c_str(), W_OK) != 0) return fail(error, path, std::strerror(errno));
+            return replaceByRename(path, target, &st, bytes, error);
+        }
+        if (S_ISDIR(st.st_mode)) return fail(error, path, std::strerror(EISDIR));
+        return writeThrough(path, target, bytes, error);
+    }
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, corvena::Error* error) {
+    if (writeFile(path, bytes, error)) return true;
+    if (error) error->reason = "cannot write: " + error->reason;
+    return false;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
+    corvena::Error failure;
+    if (writeFile(path, bytes, &failure)) return true;
+    if (error) *error = failure.reason;
+    return false;
+}
+
+bool writeToDescriptor(int fd, std::string_view bytes, const std::string& name, corvena::Error* error) {
+    if (writeToOpenDescriptor(fd, bytes, name, error)) return true;
+    if (error) error->reason = "cannot write: " + error->reason;
+    return false;
 }
 
 }  // namespace ns

@@ -4,12 +4,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/text/Error.h"
 
 #include "platform/text/Error.h"
 
 namespace ns {
 
 // The whole file as bytes, or nothing when it cannot be read (reason in *error when given).
+// A directory, and a device other than a terminal (/dev/zero, a disk), are refused without
+// reading: read whole, they would never end or make no sense. FIFOs are read to their end.
 std::optional<std::string> stringWithContentsOfFile(const std::string& path, std::string* error = nullptr);
 
 // The whole file as ASCII text (NSASCIIStringEncoding): nothing when it cannot be read or holds
@@ -18,8 +23,30 @@ std::optional<std::string> stringWithContentsOfFile(const std::string& path, std
 // must never go on with a missing or half-decoded text.
 std::optional<std::string> stringWithContentsOfFileASCII(const std::string& path, corvena::Error* error = nullptr);
 
-// Writes bytes to path through a new file in the same folder renamed over the old one, so that a
-// failure leaves the old file as it was. Answers false, with the reason in *error, on failure.
+// Writes bytes to path so that a failure leaves what was there as it was. By what path names:
+// - a regular file or a new name: a new file ".corvena-XXXXXX" in the same folder receives the
+//   bytes, reaches the disk (fsync), takes the old file's mode and, where the user may, its
+//   owner and group (a new file: 0666 less the umask), and is renamed over the old name; then
+//   the folder is synced. A regular file the user may not write is refused, not replaced.
+// - a symbolic link: followed to its final target, which is written as above in its own folder;
+//   the link stays. A loop is refused.
+// - this process's descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N): written
+//   to that descriptor, as a shell would.
+// - a FIFO, a device or a socket: opened and written straight through (never replaced).
+// - a folder: refused.
+// While the new file exists, SIGINT, SIGTERM and SIGHUP first remove it and then act as they
+// would have; SIGXFSZ is ignored, so a file size limit fails the write ("File too large")
+// instead of killing the process. One write at a time: calls are serialised by a lock.
+// Answers false on failure, with *error (when not null) an Output error: subject path, reason
+// "cannot write: <why>".
+bool writeFileAtomically(const std::string& path, std::string_view bytes, corvena::Error* error);
+// The same, only the why (e.g. "No space left on device") in *error when given.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+
+// Writes every byte to the open descriptor fd (1 for standard output), retrying short writes;
+// standard output's own buffer (stdio, iostreams) is flushed first, so that the order holds.
+// SIGXFSZ is ignored meanwhile, as above. Answers false on failure, with *error (when not
+// null) an Output error: subject name, reason "cannot write: <why>".
+bool writeToDescriptor(int fd, std::string_view bytes, const std::string& name, corvena::Error* error);
 
 }  // namespace ns

@@ -1,0 +1,255 @@
+// The writer: what each kind of target gets, what a replaced file keeps, what a failure and a
+// signal leave behind. Every special file lives in a fresh temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "CorvenaTesting/Testing.h"
+#include "platform/text/Files.h"
+
+namespace fs = std::filesystem;
+using corvena::testing::readFile;
+using corvena::testing::writeFile;
+
+namespace {
+
+// A fresh folder per case, so that a leftover is seen where it was made.
+std::string freshFolder(const std::string& name) {
+    const std::string folder = corvena::testing::temporaryDirectory() + "/" + name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::vector<std::string> leftovers(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".corvena-", 0) == 0) found.push_back(entry.path().string());
+    return found;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+struct TargetCase {
+    const char* name;
+    // Makes the target in folder; answers the path to write.
+    std::function<std::string(const std::string& folder)> make;
+    // Checks what the write left, given folder.
+    std::function<void(const std::string& folder)> check;
+};
+
+const std::string kBytes = "{\"name\": \"new\"}\n";
+
+std::vector<TargetCase> targetCases() {
+    return {
+        {"NewName", [](const std::string& f) { return f + "/new.json"; },
+         [](const std::string& f) {
+             EXPECT_EQ(readFile(f + "/new.json"), kBytes);
+             const mode_t mask = ::umask(0);
+             ::umask(mask);
+             EXPECT_EQ(modeOf(f + "/new.json"), 0666 & ~mask);
+         }},
+        {"PrivateFileKeepsItsMode",
+         [](const std::string& f) {
+             writeFile(f + "/old.json", "old");
+             ::chmod((f + "/old.json").c_str(), 0600);
+             return f + "/old.json";
+         },
+         [](const std::string& f) {
+             EXPECT_EQ(readFile(f + "/old.json"), kBytes);
+             EXPECT_EQ(modeOf(f + "/old.json"), 0600u);
+         }},
+        {"SymlinkIsFollowedAndKept",
+         [](const std::string& f) {
+             fs::create_directories(f + "/real");
+             writeFile(f + "/real/target.json", "old");
+             ::chmod((f + "/real/target.json").c_str(), 0640);
+             fs::create_symlink("real/target.json", f + "/link.json");
+             return f + "/link.json";
+         },
+         [](const std::string& f) {
+             EXPECT_TRUE(fs::is_symlink(f + "/link.json"));
+             EXPECT_EQ(readFile(f + "/real/target.json"), kBytes);
+             EXPECT_EQ(modeOf(f + "/real/target.json"), 0640u);
+             EXPECT_TRUE(leftovers(f + "/real").empty());
+         }},
+        {"ChainOfSymlinksToANewName",
+         [](const std::string& f) {
+             fs::create_symlink("second", f + "/first");
+             fs::create_symlink(f + "/made.json", f + "/second");
+             return f + "/first";
+         },
+         [](const std::string& f) {
+             EXPECT_TRUE(fs::is_symlink(f + "/first"));
+             EXPECT_TRUE(fs::is_symlink(f + "/second"));
+             EXPECT_EQ(readFile(f + "/made.json"), kBytes);
+         }},
+        {"FifoIsWrittenThrough",
+         [](const std::string& f) {
+             ::mkfifo((f + "/fifo").c_str(), 0600);
+             return f + "/fifo";
+         },
+         [](const std::string& f) { EXPECT_TRUE(fs::is_fifo(f + "/fifo")); }},
+    };
+}
+
+class WriterTarget : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(WriterTarget, GetsTheBytesAndLeavesNoTemporaryFile) {
+    const TargetCase& c = GetParam();
+    const std::string folder = freshFolder(c.name);
+    const std::string path = c.make(folder);
+    std::string readBack;
+    std::thread reader;
+    if (fs::is_fifo(path)) reader = std::thread([&] { readBack = readFile(path); });
+    corvena::Error error;
+    EXPECT_TRUE(ns::writeFileAtomically(path, std::string_view(kBytes), &error)) << error.message();
+    if (reader.joinable()) {
+        reader.join();
+        EXPECT_EQ(readBack, kBytes);
+    }
+    c.check(folder);
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WriterTarget, ::testing::ValuesIn(targetCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Writer, WritesOneOfTheProcessDescriptorsAsAShellWould) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    corvena::Error error;
+    EXPECT_TRUE(ns::writeFileAtomically("/dev/fd/" + std::to_string(fds[1]), std::string_view(kBytes), &error))
+        << error.message();
+    ::close(fds[1]);
+    std::string got(64, '\0');
+    got.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(fds[0], got.data(), got.size()))));
+    ::close(fds[0]);
+    EXPECT_EQ(got, kBytes);
+}
+
+TEST(Writer, RefusesWhatItCannotWriteAndKeepsWhatWasThere) {
+    const std::string folder = freshFolder("refusals");
+    fs::create_symlink("loop-b", folder + "/loop-a");
+    fs::create_symlink("loop-a", folder + "/loop-b");
+    writeFile(folder + "/readonly.json", "old");
+    ::chmod((folder + "/readonly.json").c_str(), 0444);
+    struct Refusal {
+        std::string path, reason;
+    };
+    std::vector<Refusal> refusals = {
+        {folder + "/loop-a", "cannot write: Too many levels of symbolic links"},
+        {folder, "cannot write: Is a directory"},
+        {folder + "/no-such-folder/x.json", "cannot write: No such file or directory"},
+    };
+    if (::geteuid() != 0) refusals.push_back({folder + "/readonly.json", "cannot write: Permission denied"});
+    for (const auto& r : refusals) {
+        corvena::Error error;
+        EXPECT_FALSE(ns::writeFileAtomically(r.path, std::string_view(kBytes), &error)) << r.path;
+        EXPECT_EQ(error.kind, corvena::ErrorKind::Output);
+        EXPECT_EQ(error.subject, r.path);
+        EXPECT_EQ(error.reason, r.reason);
+    }
+    EXPECT_EQ(readFile(folder + "/readonly.json"), "old");
+    EXPECT_TRUE(fs::is_symlink(folder + "/loop-a"));
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST(Writer, KeepsTheOwnerOfAReplacedFileWhereTheUserMay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+    const std::string folder = freshFolder("owner");
+    const std::string path = folder + "/theirs.json";
+    writeFile(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(ns::writeFileAtomically(path, kBytes));
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(readFile(path), kBytes);
+}
+
+// Runs body in a child process; answers its wait status.
+int inChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(Writer, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
+    const std::string folder = freshFolder("limit");
+    const std::string path = folder + "/result.json";
+    writeFile(path, "old");
+    const int status = inChild([&] {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        corvena::Error error;
+        const bool written = ns::writeFileAtomically(path, std::string(1 << 20, 'x'), &error);
+        return !written && error.reason.find("File too large") != std::string::npos ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with File too large";
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+class WriterSignal : public ::testing::TestWithParam<int> {};
+
+// The child writes a large file; once its new file shows, it gets the signal. It must end by
+// that signal, with the new file gone and the old one as it was.
+TEST_P(WriterSignal, RemovesTheNewFileAndEndsByTheSignal) {
+    const int signal = GetParam();
+    const std::string folder = freshFolder(std::string("signal-") + std::to_string(signal));
+    const std::string path = folder + "/result.json";
+    writeFile(path, "old");
+    const std::string big(64 << 20, 'x');
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // The test runner may have set the signal to be ignored; the command's default is to end.
+            std::signal(signal, SIG_DFL);
+            ::_exit(ns::writeFileAtomically(path, big) ? 0 : 1);
+        }
+        while (leftovers(folder).empty() && ::waitpid(pid, nullptr, WNOHANG) == 0) std::this_thread::yield();
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            writeFile(path, "old");  // the write ended before the signal came: try again
+            continue;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(readFile(path), "old");
+        EXPECT_TRUE(leftovers(folder).empty());
+        return;
+    }
+    GTEST_SKIP() << "every write ended before the signal came";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WriterSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(Reader, RefusesAFolderWithoutReadingIt) {
+    std::string error;
+    EXPECT_FALSE(ns::stringWithContentsOfFile(freshFolder("read-folder"), &error));
+    EXPECT_EQ(error, "Is a directory");
+}
+
+}  // namespace
