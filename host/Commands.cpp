@@ -1,4 +1,5 @@
 #include <iostream>
+#include <new>
 
 #include "Host.h"
 
@@ -58,6 +59,13 @@ int runCommandLine(Host& host, const std::vector<std::string>& args) {
     } catch (const HostError& e) {
         std::cerr << "corvena: " << e.what() << "\n";
         return e.code();
+    } catch (const Failure& e) {
+        std::cerr << "corvena: " << e.what() << "\n";
+        return exitCodeFor(e.error().kind);
+    } catch (const std::bad_alloc&) {
+        // Where the command knew what it was doing, it said so (a Failure above).
+        std::cerr << "corvena: out of memory\n";
+        return kUsage;
     }
     return exitCode;
 }

@@ -83,7 +83,8 @@ double lastEnd(const CorvenaObject& object) {
 }
 
 int draw(Host& host, const DrawOptions& options) {
-    const auto kind = ns::CairoContext::kindForPath(options.output);
+    // "-": a PNG on standard output.
+    const auto kind = options.output == "-" ? ns::CairoSurfaceKind::image : ns::CairoContext::kindForPath(options.output);
     if (!kind)
         throw HostError(kUsage, fmt::format("--output {}: unknown picture type (write .png, .svg or .pdf)", options.output));
     const auto size = numbersIn(options.size);
@@ -150,16 +151,16 @@ int draw(Host& host, const DrawOptions& options) {
                                                   static_cast<float>((*rect)[2]), static_cast<float>((*rect)[3]))
                                  : layers.front().view->bounds();
 
-    std::string error;
-    auto picture = ns::CairoContext::forFile(options.output, static_cast<int>(width), static_cast<int>(height),
-                                             {.whiteBackground = true}, &error);
-    if (!picture || !picture->ok())
-        throw HostError(kUsage, fmt::format("{}: {}", options.output, picture ? picture->error() : error));
+    ns::CairoContext picture(*kind, static_cast<int>(width), static_cast<int>(height), {.whiteBackground = true});
+    if (!picture.ok()) throw HostError(kUsage, fmt::format("{}: {}", options.output, picture.error()));
     {
-        ns::ContextScope scope(*picture);
+        ns::ContextScope scope(picture);
         for (auto& layer : layers) layer.view->drawRect(area);
     }
-    if (!picture->finish(&error)) throw HostError(kUsage, fmt::format("{}: {}", options.output, error));
+    std::string error;
+    const auto bytes = picture.encodedBytes(&error);
+    if (!bytes) throw HostError(kUsage, fmt::format("{}: {}", options.output, error));
+    host.writeOutput(options.output, *bytes);
     return kDone;
 }
 
@@ -172,7 +173,7 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
     cmd->add_option("document", options->document, "The event document it shows (- reads standard input)")
         ->required()
         ->type_name("DOC");
-    cmd->add_option("-o,--output", options->output, "The picture: FILE.png, FILE.svg or FILE.pdf")
+    cmd->add_option("-o,--output", options->output, "The picture: FILE.png, FILE.svg or FILE.pdf (- writes a PNG to standard output)")
         ->required()
         ->type_name("FILE");
     cmd->add_option("--size", options->size, "The layers' frame in pixels")->type_name("W,H")->capture_default_str();

@@ -16,6 +16,18 @@ namespace corvena::host {
 
 namespace fs = std::filesystem;
 
+int exitCodeFor(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::Refused: return kRefused;
+    case ErrorKind::Module: return kModule;
+    case ErrorKind::Usage:
+    case ErrorKind::Input:
+    case ErrorKind::Output:
+    case ErrorKind::OutOfMemory: break;
+    }
+    return kUsage;
+}
+
 // -- ConsoleMainController ------------------------------------------------------------------
 
 bool ConsoleMainController::showing() const { return !quiet_ && ::isatty(STDERR_FILENO); }
@@ -142,14 +154,14 @@ ObjectRef Host::readDocument(const std::string& path) const {
 }
 
 void Host::writeDocument(const CorvenaObject& object, const std::string& path) const {
-    const std::string text = corvena::writeDocument(object);
-    if (path.empty() || path == "-") {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    std::string error;
-    if (!ns::writeFileAtomically(path, text, &error)) throw HostError(kUsage, fmt::format("{}: cannot write: {}", path, error));
+    writeOutput(path, corvena::writeDocument(object));
+}
+
+void Host::writeOutput(const std::string& path, std::string_view bytes) const {
+    Error error;
+    const bool written = path.empty() || path == "-" ? ns::writeToDescriptor(STDOUT_FILENO, bytes, "standard output", &error)
+                                                      : ns::writeFileAtomically(path, bytes, &error);
+    if (!written) throw Failure(error);
 }
 
 }  // namespace corvena::host

@@ -3,6 +3,7 @@
 // and reading and writing documents for the commands.
 
 #include <memory>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "CorvenaApi/Function.h"
 #include "CorvenaApi/MainController.h"
 #include "CorvenaApi/Registry.h"
+#include "platform/text/Error.h"
 
 namespace corvena::host {
 
@@ -22,6 +24,9 @@ enum Exit : int {
     kUsage = 2,     // a usage or input error: unknown name, unreadable or malformed file
     kModule = 3,    // a module that cannot be loaded
 };
+
+// The exit code for a failure of kind.
+int exitCodeFor(ErrorKind kind);
 
 // A failure that ends the command with code and a one-line message naming the culprit.
 class HostError : public std::runtime_error {
@@ -93,9 +98,13 @@ public:
 
     // Reads a document ("-": standard input). HostError 2 with the reason on failure.
     ObjectRef readDocument(const std::string& path) const;
-    // Writes object as a document to path, or to standard output for "" and "-". The file is
-    // replaced only once the new one is complete. HostError 2 on failure.
+    // Writes object as a document to path, or to standard output for "" and "-", as
+    // writeOutput does.
     void writeDocument(const CorvenaObject& object, const std::string& path) const;
+    // Writes a command's result: to standard output for "" and "-", else through
+    // ns::writeFileAtomically (a file is replaced only once the new one is complete and on disk;
+    // FIFOs and devices are written straight through). Failure (an Output error) on failure.
+    void writeOutput(const std::string& path, std::string_view bytes) const;
 
 private:
     std::string executablePath_;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -63,14 +64,32 @@ int run(Host& host, const RunOptions& options) {
         if (file == "-" && ++fromStandardInput > 1)
             throw HostError(kUsage, "only one input can come from standard input");
     }
-    for (const auto& [purpose, file] : bindings) {
-        const auto& descriptor = *std::find_if(descriptors.begin(), descriptors.end(),
-                                               [&](const InputDescriptor& d) { return d.purpose == purpose; });
-        function->setInputForPurpose(inputFromFile(host, file, descriptor), purpose);
+    // Out of memory: the command says what it was doing and on which files, and writes nothing.
+    // What was read is let go first, so that the message itself finds memory.
+    std::vector<std::string> files;
+    for (const auto& binding : bindings) files.push_back(binding.second);
+    bool outOfMemory = false;
+    std::string reading;
+    try {
+        for (const auto& [purpose, file] : bindings) {
+            reading = file;
+            const auto& descriptor = *std::find_if(descriptors.begin(), descriptors.end(),
+                                                   [&](const InputDescriptor& d) { return d.purpose == purpose; });
+            function->setInputForPurpose(inputFromFile(host, file, descriptor), purpose);
+        }
+        reading.clear();
+        host.mainController().clearAlerts();
+        function->perform();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
     }
-
-    host.mainController().clearAlerts();
-    function->perform();
+    if (outOfMemory) {
+        function.reset();
+        host.mainController().displayProgress(false);
+        if (!reading.empty()) throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory reading {}", reading));
+        throw Failure(ErrorKind::OutOfMemory, {},
+                      fmt::format("out of memory running {} ({})", options.function, fmt::join(files, ", ")));
+    }
     if (!function->isDone()) {
         if (host.mainController().alerts().empty()) {
             if (function->hasInterface())
@@ -85,7 +104,18 @@ int run(Host& host, const RunOptions& options) {
         std::cerr << "corvena: " << options.function << " finished without a result\n";
         return kDone;
     }
-    host.writeDocument(*output, options.output);
+    try {
+        host.writeDocument(*output, options.output);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    if (outOfMemory) {
+        function.reset();
+        throw Failure(ErrorKind::OutOfMemory, {},
+                      fmt::format("out of memory writing {}", options.output.empty() || options.output == "-"
+                                                                   ? std::string("standard output")
+                                                                   : options.output));
+    }
     return kDone;
 }
 

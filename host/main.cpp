@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +15,9 @@
 #include "platform/text/Log.h"
 
 int main(int argc, char** argv) {
+    // A file size limit (ulimit -f) fails a write with "File too large", which the command
+    // reports, instead of killing it half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The executable's own path, so that the bundles are found beside it, whatever the
     // working directory.
     std::string self;
@@ -20,5 +27,17 @@ int main(int argc, char** argv) {
     // Log lines reach the user on standard error besides the system log.
     ns::addLogSink([](const std::string& line) { std::cerr << line << "\n"; });
     corvena::host::Host host(self);
-    return corvena::host::runCommandLine(host, std::vector<std::string>(argv + 1, argv + argc));
+    int code = corvena::host::runCommandLine(host, std::vector<std::string>(argv + 1, argv + argc));
+    // What standard output still buffers is written now; a write to it that failed, now or
+    // before (a full disk, a closed descriptor), fails the command.
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;  // std::cout writes through stdout's buffer
+    const int why = errno;
+    std::cout.flush();
+    if (!flushed || std::ferror(stdout) || !std::cout) {
+        std::cerr << "corvena: standard output: cannot write: "
+                  << (!flushed && why ? std::strerror(why) : "a write failed") << "\n";
+        if (code == corvena::host::kDone) code = corvena::host::kUsage;
+    }
+    return code;
 }
