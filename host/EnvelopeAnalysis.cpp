@@ -1,9 +1,12 @@
 #include "EnvelopeAnalysis.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -54,26 +57,50 @@ double squaresOf(const float* samples, std::size_t n) {
     return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
+// Why sf_open failed, in our words where libsndfile's would puzzle a user.
+std::string openFailure() {
+    const int code = sf_error(nullptr);
+    std::string text = sf_strerror(nullptr);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    if (code == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (libsndfile does not recognise its format)";
+    // libsndfile's check of the header it read: a sample rate below 1 Hz (0, or a 32-bit rate
+    // beyond 2147483647 Hz, which it reads as negative).
+    if (text.find("SF_INFO") != std::string::npos)
+        return "its header gives no usable sample rate (0 Hz, or more than 2147483647 Hz)";
+    return text;
+}
+
 }  // namespace
 
 EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, EnvelopeMeasure measure,
                                  const std::function<void(float)>& progress) {
     if (!(windowSeconds > 0.0) || !std::isfinite(windowSeconds))
         throw HostError(kUsage, fmt::format("--window {}: the window must be a number of seconds above 0", windowSeconds));
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw HostError(kUsage, fmt::format("{}: is a folder, not an audio file", path));
     SF_INFO info{};
     SoundFile sound;
     sound.file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!sound.file) throw HostError(kUsage, fmt::format("{}: {}", path, sf_strerror(nullptr)));
+    if (!sound.file) throw HostError(kUsage, fmt::format("{}: {}", path, openFailure()));
     if (info.samplerate <= 0 || info.channels <= 0)
         throw HostError(kUsage, fmt::format("{}: no sample rate or no channels", path));
 
     EnvelopeAnalysis result;
     result.sampleRate = info.samplerate;
     result.channels = info.channels;
-    result.samplesPerWindow = std::max(1L, std::lround(windowSeconds * info.samplerate));
-    result.windowDuration = static_cast<double>(result.samplesPerWindow) / info.samplerate;
+    // The window in whole frames, at least one; a count that the frame counter cannot hold is
+    // refused (it would wrap), one longer than the file is cut to the file below.
+    const double frames = std::round(windowSeconds * info.samplerate);
+    if (!(frames < 0x1p63))
+        throw HostError(kUsage, fmt::format("--window {:g}: {:g} frames at {} Hz, more than a window can count (at most {})",
+                                            windowSeconds, frames, info.samplerate,
+                                            std::numeric_limits<long>::max()));
+    result.samplesPerWindow = std::max(1L, static_cast<long>(frames));
     const bool lengthKnown = info.frames > 0 && info.frames < SF_COUNT_MAX;
-    if (lengthKnown) result.values.reserve(static_cast<std::size_t>(info.frames / result.samplesPerWindow + 1));
+    // The header's length is only a hint: a damaged file may claim far more than it holds.
+    if (lengthKnown)
+        result.values.reserve(static_cast<std::size_t>(std::min<sf_count_t>(info.frames / result.samplesPerWindow + 1, 1 << 20)));
 
     const auto channels = static_cast<std::size_t>(info.channels);
     std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
@@ -112,6 +139,9 @@ EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, 
     if (sf_error(sound.file) != SF_ERR_NO_ERROR)
         throw HostError(kUsage, fmt::format("{}: {}", path, sf_strerror(sound.file)));
     if (inWindow > 0) closeWindow();
+    // A window longer than the file: one window of the whole file.
+    if (result.frames > 0 && result.frames < result.samplesPerWindow) result.samplesPerWindow = static_cast<long>(result.frames);
+    result.windowDuration = static_cast<double>(result.samplesPerWindow) / info.samplerate;
     result.duration = static_cast<double>(result.frames) / info.samplerate;
     return result;
 }

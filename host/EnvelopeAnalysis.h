@@ -25,12 +25,15 @@ struct EnvelopeAnalysis {
 
 // Reads the audio file at path (any format libsndfile reads: WAV, AIFF, FLAC, Ogg, ...) block
 // by block, so memory stays the same whatever its length, and measures each window of
-// windowSeconds (rounded to whole frames, at least one): Peak is the greatest absolute sample
-// over all channels, Rms the root mean square over all samples of all channels in the window.
+// windowSeconds (rounded to whole frames, at least one; a window longer than the file is one
+// window of the whole file, so samplesPerWindow is then the file's frames): Peak is the
+// greatest absolute sample over all channels, Rms the root mean square over all samples of all
+// channels in the window.
 // Samples read as floats, integer formats scaled to -1..1. progress, when given, is called
 // with a percentage from 0 to 100 after each block of a file whose length is known.
-// HostError kUsage naming the path and libsndfile's reason when the file cannot be read;
-// windowSeconds must be above 0 and finite (HostError kUsage otherwise).
+// HostError kUsage naming the path and the reason when the file cannot be read (a folder, not
+// audio, a header without a usable rate; else libsndfile's reason); windowSeconds must be
+// above 0 and finite, and its frames fewer than 2^63 (HostError kUsage otherwise).
 EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, EnvelopeMeasure measure,
                                  const std::function<void(float)>& progress = {});
 

@@ -1,6 +1,7 @@
 // corvena envelope AUDIO: the loudness of an audio file as an Envelope document.
 
 #include <cmath>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -28,6 +29,9 @@ int envelope(Host& host, const EnvelopeOptions& options) {
         analysis = analyseEnvelope(options.audio, options.window,
                                    options.measure == "rms" ? EnvelopeMeasure::Rms : EnvelopeMeasure::Peak,
                                    [&progress](float percent) { progress.setProgress(percent); });
+    } catch (const std::bad_alloc&) {
+        progress.displayProgress(false);
+        throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory reading {}", options.audio));
     } catch (...) {
         progress.displayProgress(false);
         throw;

@@ -120,6 +120,19 @@ TEST(EnvelopeAnalysis, MatchesAPlainPassAcrossBlocksAndRoundsTheWindow) {
     EXPECT_FLOAT_EQ(percents.back(), 100.0f);
 }
 
+TEST(EnvelopeAnalysis, AWindowLongerThanTheFileIsOneWindowOfTheWholeFile) {
+    const std::string path = temporaryDirectory() + "/short.wav";
+    writeAudio(path, knownPeaks(), 2, 1000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (const double seconds : {0.055, 0.056, 1e6, 9e15}) {
+        const auto a = analyseEnvelope(path, seconds, EnvelopeMeasure::Peak);
+        EXPECT_EQ(a.values, std::vector<double>{1.0}) << seconds;
+        EXPECT_EQ(a.samplesPerWindow, 55) << seconds;
+        EXPECT_EQ(a.windowDuration, a.duration) << seconds;
+    }
+    // 1e16 s at 1000 Hz is more frames than the counter holds: refused, never wrapped.
+    EXPECT_THROW(analyseEnvelope(path, 1e16, EnvelopeMeasure::Peak), corvena::host::HostError);
+}
+
 TEST(EnvelopeCommand, WritesAnEnvelopeDocument) {
     const std::string dir = temporaryDirectory();
     writeAudio(dir + "/peaks.wav", knownPeaks(), 2, 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
