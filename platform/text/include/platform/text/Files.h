@@ -8,8 +8,6 @@
 
 #include "platform/text/Error.h"
 
-#include "platform/text/Error.h"
-
 namespace ns {
 
 // The whole file as bytes, or nothing when it cannot be read (reason in *error when given).
