@@ -24,18 +24,18 @@ constexpr int kLoadCycles = 3;
 // A short melodic line that every function can read: consecutive events with the shared keys.
 ObjectRef fixtureLine() {
     auto line = CorvenaObject::make();
-    line->setValueForKey(Value("check"), "name");
+    line->setValueForKey(Value("check"), keys::name);
     const double frequencies[] = {220.0, 330.0, 247.5, 247.5, 440.0, 392.0};
     for (int i = 0; i < 6; ++i) {
         auto e = CorvenaObject::make();
-        e->setValueForKey(Value(0.5 * (5 - i)), "start");  // out of order on purpose
-        e->setValueForKey(Value(0.5), "duration");
-        e->setValueForKey(Value(-6.0 * (i % 3)), "volume");
-        e->setValueForKey(Value(frequencies[5 - i]), "frequency");
-        e->setValueForKey(Value(69.0 + 12.0 * std::log2(frequencies[5 - i] / 440.0)), "pitchF");
+        e->setValueForKey(Value(0.5 * (5 - i)), keys::start);  // out of order on purpose
+        e->setValueForKey(Value(0.5), keys::duration);
+        e->setValueForKey(Value(-6.0 * (i % 3)), keys::volume);
+        e->setValueForKey(Value(frequencies[5 - i]), keys::frequency);
+        e->setValueForKey(Value(69.0 + 12.0 * std::log2(frequencies[5 - i] / 440.0)), keys::pitchF);
         if (i % 2 == 1) {
-            e->setValueForKey(Value(frequencies[5 - i] * 1.25), "frequencyB");
-            e->setValueForKey(Value(i % 4 == 1 ? 1 : 0), "glissandoDirection");
+            e->setValueForKey(Value(frequencies[5 - i] * 1.25), keys::frequencyB);
+            e->setValueForKey(Value(i % 4 == 1 ? 1 : 0), keys::glissandoDirection);
         }
         line->addSubObject(e);
     }
@@ -46,10 +46,10 @@ ObjectRef fixtureEnvelope() {
     auto env = Envelope::make();
     ValueArray values;
     for (int i = 0; i < 300; ++i) values.emplace_back(0.5 + 0.4 * std::sin(i * 0.05));
-    env->setValueForKey(Value(std::move(values)), "envelope");
-    env->setValueForKey(Value(0.01), "windowDuration");
-    env->setValueForKey(Value(3.0), "duration");
-    env->setValueForKey(Value(441), "samplesPerWindow");
+    env->setValueForKey(Value(std::move(values)), keys::envelope);
+    env->setValueForKey(Value(0.01), keys::windowDuration);
+    env->setValueForKey(Value(3.0), keys::duration);
+    env->setValueForKey(Value(441), keys::samplesPerWindow);
     return env;
 }
 
@@ -62,8 +62,8 @@ struct RunRecord {
 
 RunRecord runOnce(Function& function, const InputDescriptors& descriptors, ConsoleMainController& mc) {
     for (const auto& d : descriptors) {
-        if (d.type == "Envelope") function.setInputForPurpose(fixtureEnvelope(), d.purpose);
-        else if (d.type == "CorvenaObject") function.setInputForPurpose(fixtureLine(), d.purpose);
+        if (d.type == types::envelope) function.setInputForPurpose(fixtureEnvelope(), d.purpose);
+        else if (d.type == types::corvenaObject) function.setInputForPurpose(fixtureLine(), d.purpose);
     }
     mc.clearAlerts();
     function.perform();
@@ -90,7 +90,7 @@ std::vector<std::string> checkFunction(Host& host, const ModuleInfo& info) {
     if (descriptors.empty()) problems.push_back("inputDescriptors is empty");
     for (const auto& d : descriptors) {
         if (d.purpose.empty()) problems.push_back("an input without purpose");
-        if (d.type != "CorvenaObject" && d.type != "Envelope" && d.type != "DataFile" && d.type != "empty")
+        if (d.type != types::corvenaObject && d.type != types::envelope && d.type != types::dataFile && d.type != types::empty)
             problems.push_back(fmt::format("input \"{}\" has unknown type \"{}\"", d.purpose, d.type));
     }
     (void)function->needsInput();
@@ -155,9 +155,9 @@ std::vector<std::string> checkContainerView(Host& host, const ModuleInfo& info) 
         problems.push_back(fmt::format("its child view class {} is not loaded", *childClass));
     (void)view->defaultObjectClassName();
 
-    view->setValueForKey(Value(minY), "minYValue");
-    const auto types = view->types();
-    const bool envelope = std::find(types.begin(), types.end(), "Envelope") != types.end();
+    view->setValueForKey(Value(minY), viewkeys::minYValue);
+    const auto shown = view->types();
+    const bool envelope = std::find(shown.begin(), shown.end(), types::envelope) != shown.end();
     const ControllerRef content = (envelope ? fixtureEnvelope() : fixtureLine())->controller();
     view->prepareToDisplayObjectWithController(content);
     view->createViewsForCorvenaObjectController(content);

@@ -37,8 +37,8 @@ std::string describe(const std::string& path) {
     if (!fs::exists(path, ec)) return "not written";
     if (fs::path(path).extension() == ".json") {
         if (auto object = readDocumentFile(path, nullptr)) {
-            if (object->className() == "Envelope") {
-                const auto values = object->valueForKey("envelope").arrayValue();
+            if (object->className() == types::envelope) {
+                const auto values = object->valueForKey(keys::envelope).arrayValue();
                 return fmt::format("envelope of {} values", values ? values->size() : 0);
             }
             return fmt::format("{} events", object->subObjectsCount());

@@ -151,10 +151,10 @@ std::shared_ptr<Envelope> envelopeFromAnalysis(const EnvelopeAnalysis& analysis)
     ValueArray values;
     values.reserve(analysis.values.size());
     for (const double v : analysis.values) values.emplace_back(v);
-    envelope->setValueForKey(Value(std::move(values)), "envelope");
-    envelope->setValueForKey(Value(analysis.windowDuration), "windowDuration");
-    envelope->setValueForKey(Value(analysis.duration), "duration");
-    envelope->setValueForKey(Value(analysis.samplesPerWindow), "samplesPerWindow");
+    envelope->setValueForKey(Value(std::move(values)), keys::envelope);
+    envelope->setValueForKey(Value(analysis.windowDuration), keys::windowDuration);
+    envelope->setValueForKey(Value(analysis.duration), keys::duration);
+    envelope->setValueForKey(Value(analysis.samplesPerWindow), keys::samplesPerWindow);
     return envelope;
 }
 

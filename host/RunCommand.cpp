@@ -28,15 +28,15 @@ std::string purposesOf(const InputDescriptors& descriptors) {
 
 // Makes the object that an input of type gets from the file at path.
 ObjectRef inputFromFile(Host& host, const std::string& path, const InputDescriptor& descriptor) {
-    if (descriptor.type == "DataFile") {
+    if (descriptor.type == types::dataFile) {
         if (path == "-" || ::access(path.c_str(), R_OK) != 0)
             throw HostError(kUsage, fmt::format("{}: cannot read the file for input \"{}\"", path, descriptor.purpose));
         return DataFile::make(path);
     }
-    if (descriptor.type == "empty")
+    if (descriptor.type == types::empty)
         throw HostError(kUsage, fmt::format("input \"{}\" takes no file", descriptor.purpose));
     auto object = host.readDocument(path);
-    if (descriptor.type == "Envelope" && object->className() != "Envelope")
+    if (descriptor.type == types::envelope && object->className() != types::envelope)
         throw HostError(kUsage, fmt::format("{}: input \"{}\" takes an Envelope document, this is a {}", path,
                                             descriptor.purpose, object->className()));
     return object;
@@ -47,7 +47,7 @@ int run(Host& host, const RunOptions& options) {
     const InputDescriptors descriptors = function->inputDescriptors();
 
     std::vector<std::pair<std::string, std::string>> bindings;  // purpose, file
-    if (!options.source.empty()) bindings.emplace_back("source", options.source);
+    if (!options.source.empty()) bindings.emplace_back(purposes::source, options.source);
     for (const auto& input : options.inputs) {
         const auto eq = input.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == input.size())

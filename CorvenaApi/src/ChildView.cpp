@@ -18,7 +18,7 @@ int ChildView::maximumHeight() const { return 10000; }
 bool ChildView::allowsHorizontalResize() const { return true; }
 bool ChildView::allowsVerticalResize() const { return true; }
 bool ChildView::canBeDirectlyCreatedByUser() const { return false; }
-std::vector<std::string> ChildView::positionGuides() const { return {"LEFT", "BOTTOM"}; }
+std::vector<std::string> ChildView::positionGuides() const { return {std::string(guides::left), std::string(guides::bottom)}; }
 
 void ChildView::draw() {}
 void ChildView::resetCursorRects() {}

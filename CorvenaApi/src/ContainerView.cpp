@@ -50,8 +50,8 @@ bool ContainerView::canCreateNewEvents() const { return true; }
 bool ContainerView::allowsNewSubObjectsToRepresentAudioFiles() const { return false; }
 bool ContainerView::allowsVerticalResize() const { return true; }
 bool ContainerView::allowsHorizontalResize() const { return true; }
-std::string ContainerView::parameterOnY() const { return "volume"; }
-std::string ContainerView::keyForLocationOnYAxis() const { return "volume"; }
+std::string ContainerView::parameterOnY() const { return std::string(keys::volume); }
+std::string ContainerView::keyForLocationOnYAxis() const { return std::string(keys::volume); }
 
 Value ContainerView::parameterValueForY(const Value& y) const {
     const double ppu = valueForKey(viewkeys::pixelsPerUnitY).doubleValue();
@@ -68,9 +68,9 @@ Value ContainerView::yForParameterValue(const Value& value) const {
 
 double ContainerView::minimumYValue() const { return -90.0; }
 double ContainerView::maximumYValue() const { return 0.0; }
-std::vector<std::string> ContainerView::types() const { return {"CorvenaObject"}; }
+std::vector<std::string> ContainerView::types() const { return {std::string(types::corvenaObject)}; }
 std::optional<std::string> ContainerView::defaultChildViewClassName() const { return std::nullopt; }
-std::string ContainerView::defaultObjectClassName() const { return "CorvenaObject"; }
+std::string ContainerView::defaultObjectClassName() const { return std::string(types::corvenaObject); }
 
 void ContainerView::prepareToDisplayObjectWithController(const ControllerRef& controller) {
     setContentController(controller);
@@ -215,8 +215,8 @@ void ContainerView::placeChildView(ChildView& child) const {
     float y = static_cast<float>(yForParameterValue(object->valueForKey(keyForLocationOnYAxis())).doubleValue()) *
               zoom_.second;
     for (const auto& guide : child.positionGuides()) {
-        if (guide == "RIGHT") x = frame_.size.width - x;
-        if (guide == "TOP") y = frame_.size.height - y;
+        if (guide == guides::right) x = frame_.size.width - x;
+        if (guide == guides::top) y = frame_.size.height - y;
     }
     child.setCenter(ns::NSMakePoint(x, y));
 }

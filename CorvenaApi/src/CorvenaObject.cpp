@@ -29,7 +29,7 @@ ObjectRef CorvenaObject::make() {
     return std::make_shared<Made>();
 }
 
-std::string CorvenaObject::className() const { return "CorvenaObject"; }
+std::string CorvenaObject::className() const { return std::string(types::corvenaObject); }
 
 ObjectRef CorvenaObject::makeEmpty() const { return make(); }
 

@@ -214,7 +214,7 @@ private:
             if (field.key == kClass) {
                 std::string_view className;
                 if (field.value.get(className) != simdjson::SUCCESS) return failAt(index, false, "\"class\" must be a string");
-                if (className != "CorvenaObject") {
+                if (className != types::corvenaObject) {
                     if (result) return failAt(index, true, "duplicate key \"class\"");
                     result = newModelObject(className);
                     if (!result) return failAt(index, false, fmt::format("unknown class \"{}\"", className));

@@ -157,7 +157,7 @@ private:
         out_ += '{';
         bool first = true;
         const std::string className = object.className();
-        if (className != "CorvenaObject") {
+        if (className != types::corvenaObject) {
             key(kClass, first, indent, oneLine);
             string(className);
         }

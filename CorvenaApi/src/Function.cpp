@@ -11,7 +11,7 @@ Function::~Function() = default;
 
 void Function::init() {}
 
-InputDescriptors Function::inputDescriptors() const { return {{"source", "CorvenaObject"}}; }
+InputDescriptors Function::inputDescriptors() const { return {{purposes::source, types::corvenaObject}}; }
 
 bool Function::needsInput() const { return true; }
 bool Function::hasInterface() const { return false; }

@@ -10,15 +10,15 @@ namespace corvena {
 Envelope::Envelope() = default;
 
 std::shared_ptr<Envelope> Envelope::make() { return std::shared_ptr<Envelope>(new Envelope()); }
-std::string Envelope::className() const { return "Envelope"; }
+std::string Envelope::className() const { return std::string(types::envelope); }
 ObjectRef Envelope::makeEmpty() const { return make(); }
 
-double Envelope::windowDuration() const { return doubleForKey("windowDuration"); }
+double Envelope::windowDuration() const { return doubleForKey(keys::windowDuration); }
 Value Envelope::duration() const {
     const Value d = valueForKey(keys::duration);
     return d.isNone() ? Value(0.0) : d;
 }
-ValueArrayRef Envelope::envelope() const { return valueForKey("envelope").arrayValue(); }
+ValueArrayRef Envelope::envelope() const { return valueForKey(keys::envelope).arrayValue(); }
 
 namespace {
 
@@ -35,7 +35,7 @@ std::shared_ptr<Envelope> Envelope::resampleCopyForWindowDuration(double w) cons
     auto copy = make();
     const double duration = this->duration().doubleValue();
     copy->setValueForKey(Value(duration), keys::duration);
-    copy->setValueForKey(Value(w), "windowDuration");
+    copy->setValueForKey(Value(w), keys::windowDuration);
     ValueArray values;
     const auto source = envelope();
     const double sw = windowDuration();
@@ -63,7 +63,7 @@ std::shared_ptr<Envelope> Envelope::resampleCopyForWindowDuration(double w) cons
             values.emplace_back(peak);
         }
     }
-    copy->setValueForKey(Value(std::move(values)), "envelope");
+    copy->setValueForKey(Value(std::move(values)), keys::envelope);
     return copy;
 }
 
@@ -73,24 +73,24 @@ DataFile::DataFile() = default;
 
 std::shared_ptr<DataFile> DataFile::make(const std::string& path) {
     auto file = std::shared_ptr<DataFile>(new DataFile());
-    if (!path.empty()) file->setValueForKey(Value(path), "filePath");
+    if (!path.empty()) file->setValueForKey(Value(path), keys::filePath);
     return file;
 }
-std::string DataFile::className() const { return "DataFile"; }
+std::string DataFile::className() const { return std::string(types::dataFile); }
 ObjectRef DataFile::makeEmpty() const { return make(); }
-std::string DataFile::filePath() const { return valueForKey("filePath").stringValue(); }
+std::string DataFile::filePath() const { return valueForKey(keys::filePath).stringValue(); }
 
 // -- Factory -----------------------------------------------------------------------------------
 
 ObjectRef newModelObject(std::string_view className) {
-    if (className == "CorvenaObject") return CorvenaObject::make();
-    if (className == "Envelope") return Envelope::make();
-    if (className == "DataFile") return DataFile::make();
+    if (className == types::corvenaObject) return CorvenaObject::make();
+    if (className == types::envelope) return Envelope::make();
+    if (className == types::dataFile) return DataFile::make();
     return nullptr;
 }
 
 bool isModelClass(std::string_view className) {
-    return className == "CorvenaObject" || className == "Envelope" || className == "DataFile";
+    return className == types::corvenaObject || className == types::envelope || className == types::dataFile;
 }
 
 }  // namespace corvena

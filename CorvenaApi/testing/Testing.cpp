@@ -14,7 +14,7 @@ ObjectRef makeEvent(const Params& params) {
 
 ObjectRef makeObject(const std::vector<ObjectRef>& events, const std::string& name) {
     auto object = CorvenaObject::make();
-    if (!name.empty()) object->setValueForKey(Value(name), "name");
+    if (!name.empty()) object->setValueForKey(Value(name), keys::name);
     for (const auto& e : events) object->addSubObject(e);
     return object;
 }

@@ -31,6 +31,7 @@
 #include "CorvenaApi/KeyValueStore.h"
 #include "CorvenaApi/CorvenaObject.h"
 #include "CorvenaApi/LayerController.h"
+#include "CorvenaApi/Names.h"
 #include "CorvenaApi/Plugin.h"
 #include "platform/dialogs/Event.h"
 #include "platform/graphics/Geometry.h"
@@ -40,14 +41,6 @@ namespace corvena {
 class ChildView;
 class MainController;
 using ChildViewRef = std::shared_ptr<ChildView>;
-
-// The keys the base keeps for every layer.
-namespace viewkeys {
-inline constexpr std::string_view pixelsPerUnitX = "pixelsPerUnitX";  // pixels per second
-inline constexpr std::string_view pixelsPerUnitY = "pixelsPerUnitY";  // pixels per y unit
-inline constexpr std::string_view minYValue = "minYValue";            // the y parameter at y = 0
-inline constexpr std::string_view visible = "visible";                // boolean
-}  // namespace viewkeys
 
 class ContainerView : public Plugin {
 public:

@@ -18,19 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "CorvenaApi/Names.h"
 #include "CorvenaApi/Value.h"
 
 namespace corvena {
-
-// The keys the host and several plug-ins share.
-namespace keys {
-inline constexpr std::string_view subObjects = "subObjects";
-inline constexpr std::string_view start = "start";
-inline constexpr std::string_view duration = "duration";
-inline constexpr std::string_view volume = "volume";
-inline constexpr std::string_view frequency = "frequency";
-inline constexpr std::string_view name = "name";
-}  // namespace keys
 
 namespace detail {
 // A parameter key as the host keeps it: interned once per process and never freed, so every

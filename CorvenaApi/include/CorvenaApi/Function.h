@@ -27,6 +27,8 @@ namespace corvena {
 // One input of a function: its purpose ("source", "minuend") and type name ("CorvenaObject",
 // "Envelope", "DataFile", "empty").
 struct InputDescriptor {
+    InputDescriptor() = default;
+    InputDescriptor(std::string_view purpose, std::string_view type) : purpose(purpose), type(type) {}
     std::string purpose;
     std::string type;
     friend bool operator==(const InputDescriptor&, const InputDescriptor&) = default;

@@ -34,7 +34,7 @@ void ToneLatticeView::createViewsForCorvenaObjectController(const ControllerRef&
     const ObjectRef& content = controller->content();
     content->sortByKeyAscending(keys::frequency, true);
     rebuildLattice(*content->subObjects(),
-                   [this](const CorvenaObject& object) { return convertPitchToY(object.valueForKey("pitchF")).floatValue(); },
+                   [this](const CorvenaObject& object) { return convertPitchToY(object.valueForKey(keys::pitchF)).floatValue(); },
                    LastBandEnd::frameEdge);
 }
 
@@ -46,8 +46,8 @@ void ToneLatticeView::setFrameSize(ns::NSSize size) {
 bool ToneLatticeView::allowsPlayback() const { return false; }
 bool ToneLatticeView::allowsNewSubObjectsToRepresentAudioFiles() const { return true; }
 bool ToneLatticeView::canCreateNewEvents() const { return false; }
-std::string ToneLatticeView::parameterOnY() const { return "pitchF"; }
-std::string ToneLatticeView::keyForLocationOnYAxis() const { return "pitchF"; }
+std::string ToneLatticeView::parameterOnY() const { return std::string(keys::pitchF); }
+std::string ToneLatticeView::keyForLocationOnYAxis() const { return std::string(keys::pitchF); }
 Value ToneLatticeView::parameterValueForY(const Value& y) const { return convertYToPitch(y); }
 Value ToneLatticeView::yForParameterValue(const Value& value) const { return convertPitchToY(value); }
 double ToneLatticeView::minimumYValue() const { return 16.0; }

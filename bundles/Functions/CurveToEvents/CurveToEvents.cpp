@@ -10,7 +10,7 @@ using namespace corvena;
 
 std::vector<double> CurveToEvents::createTimePointsArray() const {
     std::vector<double> points;
-    const ObjectRef input = objectForPurpose("source");
+    const ObjectRef input = objectForPurpose(purposes::source);
     if (!input) return points;
     const ObjectListRef events = input->subObjects();
     points.reserve(2 * events->size());
@@ -36,7 +36,7 @@ double CurveToEvents::maximumNumberInArray(const ValueArray& values) const {
 }
 
 ObjectRef CurveToEvents::appendEvent(const ObjectRef& output, double start, double volume, const Value& duration) {
-    const ObjectRef event = mainController().newObjectOfClassNamedInPool("CorvenaObject", nullptr);
+    const ObjectRef event = mainController().newObjectOfClassNamedInPool(types::corvenaObject, nullptr);
     event->setValueForKey(Value(start), keys::start);
     event->setValueForKey(Value(volume), keys::volume);
     if (!duration.isNone()) event->setValueForKey(duration, keys::duration);
@@ -45,8 +45,8 @@ ObjectRef CurveToEvents::appendEvent(const ObjectRef& output, double start, doub
 }
 
 void CurveToEvents::perform() {
-    const ObjectRef input = objectForPurpose("source");
-    const ObjectRef output = outputObjectOfType("CorvenaObject");
+    const ObjectRef input = objectForPurpose(purposes::source);
+    const ObjectRef output = outputObjectOfType(types::corvenaObject);
     if (input) {
         input->sortChronologically();
         input->update();

@@ -6,15 +6,15 @@
 using namespace corvena;
 
 void DropFallingSlides::perform() {
-    const ObjectRef source = objectForPurpose("source");
-    const ObjectRef result = outputObjectOfType("CorvenaObject");
+    const ObjectRef source = objectForPurpose(purposes::source);
+    const ObjectRef result = outputObjectOfType(types::corvenaObject);
     const ControllerRef target = result->controller();
 
     // A missing source gives an empty result.
     if (source) {
         source->sortChronologically();
         for (const ObjectRef& event : *source->subObjects()) {
-            const Value direction = event->valueForKey("glissandoDirection");
+            const Value direction = event->valueForKey(keys::glissandoDirection);
             if (!direction.isNone() && direction.intValue() != 1) continue;
             const ObjectRef copy = event->copyWithZone(nullptr);
             target->addSubObjectWithControllerWithUpdate(copy->controller(), false);

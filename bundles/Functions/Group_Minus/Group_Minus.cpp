@@ -5,7 +5,7 @@
 using namespace corvena;
 
 InputDescriptors Group_Minus::inputDescriptors() const {
-    return {{"minuend", "CorvenaObject"}, {"substrahend", "CorvenaObject"}};
+    return {{"minuend", types::corvenaObject}, {"substrahend", types::corvenaObject}};
 }
 
 bool Group_Minus::isCorvenaInArrayOfCorvenas(const ObjectRef& event, const ObjectListRef& list) const {
@@ -21,7 +21,7 @@ void Group_Minus::copyCorvenaToOutput(const ObjectRef& event, const ObjectRef& o
 }
 
 void Group_Minus::perform() {
-    const ObjectRef output = outputObjectOfType("CorvenaObject");
+    const ObjectRef output = outputObjectOfType(types::corvenaObject);
     const ObjectRef minuend = objectForPurpose("minuend");
     const ObjectRef substrahend = objectForPurpose("substrahend");
 

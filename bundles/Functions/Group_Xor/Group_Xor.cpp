@@ -4,7 +4,7 @@
 
 using namespace corvena;
 
-InputDescriptors Group_Xor::inputDescriptors() const { return {{"a", "CorvenaObject"}, {"b", "CorvenaObject"}}; }
+InputDescriptors Group_Xor::inputDescriptors() const { return {{"a", types::corvenaObject}, {"b", types::corvenaObject}}; }
 
 bool Group_Xor::isCorvenaInArrayOfCorvenas(const ObjectRef& event, const ObjectListRef& list) const {
     if (!list) return false;
@@ -26,7 +26,7 @@ void Group_Xor::copySurvivors(const ObjectRef& from, const ObjectRef& other, con
 }
 
 void Group_Xor::perform() {
-    const ObjectRef output = outputObjectOfType("CorvenaObject");
+    const ObjectRef output = outputObjectOfType(types::corvenaObject);
     const ObjectRef a = objectForPurpose("a");
     const ObjectRef b = objectForPurpose("b");
     copySurvivors(a, b, output);

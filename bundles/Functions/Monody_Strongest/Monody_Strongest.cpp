@@ -37,8 +37,8 @@ ObjectRef Monody_Strongest::loudestCorvenaInArray(const ObjectList& events) cons
 }
 
 void Monody_Strongest::perform() {
-    mom = objectForPurpose("source");
-    const ObjectRef output = outputObjectOfType("CorvenaObject");
+    mom = objectForPurpose(purposes::source);
+    const ObjectRef output = outputObjectOfType(types::corvenaObject);
     if (mom) mom->sortChronologically();
     timeSearchStartIndex = 0;
     mainController().setProgressTask("OVL: reducing...");

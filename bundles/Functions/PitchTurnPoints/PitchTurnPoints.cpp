@@ -6,16 +6,15 @@
 using namespace corvena;
 
 namespace {
-constexpr std::string_view kGlissandoDirection = "glissandoDirection";
 constexpr double kOverlapTolerance = 0.001;
 }  // namespace
 
 bool PitchTurnPoints::glissandoInCorvena(const ObjectRef& event) const {
-    return !event->valueForKey(kGlissandoDirection).isNone();
+    return !event->valueForKey(keys::glissandoDirection).isNone();
 }
 
 std::int32_t PitchTurnPoints::getDirectionForCorvenaAnd(const ObjectRef& a, const ObjectRef& b) const {
-    if (glissandoInCorvena(a)) return a->valueForKey(kGlissandoDirection).intValue();
+    if (glissandoInCorvena(a)) return a->valueForKey(keys::glissandoDirection).intValue();
     const double from = a->doubleForKey(keys::frequency);
     const double to = b->doubleForKey(keys::frequency);
     return to > from ? 1 : 0;
@@ -28,7 +27,7 @@ void PitchTurnPoints::addVertexToResult(const ObjectRef& event, const ObjectRef&
 }
 
 bool PitchTurnPoints::checkObjects() {
-    const ObjectRef source = objectForPurpose("source");
+    const ObjectRef source = objectForPurpose(purposes::source);
     if (!source) return true;
     const ObjectListRef list = source->subObjects();
     const std::size_t n = list->size();
@@ -51,8 +50,8 @@ bool PitchTurnPoints::checkObjects() {
 }
 
 void PitchTurnPoints::perform() {
-    const ObjectRef source = objectForPurpose("source");
-    const ObjectRef result = outputObjectOfType("CorvenaObject");
+    const ObjectRef source = objectForPurpose(purposes::source);
+    const ObjectRef result = outputObjectOfType(types::corvenaObject);
     // A missing source is walked as an empty line.
     const Value sourceName = source ? source->valueForKey(keys::name) : Value();
     result->setValueForKey(Value(ns::stringWithFormat("%@_FVrtx", sourceName.stringValue())), keys::name);

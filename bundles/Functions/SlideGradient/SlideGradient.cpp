@@ -5,20 +5,20 @@
 using namespace corvena;
 
 void SlideGradient::perform() {
-    const ObjectRef source = objectForPurpose("source");
+    const ObjectRef source = objectForPurpose(purposes::source);
     if (source) {
         const ObjectListRef list = source->subObjects();
         const std::size_t count = list->size();
         for (std::size_t i = 0; i < count; ++i) {
             CorvenaObject& event = *(*list)[i];
             double slope = 1.0;
-            const Value frequencyB = event.valueForKey("frequencyB");
+            const Value frequencyB = event.valueForKey(keys::frequencyB);
             if (!frequencyB.isNone()) {
                 const double duration = event.doubleForKey(keys::duration);
-                const double pitchA = event.doubleForKey("pitchF");
+                const double pitchA = event.doubleForKey(keys::pitchF);
                 const double pitchB = event.fToMD(frequencyB.doubleValue());
                 slope = (pitchB - pitchA) / duration;
-                if (event.valueForKey("glissandoDirection").intValue() == 0) slope = slope * -1;
+                if (event.valueForKey(keys::glissandoDirection).intValue() == 0) slope = slope * -1;
                 if (duration == 0.0)
                     ns::NSLog("%@: event %@ of %@ (start %@) is a glissando without duration; its pitchSlope is not finite",
                               className(), static_cast<unsigned long>(i + 1), static_cast<unsigned long>(count),
@@ -27,7 +27,7 @@ void SlideGradient::perform() {
             event.setValueForKey(Value(slope), "pitchSlope");
         }
     }
-    setOutputObjectToObjectWithPurpose("source");
+    setOutputObjectToObjectWithPurpose(purposes::source);
     done();
 }
 

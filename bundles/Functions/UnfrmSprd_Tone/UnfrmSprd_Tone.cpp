@@ -7,9 +7,9 @@
 using namespace corvena;
 
 void UnfrmSprd_Tone::perform() {
-    const ObjectRef source = objectForPurpose("source");
+    const ObjectRef source = objectForPurpose(purposes::source);
     if (!source || source->subObjectsCount() == 0) {
-        setOutputObjectToObjectWithPurpose("source");
+        setOutputObjectToObjectWithPurpose(purposes::source);
         done();
         return;
     }
@@ -41,7 +41,7 @@ void UnfrmSprd_Tone::perform() {
     }
     source->sortChronologically();
     source->update();
-    setOutputObjectToObjectWithPurpose("source");
+    setOutputObjectToObjectWithPurpose(purposes::source);
     done();
 }
 

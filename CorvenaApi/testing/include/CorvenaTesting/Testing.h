@@ -86,7 +86,7 @@ struct PerformedRun {
     RecordingMainController controller;
     explicit PerformedRun(const ObjectRef& source) {
         function->setMainController(controller);
-        if (source) function->setInputForPurpose(source, "source");
+        if (source) function->setInputForPurpose(source, purposes::source);
         function->perform();
     }
     PerformedRun(const PerformedRun&) = delete;
