@@ -3,7 +3,9 @@
 // The host's part of a layer's life, as the editor would do it: create the view by class name,
 // initWithFrame, fill in the scales the layer did not choose, bind the document, honour a
 // request to widen, zoom, and draw the area asked for. Layers given with --layer are drawn on
-// top, in order, as the editor stacks them.
+// top, in order, as the editor stacks them. A colour chosen for the layers goes through the
+// shared colour panel to each layer's content controller, as a user's choice would; a click is a
+// mouse event sent to the first layer.
 
 #include <cmath>
 #include <cstdlib>
@@ -12,10 +14,14 @@
 
 #include <fmt/format.h>
 
+#include "CorvenaApi/ChildView.h"
+#include "CorvenaApi/ColorBridge.h"
 #include "CorvenaApi/ContainerView.h"
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/LayerController.h"
 #include "Host.h"
+#include "platform/dialogs/ColorPanel.h"
+#include "platform/dialogs/Event.h"
 #include "platform/graphics/CairoContext.h"
 
 namespace corvena::host {
@@ -31,7 +37,12 @@ struct DrawOptions {
     std::string zoom;
     std::string rect;
     std::vector<std::string> layers;
+    std::string click;
+    std::vector<int> select;
 };
+
+// The key --set hands to the colour panel instead of the layers' key stores.
+constexpr std::string_view kColorKey = "color";
 
 // The numbers of a comma-separated list, or nothing when a part is no finite number.
 std::optional<std::vector<double>> numbersIn(const std::string& text) {
@@ -74,12 +85,47 @@ std::shared_ptr<ContainerView> createView(Host& host, const std::string& name) {
     throw HostError(kUsage, fmt::format("unknown view {} (corvena list shows the container views)", name));
 }
 
-// The latest end ("start" plus "duration") among the sub-objects; 0 for none.
-double lastEnd(const CorvenaObject& object) {
+// The time the object spans: the latest end ("start" plus "duration") among its sub-objects
+// and, for an envelope, the larger of its "duration" and "windowDuration" × its values; 0 for
+// none.
+double timeSpan(const CorvenaObject& object) {
     double last = 0;
     for (const auto& e : *object.subObjects())
         if (e) last = std::max(last, e->end().doubleValue());
+    if (const ValueArrayRef values = object.valueForKey("envelope").arrayValue()) {
+        const double step = object.valueForKey("windowDuration").doubleValue();
+        if (std::isfinite(step) && step > 0) last = std::max(last, step * static_cast<double>(values->size()));
+        last = std::max(last, object.valueForKey(keys::duration).doubleValue());
+    }
     return std::isfinite(last) ? last : 0;
+}
+
+// Picks color on the shared colour panel for the layer, as the user would after opening it on
+// the layer: the panel's action goes to the layer's content controller, which keeps the colour,
+// and the layer is to be redrawn.
+void chooseColorForLayer(const Color& color, Layer& layer) {
+    const ControllerRef& controller = layer.view->contentController();
+    if (!controller) return;
+    ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
+    panel.setTarget(controller);
+    panel.setAction("changeColor:");
+    if (panel.chooseColor(nsColorFromColor(color))) layer.view->setNeedsDisplay(true);
+    panel.setTarget(nullptr);
+}
+
+// Says on standard output what a click on the first layer opened, if anything.
+void reportClick(const Layer& layer, ns::NSPoint at, int count, int panelOpenings) {
+    const ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
+    if (panel.orderFrontCount() == panelOpenings) {
+        std::cout << fmt::format("{}: a click at {},{} (count {}) opened nothing\n", layer.viewName, at.x, at.y, count);
+        return;
+    }
+    const auto target = panel.target();
+    const bool onContent = target && target == std::static_pointer_cast<ns::NSColorPanelTarget>(layer.view->contentController());
+    std::cout << fmt::format("{}: a click at {},{} (count {}) opened the colour panel: colour {}, {}, action {} to {}\n",
+                             layer.viewName, at.x, at.y, count, textOfColor(colorFromNSColor(panel.color())),
+                             panel.showsAlpha() ? "with opacity" : "without opacity", panel.action().empty() ? "none" : panel.action(),
+                             onContent ? "the layer's content controller" : (target ? "another target" : "no target"));
 }
 
 int draw(Host& host, const DrawOptions& options) {
@@ -96,11 +142,22 @@ int draw(Host& host, const DrawOptions& options) {
     if (!options.rect.empty() && (!(rect = numbersIn(options.rect)) || rect->size() != 4))
         throw HostError(kUsage, fmt::format("--rect {}: write four numbers, X,Y,WIDTH,HEIGHT", options.rect));
     std::vector<std::pair<std::string, Value>> settings;
+    std::optional<Color> color;
     for (const auto& s : options.settings) {
         const auto eq = s.find('=');
         if (eq == std::string::npos || eq == 0) throw HostError(kUsage, fmt::format("--set {}: write KEY=VALUE", s));
+        if (s.substr(0, eq) == kColorKey) {
+            if (!(color = colorFromText(s.substr(eq + 1))))
+                throw HostError(kUsage, fmt::format("--set {}: write a colour R,G,B[,A] (each 0 to 1) or #RRGGBB[AA]", s));
+            continue;
+        }
         settings.emplace_back(s.substr(0, eq), settingValue(s.substr(eq + 1)));
     }
+    std::optional<std::vector<double>> click;
+    if (!options.click.empty() &&
+        (!(click = numbersIn(options.click)) || click->size() < 2 || click->size() > 3 ||
+         (click->size() == 3 && !((*click)[2] >= 1 && (*click)[2] <= 100 && std::trunc((*click)[2]) == (*click)[2]))))
+        throw HostError(kUsage, fmt::format("--click {}: write X,Y or X,Y,COUNT (COUNT a whole number from 1, 2 for a double click)", options.click));
 
     std::vector<Layer> layers{{options.view, options.document, nullptr, nullptr}};
     for (const auto& entry : options.layers) {
@@ -114,7 +171,7 @@ int draw(Host& host, const DrawOptions& options) {
     double end = 0;
     for (auto& layer : layers) {
         layer.document = host.readDocument(layer.documentPath);
-        end = std::max(end, lastEnd(*layer.document));
+        end = std::max(end, timeSpan(*layer.document));
     }
 
     float width = static_cast<float>(std::ceil((*size)[0]));
@@ -140,6 +197,27 @@ int draw(Host& host, const DrawOptions& options) {
         layer.view->prepareToDisplayObjectWithController(controller);
         layer.view->createViewsForCorvenaObjectController(controller);
     }
+    // The layers' colour: the document's own "color", then --set color, each through the panel.
+    for (auto& layer : layers) {
+        if (auto own = colorFromValue(layer.document->valueForKey(kColorKey))) chooseColorForLayer(*own, layer);
+        if (color) chooseColorForLayer(*color, layer);
+    }
+    // Breakpoints chosen by their place among the first layer's sub-objects.
+    if (!options.select.empty()) {
+        Layer& first = layers.front();
+        const auto& children = first.view->childViews();
+        if (children.empty())
+            throw HostError(kUsage, fmt::format("--select: {} shows no child views to select", first.viewName));
+        const ObjectList& objects = *first.document->subObjects();
+        for (const int index : options.select) {
+            if (index < 0 || static_cast<std::size_t>(index) >= objects.size())
+                throw HostError(kUsage, fmt::format("--select {}: the document has {} sub-objects (0 to {})", index,
+                                                    objects.size(), static_cast<long>(objects.size()) - 1));
+            for (const auto& child : children)
+                if (child->corvenaObject() == objects[static_cast<std::size_t>(index)]) child->setSelected(true);
+        }
+        first.view->setNeedsDisplay(true);
+    }
     // A layer asked for more room: the editor widens every layer, and so the picture.
     if (const float asked = std::ceil(host.mainController().requestedWidth()); asked > width && asked <= 32767) {
         width = asked;
@@ -150,6 +228,13 @@ int draw(Host& host, const DrawOptions& options) {
     const ns::NSRect area = rect ? ns::NSMakeRect(static_cast<float>((*rect)[0]), static_cast<float>((*rect)[1]),
                                                   static_cast<float>((*rect)[2]), static_cast<float>((*rect)[3]))
                                  : layers.front().view->bounds();
+    if (click) {
+        const ns::NSPoint at = ns::NSMakePoint(static_cast<float>((*click)[0]), static_cast<float>((*click)[1]));
+        const int count = click->size() == 3 ? static_cast<int>((*click)[2]) : 1;
+        const int openings = ns::NSColorPanel::sharedColorPanel().orderFrontCount();
+        layers.front().view->mouseDown(ns::NSEvent::mouseEventWithLocationClickCount(at, count));
+        reportClick(layers.front(), at, count, openings);
+    }
 
     ns::CairoContext picture(*kind, static_cast<int>(width), static_cast<int>(height), {.whiteBackground = true});
     if (!picture.ok()) throw HostError(kUsage, fmt::format("{}: {}", options.output, picture.error()));
@@ -184,9 +269,16 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
     cmd->add_option("--rect", options->rect, "The area handed to drawRect: (default: the whole layer); not a clip: paths that meet it are painted whole")->type_name("X,Y,W,H");
     cmd->add_option("--layer", options->layers, "One more layer of the same frame, drawn on top, in order")
         ->type_name("VIEW=DOC");
+    cmd->add_option("--click", options->click,
+                    "Send a mouse press to the first layer before drawing (layer coordinates; COUNT 2 is a double click)")
+        ->type_name("X,Y[,COUNT]");
+    cmd->add_option("--select", options->select, "Select the child view (breakpoint) of the first layer's sub-object INDEX (from 0)")
+        ->type_name("INDEX");
     cmd->footer("The host sets \"minYValue\" to the layer's minimumYValue, \"pixelsPerUnitY\" so that its y range fills\n"
                 "the height (unless the layer chose it), and \"pixelsPerUnitX\" so that the documents' last end fits\n"
-                "the width. y = 0 is the bottom of the picture.\n"
+                "the width (an envelope's width: its windowDuration times its values, or its duration). y = 0 is the\n"
+                "bottom of the picture. --set color=R,G,B[,A] or #RRGGBB[AA] picks the layers' colour through the colour\n"
+                "panel (as the document's own \"color\" does); a layer with child views gets one per sub-object.\n"
                 "Exit codes: 0 drawn; 2 usage or input error (unknown view, unreadable document, unknown picture type,\n"
                 "bad size); 3 a module cannot be loaded.");
     cmd->callback([&host, &exitCode, options] { exitCode = draw(host, *options); });

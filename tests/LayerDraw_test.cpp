@@ -1,0 +1,166 @@
+// corvena draw with the envelope and automation layers, end to end: the width fitted to an
+// envelope, the colour chosen through the colour panel, a click, the lane's breakpoints and a
+// selection, read back from the pictures.
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "CorvenaTesting/Testing.h"
+
+using namespace corvena::testing;
+
+namespace {
+
+struct Rgb {
+    int red, green, blue;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Rgb& c) { return out << "(" << c.red << ", " << c.green << ", " << c.blue << ")"; }
+
+// The pixel at x and y (y counted from the bottom, as the layers draw) of a PNG.
+class Picture {
+public:
+    explicit Picture(const std::string& path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
+    ~Picture() { cairo_surface_destroy(surface_); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+    Rgb at(int x, int y) const {
+        const int height = cairo_image_surface_get_height(surface_);
+        const unsigned char* row = cairo_image_surface_get_data(surface_) +
+                                   static_cast<std::ptrdiff_t>(height - 1 - y) * cairo_image_surface_get_stride(surface_);
+        std::uint32_t argb;
+        std::memcpy(&argb, row + 4 * x, 4);
+        return Rgb{static_cast<int>((argb >> 16) & 0xff), static_cast<int>((argb >> 8) & 0xff), static_cast<int>(argb & 0xff)};
+    }
+
+private:
+    cairo_surface_t* surface_;
+};
+
+bool near(const Rgb& a, const Rgb& b) {
+    return std::abs(a.red - b.red) <= 2 && std::abs(a.green - b.green) <= 2 && std::abs(a.blue - b.blue) <= 2;
+}
+
+// An envelope of 100 windows of 0.01 s: full scale (0 dB) throughout, analysed from audio.
+std::string envelopeFile(const std::string& dir, const std::string& extra = "") {
+    std::string values;
+    for (int i = 0; i < 100; ++i) values += i ? ", 1.0" : "1.0";
+    const std::string path = dir + "/envelope.json";
+    writeFile(path, R"({"class": "Envelope", )" + extra + R"("envelope": [)" + values +
+                        R"(], "windowDuration": 0.01, "duration": 1.0, "samplesPerWindow": 441})");
+    return path;
+}
+
+const Rgb kDefaultFill{102, 115, 153}, kWhite{255, 255, 255};
+
+}  // namespace
+
+TEST(LayerDraw, AnEnvelopeIsFittedToTheWidth) {
+    const std::string dir = temporaryDirectory();
+    const auto r = runCorvena({"draw", "LoudnessCurveView", envelopeFile(dir), "--size", "400,100", "--output", dir + "/curve.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Picture picture(dir + "/curve.png");
+    ASSERT_TRUE(picture.ok());
+    // 400 pixels per second: the last window starts at x = 396.
+    EXPECT_TRUE(near(picture.at(20, 50), kDefaultFill)) << picture.at(20, 50);
+    EXPECT_TRUE(near(picture.at(390, 50), kDefaultFill)) << picture.at(390, 50);
+    EXPECT_EQ(picture.at(399, 50), kWhite);
+}
+
+TEST(LayerDraw, TheColourGoesThroughTheColourPanelFromTheCommandLineOrTheDocument) {
+    const std::string dir = temporaryDirectory();
+    struct {
+        const char* what;
+        std::string extra;
+        std::vector<std::string> set;
+        Rgb fill;
+    } cases[] = {
+        {"--set as components", "", {"--set", "color=1,0,0,1"}, {255, 0, 0}},
+        {"--set in hexadecimal", "", {"--set", "color=#00FF00FF"}, {0, 255, 0}},
+        {"the document's own", R"("color": "#0000FF", )", {}, {0, 0, 255}},
+        {"--set over the document's", R"("color": "#0000FF", )", {"--set", "color=#FF0000"}, {255, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"draw", "LoudnessCurveView", envelopeFile(dir, c.extra), "--size", "400,100", "--output",
+                                      dir + "/c.png"};
+        args.insert(args.end(), c.set.begin(), c.set.end());
+        const auto r = runCorvena(args);
+        ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+        Picture picture(dir + "/c.png");
+        EXPECT_EQ(picture.at(200, 50), c.fill) << c.what;
+    }
+}
+
+TEST(LayerDraw, ADoubleClickSaysItOpenedTheColourPanel) {
+    const std::string dir = temporaryDirectory();
+    const std::string envelope = envelopeFile(dir);
+    struct {
+        const char* click;
+        const char* says;
+    } cases[] = {
+        {"10,20,2",
+         "LoudnessCurveView: a click at 10,20 (count 2) opened the colour panel: colour #667399FF, with opacity, action "
+         "changeColor: to the layer's content controller\n"},
+        {"10,20", "LoudnessCurveView: a click at 10,20 (count 1) opened nothing\n"},
+        {"10,20,3", "LoudnessCurveView: a click at 10,20 (count 3) opened nothing\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = runCorvena({"draw", "LoudnessCurveView", envelope, "--click", c.click, "--output", dir + "/c.png"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.says);
+    }
+    const auto r = runCorvena({"draw", "LoudnessCurveView", envelope, "--set", "color=#FF000080", "--click", "1,1,2", "--output",
+                               dir + "/c.png"});
+    EXPECT_NE(r.out.find("colour #FF000080"), std::string::npos) << r.out;  // opens on the layer's colour
+}
+
+TEST(LayerDraw, TheLaneGetsOneBreakpointPerSubObjectAndShowsTheSelectedOne) {
+    const std::string dir = temporaryDirectory();
+    // At 100 pixels per second and -90..0 dB over 90 pixels: (50, 45) and (150, 45), the last end 2 s.
+    writeFile(dir + "/lane.json", R"({"subObjects": [{"start": 1.5, "volume": -45.0},
+                                                     {"start": 0.5, "volume": -45.0, "duration": 1.5}]})");
+    const auto r = runCorvena({"draw", "BreakpointLaneView", dir + "/lane.json", "--size", "200,90", "--select", "1", "--output",
+                               dir + "/lane.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Picture picture(dir + "/lane.png");
+    ASSERT_TRUE(picture.ok());
+    EXPECT_TRUE(near(picture.at(150, 45), Rgb{255, 153, 0})) << picture.at(150, 45);  // sub-object 0: not selected
+    EXPECT_TRUE(near(picture.at(50, 45), Rgb{0, 178, 255})) << picture.at(50, 45);  // sub-object 1: selected
+    EXPECT_LT(picture.at(10, 45).red + picture.at(10, 44).red, 2 * 255);  // the line runs on to the edges
+    EXPECT_LT(picture.at(190, 45).red + picture.at(190, 44).red, 2 * 255);
+    EXPECT_EQ(picture.at(100, 80), kWhite);
+}
+
+TEST(LayerDraw, RefusesBadColoursClicksAndSelections) {
+    const std::string dir = temporaryDirectory();
+    const std::string envelope = envelopeFile(dir);
+    writeFile(dir + "/lane.json", R"({"subObjects": [{"start": 0.5, "volume": -45.0}]})");
+    const std::string out = dir + "/never.png";
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {"a component above 1", {"draw", "LoudnessCurveView", envelope, "--set", "color=2,0,0", "--output", out}, "--set color=2,0,0"},
+        {"no colour", {"draw", "LoudnessCurveView", envelope, "--set", "color=red", "--output", out}, "#RRGGBB"},
+        {"a click of one number", {"draw", "LoudnessCurveView", envelope, "--click", "5", "--output", out}, "--click 5"},
+        {"a click count of 0", {"draw", "LoudnessCurveView", envelope, "--click", "5,5,0", "--output", out}, "COUNT"},
+        {"a selection past the end", {"draw", "BreakpointLaneView", dir + "/lane.json", "--select", "1", "--output", out},
+         "--select 1: the document has 1 sub-objects (0 to 0)"},
+        {"a selection where there are no children", {"draw", "LoudnessCurveView", envelope, "--select", "0", "--output", out},
+         "shows no child views"},
+    };
+    for (const auto& c : cases) {
+        const auto r = runCorvena(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
