@@ -134,7 +134,7 @@ std::vector<std::string> checkContainerView(Host& host, const ModuleInfo& info) 
     if (!view) return {error};
     ConsoleMainController quiet;
     quiet.setQuiet(true);
-    view->setLayerController(std::make_shared<LayerController>(quiet, &host.registry()));
+    view->setLayerController(std::make_shared<LayerController>(quiet, host.registry().childViewMaker()));
     if (!view->initWithFrame(ns::NSMakeRect(0, 0, 600, 200))) return {"initWithFrame made no view"};
 
     (void)view->allowsPlayback();

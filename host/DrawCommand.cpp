@@ -177,7 +177,7 @@ int draw(Host& host, const DrawOptions& options) {
     float width = static_cast<float>(std::ceil((*size)[0]));
     const float height = static_cast<float>(std::ceil((*size)[1]));
     host.mainController().setQuiet(host.quiet);
-    const auto layerController = std::make_shared<LayerController>(host.mainController(), &host.registry());
+    const auto layerController = std::make_shared<LayerController>(host.mainController(), host.registry().childViewMaker());
     for (auto& layer : layers) {
         ContainerView& view = *layer.view;
         view.setLayerController(layerController);

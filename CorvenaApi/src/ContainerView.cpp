@@ -12,8 +12,15 @@ namespace corvena {
 
 // -- LayerController -------------------------------------------------------------------------
 
+LayerController::LayerController(MainController& mainController, ChildViewMaker makeChildView)
+    : mainController_(&mainController), makeChildView_(std::move(makeChildView)) {}
+
 LayerController::LayerController(MainController& mainController, const Registry* registry)
-    : mainController_(&mainController), registry_(registry) {}
+    : LayerController(mainController, registry ? registry->childViewMaker() : ChildViewMaker()) {}
+
+std::shared_ptr<ChildView> LayerController::createChildView(std::string_view className) const {
+    return makeChildView_ ? makeChildView_(className) : nullptr;
+}
 
 LayerController::~LayerController() = default;
 
@@ -88,9 +95,8 @@ void ContainerView::createViewsForCorvenaObjectController(const ControllerRef&) 
 
 ChildViewRef ContainerView::createChildViewForCorvenaObjectController(const ControllerRef& controller) {
     const auto className = defaultChildViewClassName();
-    const Registry* registry = layerController_->registry();
-    if (!className || !registry || !controller) return nullptr;
-    auto child = registry->createAs<ChildView>(*className);
+    if (!className || !controller) return nullptr;
+    auto child = layerController_->createChildView(*className);
     if (!child || !child->init()) return nullptr;
     child->setCorvenaObjectController(controller);
     child->setFrameSize(ns::NSMakeSize(static_cast<float>(child->minimumWidth()),

@@ -9,6 +9,7 @@
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "Fingerprint.h"
 #include "InternedKeys.h"
+#include "ParameterStore.h"
 #include "SortByKey.h"
 
 namespace corvena {
@@ -19,8 +20,10 @@ bool sameText(const detail::InternedKey* key, std::string_view text) {
 }
 }  // namespace
 
-CorvenaObject::CorvenaObject() = default;
-CorvenaObject::~CorvenaObject() = default;
+CorvenaObject::CorvenaObject() { new (parameterStorage_) detail::ParameterStore(); }
+CorvenaObject::~CorvenaObject() { store().~ParameterStore(); }
+
+CorvenaObject::Parameters CorvenaObject::parameters() const { return {store().data(), store().size()}; }
 
 ObjectRef CorvenaObject::make() {
     // One allocation for the object and its reference count (make_shared needs a public
@@ -44,8 +47,8 @@ double CorvenaObject::fToMD(double frequency) const {
 }
 
 const detail::ParameterSlot* CorvenaObject::find(std::string_view key) const {
-    const detail::ParameterSlot* slots = parameters_.data();
-    for (std::size_t i = 0, n = parameters_.size(); i < n; ++i)
+    const detail::ParameterSlot* slots = store().data();
+    for (std::size_t i = 0, n = store().size(); i < n; ++i)
         if (sameText(slots[i].key, key)) return slots + i;
     return nullptr;
 }
@@ -55,8 +58,8 @@ detail::ParameterSlot* CorvenaObject::find(std::string_view key) {
 }
 
 const detail::ParameterSlot* CorvenaObject::find(const detail::InternedKey* key) const {
-    const detail::ParameterSlot* slots = parameters_.data();
-    for (std::size_t i = 0, n = parameters_.size(); i < n; ++i)
+    const detail::ParameterSlot* slots = store().data();
+    for (std::size_t i = 0, n = store().size(); i < n; ++i)
         if (slots[i].key == key) return slots + i;
     return nullptr;
 }
@@ -98,7 +101,7 @@ void CorvenaObject::setValueForKey(const Value& value, std::string_view key) {
     if (auto* p = find(key)) {
         p->value = value;
     } else {
-        parameters_.append(interned::key(key), value);
+        store().append(interned::key(key), value);
     }
     contentChanged();
 }
@@ -110,7 +113,7 @@ void CorvenaObject::removeValueForKey(std::string_view key) {
         return;
     }
     if (const auto* p = find(key)) {
-        parameters_.erase(static_cast<std::size_t>(p - parameters_.data()));
+        store().erase(static_cast<std::size_t>(p - store().data()));
         contentChanged();
     }
 }
@@ -144,8 +147,8 @@ std::vector<std::string> CorvenaObject::allKeysRecursively() const {
     std::unordered_set<const detail::InternedKey*> seen;  // interned: one pointer per text
     bool sawSubObjects = false;  // never a parameter key: setValueForKey takes it for the list
     std::function<void(const CorvenaObject&)> visit = [&](const CorvenaObject& object) {
-        const detail::ParameterSlot* slots = object.parameters_.data();
-        for (std::size_t i = 0, n = object.parameters_.size(); i < n; ++i)
+        const detail::ParameterSlot* slots = object.store().data();
+        for (std::size_t i = 0, n = object.store().size(); i < n; ++i)
             if (seen.insert(slots[i].key).second) keys.push_back(slots[i].key->text);
         if (object.subObjectsCount() > 0) {
             if (!sawSubObjects) keys.emplace_back(keys::subObjects);
@@ -161,8 +164,8 @@ std::vector<std::string> CorvenaObject::allKeysRecursively() const {
 std::uint64_t CorvenaObject::parametersFingerprint() const {
     if (!fingerprintValid_) {
         std::uint64_t sum = fingerprint::ofString(className());
-        const detail::ParameterSlot* slots = parameters_.data();
-        for (std::size_t i = 0, n = parameters_.size(); i < n; ++i)
+        const detail::ParameterSlot* slots = store().data();
+        for (std::size_t i = 0, n = store().size(); i < n; ++i)
             sum += fingerprint::mix(slots[i].key->hash ^ fingerprint::ofValue(slots[i].value));
         parametersFingerprint_ = sum;
         fingerprintValid_ = true;
@@ -186,9 +189,9 @@ bool CorvenaObject::isEqualToContent(const CorvenaObject& other) const {
     if (contentFingerprint() != other.contentFingerprint()) return false;
     // Equal fingerprints: confirm, so that a collision never makes two events equal.
     if (className() != other.className()) return false;
-    if (parameters_.size() != other.parameters_.size()) return false;
-    const detail::ParameterSlot* slots = parameters_.data();
-    for (std::size_t i = 0, n = parameters_.size(); i < n; ++i) {
+    if (store().size() != other.store().size()) return false;
+    const detail::ParameterSlot* slots = store().data();
+    for (std::size_t i = 0, n = store().size(); i < n; ++i) {
         const auto* q = other.find(slots[i].key);
         if (!q || !fingerprint::equalContent(slots[i].value, q->value)) return false;
     }
@@ -207,10 +210,10 @@ bool CorvenaObject::isEqualToContent(const CorvenaObject& other) const {
 }
 
 void CorvenaObject::copyContentFrom(const CorvenaObject& other) {
-    parameters_.reserve(other.parameters_.size());
-    const detail::ParameterSlot* slots = other.parameters_.data();
-    for (std::size_t i = 0, n = other.parameters_.size(); i < n; ++i)
-        parameters_.append(slots[i].key, fingerprint::deepCopy(slots[i].value));
+    store().reserve(other.store().size());
+    const detail::ParameterSlot* slots = other.store().data();
+    for (std::size_t i = 0, n = other.store().size(); i < n; ++i)
+        store().append(slots[i].key, fingerprint::deepCopy(slots[i].value));
     if (other.subObjects_ && !other.subObjects_->empty()) {
         auto& list = *subObjects();
         list.reserve(other.subObjects_->size());

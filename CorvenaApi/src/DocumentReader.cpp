@@ -22,15 +22,16 @@
 #include "CorvenaApi/ModelClasses.h"
 #include "DocumentForms.h"
 #include "InternedKeys.h"
+#include "ParameterStore.h"
 
 namespace corvena {
 
 // The reader's way into a new object: parameters appended without setValueForKey's lookup (the
 // reader refuses duplicate keys itself) and the sub-object list filled in place.
 struct DocumentAccess {
-    static void reserveParameters(CorvenaObject& o, std::size_t n) { o.parameters_.reserve(n); }
+    static void reserveParameters(CorvenaObject& o, std::size_t n) { o.store().reserve(n); }
     static void appendParameterUnchecked(CorvenaObject& o, const detail::InternedKey* key, Value&& value) {
-        o.parameters_.append(key, std::move(value));
+        o.store().append(key, std::move(value));
     }
     static ObjectList& subObjects(CorvenaObject& o) { return *o.subObjects(); }
 };

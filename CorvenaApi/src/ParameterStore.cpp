@@ -2,7 +2,7 @@
 #include <new>
 #include <utility>
 
-#include "CorvenaApi/CorvenaObject.h"
+#include "ParameterStore.h"
 
 namespace corvena {
 

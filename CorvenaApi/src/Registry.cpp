@@ -1,5 +1,7 @@
 #include "CorvenaApi/Registry.h"
 
+#include "CorvenaApi/ChildView.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -117,6 +119,10 @@ std::shared_ptr<Plugin> Registry::create(std::string_view className, std::string
     }
     if (error) *error = fmt::format("unknown class {}", className);
     return nullptr;
+}
+
+std::function<std::shared_ptr<ChildView>(std::string_view)> Registry::childViewMaker() const {
+    return [this](std::string_view className) { return createAs<ChildView>(className); };
 }
 
 void Registry::clear() {

@@ -55,7 +55,8 @@ struct Fixture {
     explicit Fixture(std::optional<std::string> childClass = "TestKnob", const Registry* registry = &viewFixtures()) {
         lane = makePlugin<TestLane>("TestLane");
         lane->childClass = std::move(childClass);
-        lane->setLayerController(std::make_shared<LayerController>(main, registry));
+        lane->setLayerController(
+            std::make_shared<LayerController>(main, registry ? registry->childViewMaker() : nullptr));
         EXPECT_TRUE(lane->initWithFrame(ns::NSMakeRect(0, 0, 400, 100)));
         lane->setValueForKey(Value(-60.0), viewkeys::minYValue);
         lane->setValueForKey(Value(1.5), viewkeys::pixelsPerUnitY);
@@ -271,8 +272,10 @@ TEST(ContainerView, DrawsTheChildrenThatMeetTheRectUnlessInvisible) {
 TEST(ContainerView, TheLayerControllerCarriesTheHostsServices) {
     RecordingMainController main;
     auto view = makePlugin<TestLane>("TestLane");
-    EXPECT_EQ(view->layerController().registry(), nullptr);  // detached until the host places it
-    view->setLayerController(std::make_shared<LayerController>(main, &viewFixtures()));
+    EXPECT_FALSE(view->layerController().makesChildViews());  // detached until the host places it
+    view->setLayerController(std::make_shared<LayerController>(main, viewFixtures().childViewMaker()));
+    EXPECT_TRUE(view->layerController().createChildView("TestKnob"));
+    EXPECT_FALSE(view->layerController().createChildView("NoSuchKnob"));
     view->layerController().mainController().resizeViewsForWidth(640.5f);
     view->mainController().setProgress(12.5f);
     ASSERT_EQ(main.names(), (std::vector<std::string>{"resizeViewsForWidth", "setProgress"}));

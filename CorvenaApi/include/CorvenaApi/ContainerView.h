@@ -93,9 +93,9 @@ public:
     // updateViewsForCurrentSize.
     virtual void createViewsForCorvenaObjectController(const ControllerRef& controller);
     // A new child view of defaultChildViewClassName for controller's object: made by the
-    // registry, sent init, given its minimum size, added last to childViews and placed
-    // (placeChildView). Null, with nothing added, when there is no class name, no registry, no
-    // such class, or init answers false. The child is owned by childViews; the result shares it.
+    // layer controller (LayerController::createChildView), sent init, given its minimum size,
+    // added last to childViews and placed (placeChildView). Null, with nothing added, when there
+    // is no class name, the host makes no child views, has no such class, or init answers false. The child is owned by childViews; the result shares it.
     virtual ChildViewRef createChildViewForCorvenaObjectController(const ControllerRef& controller);
     // createViewsForCorvenaObjectController(contentController()), then setNeedsDisplay(true).
     virtual void updateViewsForCurrentSize();

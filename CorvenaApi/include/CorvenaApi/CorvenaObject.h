@@ -36,43 +36,10 @@ struct ParameterSlot {
     Value value;
 };
 
-// The parameters of one object, in insertion order: up to kInline of them inside the object
-// (so a usual event is one allocation), all of them in one heap block beyond. Not copyable:
-// copies go through CorvenaObject::copyContentFrom.
-class ParameterStore {
-public:
-    static constexpr std::uint32_t kInline = 8;
-
-    ParameterStore() {}
-    ParameterStore(const ParameterStore&) = delete;
-    ParameterStore& operator=(const ParameterStore&) = delete;
-    ~ParameterStore();
-
-    const ParameterSlot* data() const { return heap_ ? heap_ : inline_.slots; }
-    ParameterSlot* data() { return heap_ ? heap_ : inline_.slots; }
-    std::size_t size() const { return size_; }
-    void reserve(std::size_t n);
-    // Appends key (interned) and value; the caller has made sure the key is new.
-    void append(const InternedKey* key, Value value) {
-        if (size_ == capacity_) grow(std::size_t{capacity_} * 2);
-        new (data() + size_) ParameterSlot{key, std::move(value)};
-        ++size_;
-    }
-    // Removes the parameter at index, keeping the order of the others.
-    void erase(std::size_t index);
-
-private:
-    void grow(std::size_t capacity);
-
-    ParameterSlot* heap_ = nullptr;  // null while the parameters fit inline
-    std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = kInline;
-    union Inline {
-        Inline() {}
-        ~Inline() {}
-        ParameterSlot slots[kInline];
-    } inline_;
-};
+// The parameters of one object (src/ParameterStore.h, the library's own): the first few inside
+// the object, so that a usual event is one allocation, all of them in one heap block beyond.
+class ParameterStore;
+inline constexpr std::size_t kParameterStoreSize = 16 + 8 * sizeof(ParameterSlot);
 }  // namespace detail
 
 class CorvenaObject : public std::enable_shared_from_this<CorvenaObject> {
@@ -126,6 +93,8 @@ public:
     // (MainController::newObjectOfClassNamedInPool, Function::outputObjectOfType), not from here.
     static ObjectRef make();
     virtual ~CorvenaObject();
+    CorvenaObject(const CorvenaObject&) = delete;
+    CorvenaObject& operator=(const CorvenaObject&) = delete;
 
     // "CorvenaObject", or the model class of a subclass ("Envelope", "DataFile").
     virtual std::string className() const;
@@ -142,7 +111,7 @@ public:
     void removeValueForKey(std::string_view key);
     // The parameters in insertion order, without "subObjects"; a view valid until the object
     // changes (see Parameters).
-    Parameters parameters() const { return {parameters_.data(), parameters_.size()}; }
+    Parameters parameters() const;
     // Number read of a key: absent reads 0.
     double doubleForKey(std::string_view key) const { return valueForKey(key).doubleValue(); }
 
@@ -236,7 +205,11 @@ private:
     mutable ObjectListRef subObjects_;  // null until first needed: most events have none
     mutable std::shared_ptr<const VolumeIndex> volumeIndex_;  // for volumeValuesForTime
     std::weak_ptr<CorvenaObjectController> controller_;
-    detail::ParameterStore parameters_;
+    // The parameter store, constructed in place (CorvenaObject.cpp); only the library's sources
+    // see inside it (store(), defined in src/ParameterStore.h).
+    detail::ParameterStore& store();
+    const detail::ParameterStore& store() const;
+    alignas(detail::ParameterSlot) unsigned char parameterStorage_[detail::kParameterStoreSize];
 };
 
 // A new array of objects (the same objects, shared, not copies) in the order that

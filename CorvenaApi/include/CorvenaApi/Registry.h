@@ -10,6 +10,7 @@
 // Instances keep their module loaded: the registry may go before them.
 // Threads: use from one thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 namespace corvena {
 
+class ChildView;
 class Function;
 
 struct ModuleInfo {
@@ -56,6 +58,10 @@ public:
         if (!typed && error) *error = "class " + std::string(className) + " is not of the kind asked for";
         return typed;
     }
+
+    // What a LayerController makes child views with: createAs<ChildView>(className). The
+    // registry must outlive it.
+    std::function<std::shared_ptr<ChildView>(std::string_view className)> childViewMaker() const;
 
     // Drops every module; instances still alive keep theirs loaded.
     void clear();
