@@ -140,6 +140,8 @@ void CorvenaObject::sortChronologically() { sortByKeyAscending(keys::start, true
 
 Value CorvenaObject::end() const { return Value(doubleForKey(keys::start) + doubleForKey(keys::duration)); }
 
+ObjectRef CorvenaObject::mediaFile() const { return valueForKey("mediaFile").objectValue(); }
+
 void CorvenaObject::update() { contentChanged(); }
 
 std::vector<std::string> CorvenaObject::allKeysRecursively() const {

@@ -132,6 +132,10 @@ public:
     // "start" plus "duration" (absent values read 0).
     Value end() const;
 
+    // The media file the event refers to: the object under "mediaFile" (a record whose
+    // "filePath" names an audio file), or null when the event has none. Shared, not a copy.
+    ObjectRef mediaFile() const;
+
     // Refreshes what the host derives from the object (the content fingerprint; indexes kept
     // by host operations). Plug-ins send it once after a batch of changes.
     void update();
