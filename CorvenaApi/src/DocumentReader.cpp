@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -129,6 +130,8 @@ Error positioned(const std::string& name, std::string_view text, std::size_t off
 // The fault of a text simdjson refused: RapidJSON's reader (strict, validating UTF-8) gives
 // its offset and reason. Where RapidJSON accepts what simdjson refused (nesting deeper than
 // simdjson's limit), the position is found here.
+// RapidJSON's memory stream takes a NUL byte for the end of the text, so a NUL is found here:
+// where RapidJSON stopped at one, or after a document it accepted.
 Error syntaxError(const std::string& name, std::string_view text, simdjson::error_code code) {
     rapidjson::Reader reader;
     rapidjson::BaseReaderHandler<> handler;
@@ -136,12 +139,16 @@ Error syntaxError(const std::string& name, std::string_view text, simdjson::erro
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(stream);
     const auto result = reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(input, handler);
     if (result.IsError()) {
+        if (result.Offset() < text.size() && text[result.Offset()] == '\0')
+            return positioned(name, text, result.Offset(), "a NUL byte, which JSON allows only as \\u0000 in a string");
         std::string reason = rapidjson::GetParseError_En(result.Code());
         if (!reason.empty() && reason.back() == '.') reason.pop_back();
         if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z'))
             reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
         return positioned(name, text, result.Offset(), reason);
     }
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        return positioned(name, text, nul, "a NUL byte after the document");
     std::size_t offset = 0;
     if (code == simdjson::DEPTH_ERROR) {
         const Scanner scanner{text};
@@ -157,7 +164,69 @@ Error syntaxError(const std::string& name, std::string_view text, simdjson::erro
         }
         return positioned(name, text, offset, fmt::format("nesting deeper than {} levels", kMaxDepth));
     }
-    return positioned(name, text, offset, simdjson::error_message(code));
+    // A fault only simdjson sees (a document beyond its 4 GB, say): no place rather than a
+    // made-up one.
+    std::string reason = simdjson::error_message(code);
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    return Error{ErrorKind::Input, name, {}, reason};
+}
+
+// An integer beyond 64 bits is valid JSON, which simdjson refuses as a number fault. Each one
+// is written into a copy of text as the nearest double in the same number of bytes
+// ("18446744073709551616" becomes "18446744073709552e3 "), so that every place in the copy
+// is the same as in text. Answers false, copy untouched, when text holds none.
+bool integersBeyond64BitsAsDoubles(std::string_view text, std::string& copy) {
+    bool changed = false;
+    for (std::size_t p = 0; p < text.size();) {
+        const char c = text[p];
+        if (c == '"') {
+            p = Scanner{text}.skipString(p);
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            ++p;
+            continue;
+        }
+        std::size_t end = p;
+        while (end < text.size() && (text[end] == '-' || text[end] == '+' || text[end] == '.' || text[end] == 'e' ||
+                                     text[end] == 'E' || (text[end] >= '0' && text[end] <= '9')))
+            ++end;
+        const std::string_view token = text.substr(p, end - p);
+        const std::size_t digits = token.size() - (token[0] == '-' ? 1 : 0);
+        const bool integer = digits > 0 && token.find_first_not_of("0123456789", token[0] == '-' ? 1 : 0) == std::string_view::npos;
+        std::int64_t asSigned = 0;
+        std::uint64_t asUnsigned = 0;
+        const bool fits = std::from_chars(token.data(), token.data() + token.size(), asSigned).ec == std::errc() ||
+                          (token[0] != '-' &&
+                           std::from_chars(token.data(), token.data() + token.size(), asUnsigned).ec == std::errc());
+        if (integer && !fits) {
+            double value = 0;
+            const auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
+            char shortest[64];
+            const auto printed = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+            if (parsed.ec == std::errc() && printed.ec == std::errc() && std::isfinite(value)) {
+                // "-1.8446744073709552e+19" -> "-18446744073709552e3"
+                const std::string_view sci(shortest, static_cast<std::size_t>(printed.ptr - shortest));
+                const auto e = sci.find('e');
+                std::string mantissa;
+                for (const char m : sci.substr(0, e))
+                    if (m != '.') mantissa += m;
+                int exponent = 0;
+                std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+                const std::size_t fraction = sci.substr(0, e).find('.') == std::string_view::npos
+                                                 ? 0
+                                                 : e - sci.substr(0, e).find('.') - 1;
+                const std::string replacement = fmt::format("{}e{}", mantissa, exponent - static_cast<int>(fraction));
+                if (replacement.size() <= token.size()) {
+                    if (!changed) copy.assign(text);
+                    changed = true;
+                    copy.replace(p, token.size(), replacement + std::string(token.size() - replacement.size(), ' '));
+                }
+            }
+        }
+        p = end;
+    }
+    return changed;
 }
 
 // -- Reading ---------------------------------------------------------------------------------
@@ -406,10 +475,22 @@ simdjson::dom::parser& threadParser() {
 constexpr std::size_t kKeepParserBelow = std::size_t{16} << 20;
 
 ObjectRef readText(const char* data, std::size_t length, bool padded, const std::string& name, Error* error) {
+    // A UTF-8 byte-order mark is skipped; places count from after it, as editors show them.
+    if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        length -= 3;
+    }
     const std::string_view text(data, length);
     auto& parser = threadParser();
     element root;
-    const auto code = parser.parse(data, length, !padded).get(root);
+    auto code = parser.parse(data, length, !padded).get(root);
+    std::string withDoubles;
+    if (code == simdjson::NUMBER_ERROR && integersBeyond64BitsAsDoubles(text, withDoubles))
+        code = parser.parse(withDoubles).get(root);
+    if (code == simdjson::MEMALLOC) {
+        parser = simdjson::dom::parser();
+        throw std::bad_alloc();
+    }
     if (code != simdjson::SUCCESS) {
         if (error) *error = syntaxError(name, text, code);
         if (parser.capacity() > kKeepParserBelow) parser = simdjson::dom::parser();
@@ -433,6 +514,11 @@ bool readAll(int fd, std::string& text, std::string& reason) {
     }
     if (S_ISDIR(st.st_mode)) {
         reason = std::strerror(EISDIR);
+        return false;
+    }
+    // A device other than a terminal (/dev/zero, /dev/urandom, a disk) has no end to read to.
+    if ((S_ISCHR(st.st_mode) && !::isatty(fd)) || S_ISBLK(st.st_mode)) {
+        reason = "a device, not a document";
         return false;
     }
     // A regular file is read in one go (with room for the padding, so it is never copied); a

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CorvenaApi/Document.h"
@@ -173,6 +175,41 @@ TEST(DocumentRead, NumbersKeepTheirKind) {
     EXPECT_EQ(o->valueForKey("e").doubleValue(), 100.0);
     EXPECT_EQ(o->valueForKey("big").kind(), Value::Kind::Double);  // beyond 64-bit signed
     EXPECT_EQ(o->valueForKey("f").doubleValue(), 0.5);
+}
+
+TEST(DocumentRead, IntegersBeyond64BitsReadAsTheNearestDouble) {
+    const std::string text = "{\n  \"name\": \"big\",\n  \"up\": 123456789012345678901234567890,\n"
+                             "  \"down\": -9223372036854775809, \"edge\": 18446744073709551616,\n"
+                             "  \"list\": [1, 100000000000000000000000000000000000000000000000000], \"s\": \"99999999999999999999\"}";
+    const auto o = read(text);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->valueForKey("up").kind(), Value::Kind::Double);
+    EXPECT_EQ(o->valueForKey("up").doubleValue(), 123456789012345678901234567890.0);
+    EXPECT_EQ(o->valueForKey("down").doubleValue(), -9223372036854775809.0);
+    EXPECT_EQ(o->valueForKey("edge").doubleValue(), 18446744073709551616.0);
+    EXPECT_EQ(o->valueForKey("list").arrayValue()->at(0).kind(), Value::Kind::Integer);
+    EXPECT_EQ(o->valueForKey("list").arrayValue()->at(1).doubleValue(), 1e50);
+    EXPECT_EQ(o->valueForKey("s").string(), "99999999999999999999");
+    // A fault after one still stands at its own place.
+    EXPECT_EQ(readError("{\"a\": 123456789012345678901234567890,\n \"b\": 1,}"),
+              "t.json:2:9: missing a name for object member");
+    EXPECT_EQ(readError("{\"a\": 123456789012345678901234567890,\n \"a\": 1}"), "t.json:2:2: duplicate key \"a\"");
+}
+
+TEST(DocumentRead, AByteOrderMarkIsSkipped) {
+    const auto o = read("\xEF\xBB\xBF{\"name\": \"marked\"}");
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->valueForKey("name").string(), "marked");
+    // Places count from after the mark, as an editor shows them.
+    EXPECT_EQ(readError("\xEF\xBB\xBF{\"a\": tru}"), "t.json:1:10: invalid value");
+    EXPECT_EQ(readError("\xEF\xBB\xBF"), "t.json:1:1: the document is empty");
+}
+
+TEST(DocumentRefusal, ANulByteStandsAtItsPlace) {
+    using namespace std::string_literals;
+    EXPECT_EQ(readError("{\"a\": 1}\n\n  \0"s), "t.json:3:3: a NUL byte after the document");
+    EXPECT_EQ(readError("{\"a\": \"x\0y\"}"s), "t.json:1:9: a NUL byte, which JSON allows only as \\u0000 in a string");
+    EXPECT_EQ(readError("{\"a\":\n \0 1}"s), "t.json:2:2: a NUL byte, which JSON allows only as \\u0000 in a string");
 }
 
 TEST(DocumentRead, AFloatIsWrittenAsItsExactDouble) {
@@ -405,6 +442,17 @@ TEST_F(DocumentFile, ADirectoryIsRefused) {
     Error error;
     EXPECT_FALSE(readDocumentFile(dir.string(), &error));
     EXPECT_EQ(error.message(), dir.string() + ": cannot read: Is a directory");
+}
+
+TEST_F(DocumentFile, AFifoIsReadToItsEnd) {
+    const auto path = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(path, std::ios::binary) << "{\"from\": \"fifo\"}"; });
+    Error error;
+    const auto o = readDocumentFile(path, &error);
+    writer.join();
+    ASSERT_TRUE(o) << error.message();
+    EXPECT_EQ(o->valueForKey("from").string(), "fifo");
 }
 
 TEST_F(DocumentFile, DashReadsStandardInput) {

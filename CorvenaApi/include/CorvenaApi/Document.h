@@ -7,7 +7,8 @@
 // document (CorvenaObject::isEqualTo) with its keys in the same order.
 //
 // Values, as read:
-//   a JSON integer          an Integer (one beyond 64-bit signed reads as a Double)
+//   a JSON integer          an Integer (one beyond 64-bit signed, however long, reads as the
+//                           nearest Double)
 //   any other number        a Double
 //   true, false             a Boolean
 //   a string                a String
@@ -34,7 +35,10 @@
 // no object, a "subObjects" that is no array, a sub-object that is no object, a "class" that
 // is no string or names no model class (`unknown class "X"`, at the class's value), a key
 // twice in one object (`duplicate key "k"`, at the second; last-wins would lose data without
-// a word), a malformed extended-JSON form, nesting deeper than 1024 levels.
+// a word), a malformed extended-JSON form, nesting deeper than 1024 levels, a NUL byte (at its
+// own place, after the document too). A UTF-8 byte-order mark at the start is skipped, and
+// places count from after it. A fault only simdjson finds (a text beyond 4 GB) has no place.
+// Memory running out throws std::bad_alloc, as any allocation does: never a fault with a place.
 //
 // Layout (pretty): one key per line, two-space indents; an object that has no sub-objects and
 // holds no object (an event, an envelope) sits on one line, so a document of 1,000 events is
@@ -57,9 +61,11 @@ namespace corvena {
 // for standard input), whose place is "LINE:COLUMN" of the fault (both counted from 1) and
 // whose reason says what is wrong.
 ObjectRef readDocument(std::string_view text, const std::string& name, Error* error);
-// Reads the file at path ("-" reads standard input to its end). A file that cannot be read
-// gives an Input error with subject PATH, no place and reason "cannot read: <why>" (e.g. "No
-// such file or directory"); a fault in it, as readDocument with the path as name.
+// Reads the file at path ("-" reads standard input to its end; a FIFO too). A file that cannot
+// be read gives an Input error with subject PATH, no place and reason "cannot read: <why>" (e.g.
+// "No such file or directory", "Is a directory", "a device, not a document" for /dev/zero or a
+// disk, which have no end: a terminal is read); a fault in it, as readDocument with the path
+// as name.
 ObjectRef readDocumentFile(const std::string& path, Error* error);
 
 // The object as a document: compact JSON on one line when pretty is false, else the pretty
