@@ -35,7 +35,7 @@ function(corvena_add_test name)
   if(TARGET corvena OR NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/platform")
     add_dependencies(${name} corvena)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()
 
 # The folder of this file: the version script of the modules stands beside it, in the source

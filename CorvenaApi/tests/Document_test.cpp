@@ -317,6 +317,26 @@ struct Refusal {
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << ::testing::PrintToString(std::string(r.text)); }
 
+// A case's name: its reason in camel case, then its line and column ("UnknownClassX_1_27").
+std::string refusalName(const Refusal& r) {
+    const std::string error = r.error;
+    const auto placeStart = error.find(':') + 1, reasonStart = error.find(": ") + 2;
+    std::string name;
+    bool upper = true;
+    for (const char c : error.substr(reasonStart)) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    name = name.substr(0, 40) + "_" + error.substr(placeStart, reasonStart - 2 - placeStart);
+    for (auto& c : name)
+        if (c == ':') c = '_';
+    return name;
+}
+
 class DocumentRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(DocumentRefusal, NamesTheLineAndColumn) {
@@ -354,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"{\"é\": {\"$numberDouble\": \"inf\"}}", "t.json:1:25: \"$numberDouble\" must be \"NaN\", \"Infinity\", \"-Infinity\" or a number in a string"},
         Refusal{"{\"c\": {\"$color\": [1, \"red\", 0]}}", "t.json:1:18: \"$color\" must be an array of 3 or 4 numbers"},
         Refusal{"{\"l\": {\"$list\": [{}, 1]}}", "t.json:1:22: an element of \"$list\" must be an object, not a number"},
-        Refusal{"{\"o\": {\"p\": [0, {\"class\": \"X\"}]}}", "t.json:1:27: unknown class \"X\""}));
+        Refusal{"{\"o\": {\"p\": [0, {\"class\": \"X\"}]}}", "t.json:1:27: unknown class \"X\""}),
+    [](const auto& info) { return refusalName(info.param); });
 
 TEST(DocumentRefusal, NestingDeeperThanTheLimit) {
     std::string text = "{\"a\": ";

@@ -65,7 +65,17 @@ INSTANTIATE_TEST_SUITE_P(Texts, LeadingNumber, ::testing::Values(
     NumberCase{"abc", 0, 0, 0}, NumberCase{"", 0, 0, 0}, NumberCase{"-", 0, 0, 0}, NumberCase{".", 0, 0, 0},
     NumberCase{"nan", 0, 0, 0}, NumberCase{"inf", 0, 0, 0}, NumberCase{"0x10", 1, 0, 0},
     NumberCase{"99999999999", 11, 99999999999.0, 2147483647}, NumberCase{"-99999999999", 12, -99999999999.0, -2147483647 - 1}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) {
+        // The text itself, its signs and points spelt out: "minus2dot5"; "empty" for "".
+        std::string name;
+        for (const char* p = info.param.text; *p; ++p) {
+            if (*p == '-') name += "minus";
+            else if (*p == '+') name += "plus";
+            else if (*p == '.') name += "dot";
+            else name += *p;
+        }
+        return name.empty() ? std::string("empty") : name;
+    });
 
 TEST(LeadingNumber, PassesOverWhiteSpaceFirst) {
     EXPECT_DOUBLE_EQ(doubleValueOfString(" \t\n0.01"), 0.01);
