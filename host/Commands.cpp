@@ -2,6 +2,7 @@
 #include <new>
 
 #include "Host.h"
+#include "Suggest.h"
 
 namespace corvena::host {
 
@@ -34,28 +35,13 @@ int runCommandLine(Host& host, const std::vector<std::string>& args) {
         return kUsage;
     }
     // An unknown command word gets a message of its own (CLI11 would only ask for a command).
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--bundles") {
-            ++i;
-            continue;
-        }
-        if (a.empty() || a[0] == '-') continue;
-        bool known = false;
-        for (const auto* sub : app.get_subcommands({})) known = known || sub->get_name() == a;
-        if (!known) {
-            std::cerr << "corvena: unknown command " << a << " (corvena --help lists the commands)\n";
-            return kUsage;
-        }
-        break;
-    }
+    if (!commandWordIsKnown(app, args)) return kUsage;
     // CLI11 wants the arguments last to first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e, std::cout, std::cerr);
-        return code == 0 ? kDone : kUsage;
+        return reportParseError(app, e);
     } catch (const HostError& e) {
         std::cerr << "corvena: " << e.what() << "\n";
         return e.code();

@@ -20,6 +20,7 @@
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/LayerController.h"
 #include "Host.h"
+#include "Suggest.h"
 #include "platform/dialogs/ColorPanel.h"
 #include "platform/dialogs/Event.h"
 #include "platform/graphics/CairoContext.h"
@@ -82,7 +83,8 @@ std::shared_ptr<ContainerView> createView(Host& host, const std::string& name) {
     if (const std::string refusal = host.refusalFor(name); !refusal.empty()) throw HostError(kModule, refusal);
     if (const ModuleInfo* info = host.registry().find(name))
         throw HostError(kUsage, fmt::format("{} is a {}, not a view", name, nameForKind(info->kind)));
-    throw HostError(kUsage, fmt::format("unknown view {} (corvena list shows the container views)", name));
+    throw HostError(kUsage, fmt::format("unknown view {}{} (corvena list shows the container views)", name,
+                                        didYouMean(name, classNamesOfKind(host.registry(), PluginKind::ContainerView))));
 }
 
 // The time the object spans: the latest end ("start" plus "duration") among its sub-objects

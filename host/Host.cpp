@@ -1,4 +1,5 @@
 #include "Host.h"
+#include "Suggest.h"
 
 #include <unistd.h>
 
@@ -134,7 +135,9 @@ std::shared_ptr<Function> Host::createFunction(const std::string& className) {
     auto& reg = registry();
     if (const auto refusal = refusalFor(className); !refusal.empty()) throw HostError(kModule, refusal);
     const auto* info = reg.find(className);
-    if (!info) throw HostError(kUsage, fmt::format("unknown function {} (corvena list shows the plug-ins)", className));
+    if (!info)
+        throw HostError(kUsage, fmt::format("unknown function {}{} (corvena list shows the plug-ins)", className,
+                                            didYouMean(className, classNamesOfKind(reg, PluginKind::Function))));
     if (info->kind != PluginKind::Function)
         throw HostError(kUsage, fmt::format("{} is a {}, not a function", className, nameForKind(info->kind)));
     std::string error;

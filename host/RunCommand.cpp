@@ -8,6 +8,7 @@
 
 #include "CorvenaApi/ModelClasses.h"
 #include "Host.h"
+#include "Suggest.h"
 
 namespace corvena::host {
 
@@ -54,16 +55,39 @@ int run(Host& host, const RunOptions& options) {
             throw HostError(kUsage, fmt::format("--input {}: write PURPOSE=FILE", input));
         bindings.emplace_back(input.substr(0, eq), input.substr(eq + 1));
     }
+    std::vector<std::string> declared;
+    for (const auto& d : descriptors) declared.push_back(d.purpose);
     int fromStandardInput = 0;
-    for (const auto& [purpose, file] : bindings) {
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const auto& [purpose, file] = bindings[i];
         const auto it = std::find_if(descriptors.begin(), descriptors.end(),
                                      [&](const InputDescriptor& d) { return d.purpose == purpose; });
         if (it == descriptors.end())
-            throw HostError(kUsage, fmt::format("{} has no input \"{}\" (its inputs: {})", options.function, purpose,
-                                                purposesOf(descriptors)));
+            throw HostError(kUsage, fmt::format("{} has no input \"{}\"{} (its inputs: {})", options.function, purpose,
+                                                didYouMean(purpose, declared, "\""), purposesOf(descriptors)));
+        // A second file for one purpose would silently replace the first.
+        for (std::size_t j = 0; j < i; ++j)
+            if (bindings[j].first == purpose)
+                throw Failure(ErrorKind::Usage, {},
+                              fmt::format("input \"{}\" given twice{}", purpose,
+                                          purpose == purposes::source && !options.source.empty()
+                                              ? " (SOURCE stands for --input source=FILE)"
+                                              : ""));
         if (file == "-" && ++fromStandardInput > 1)
             throw HostError(kUsage, "only one input can come from standard input");
     }
+    // The purposes that take a file and were given none. With none given at all, a function
+    // that needs input cannot run; with some given, the others count as empty.
+    std::vector<std::string> missing;
+    for (const auto& d : descriptors) {
+        if (d.type == types::empty) continue;
+        if (std::none_of(bindings.begin(), bindings.end(), [&](const auto& b) { return b.first == d.purpose; }))
+            missing.push_back(fmt::format("\"{}\"", d.purpose));
+    }
+    if (bindings.empty() && !missing.empty() && function->needsInput())
+        throw Failure(ErrorKind::Usage, {},
+                      fmt::format("{} needs input (its inputs: {}); give each with --input PURPOSE=FILE", options.function,
+                                  purposesOf(descriptors)));
     // Out of memory: the command says what it was doing and on which files, and writes nothing.
     // What was read is let go first, so that the message itself finds memory.
     std::vector<std::string> files;
@@ -78,6 +102,9 @@ int run(Host& host, const RunOptions& options) {
             function->setInputForPurpose(inputFromFile(host, file, descriptor), purpose);
         }
         reading.clear();
+        if (!bindings.empty() && !missing.empty())
+            std::cerr << fmt::format("corvena: {} runs with {} empty (no input given)\n", options.function,
+                                     fmt::join(missing, ", "));
         host.mainController().clearAlerts();
         function->perform();
     } catch (const std::bad_alloc&) {

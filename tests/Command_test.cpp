@@ -104,6 +104,74 @@ TEST(Command, ExitCodesNameTheCulprit) {
     }
 }
 
+// Inputs: none at all is a usage error for a function that needs input; some of them run, the
+// others empty, said in one line; one purpose twice is refused.
+TEST(Command, RunTellsWhichInputsAreMissingOrGivenTwice) {
+    const auto theme = fixture("theme6.json", kTheme);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* err;  // standard error, whole
+    } cases[] = {
+        {{"run", "Group_Minus"}, 2,
+         "corvena: Group_Minus needs input (its inputs: minuend, substrahend); give each with --input PURPOSE=FILE\n"},
+        {{"run", "PitchTurnPoints"}, 2,
+         "corvena: PitchTurnPoints needs input (its inputs: source); give each with --input PURPOSE=FILE\n"},
+        {{"run", "Group_Xor", "--input", "b=" + theme}, 0, "corvena: Group_Xor runs with \"a\" empty (no input given)\n"},
+        {{"run", "Group_Minus", "--input", "minuend=" + theme, "--input", "minuend=" + theme}, 2,
+         "corvena: input \"minuend\" given twice\n"},
+        {{"run", "PitchTurnPoints", theme, "--input", "source=" + theme}, 2,
+         "corvena: input \"source\" given twice (SOURCE stands for --input source=FILE)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = runCorvena(c.args);
+        EXPECT_EQ(r.exitCode, c.code) << c.args[1];
+        EXPECT_EQ(r.err, c.err);
+        if (c.code == 0) {
+            const auto output = parse(r.out);
+            ASSERT_TRUE(output);
+            EXPECT_EQ(output->subObjectsCount(), 3) << "an empty \"a\" leaves all of \"b\"";
+        } else {
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+    }
+}
+
+// Every refusal of the command line is one line with the command's prefix, and a name that is
+// one slip away from a known one is suggested.
+TEST(Command, ParserErrorsAreOneLineAndSuggestTheNearestName) {
+    const auto theme = fixture("theme7.json", kTheme);
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;  // standard error, whole
+    } cases[] = {
+        {{"run", "Group_Minus", "--input", "minuend=" + theme, "--input", "subtrahend=" + theme},
+         "corvena: Group_Minus has no input \"subtrahend\"; did you mean \"substrahend\"? (its inputs: minuend, substrahend)\n"},
+        {{"run", "Grop_Minus", theme}, "corvena: unknown function Grop_Minus; did you mean Group_Minus? (corvena list shows the plug-ins)\n"},
+        {{"run", "group_minus", theme}, "corvena: unknown function group_minus; did you mean Group_Minus? (corvena list shows the plug-ins)\n"},
+        {{"draw", "TonLatticeView", theme, "--output", temporaryDirectory() + "/x.png"},
+         "corvena: unknown view TonLatticeView; did you mean ToneLatticeView? (corvena list shows the container views)\n"},
+        {{"rnu"}, "corvena: unknown command rnu; did you mean run? (corvena --help lists the commands)\n"},
+        {{"frobnicate"}, "corvena: unknown command frobnicate (corvena --help lists the commands)\n"},
+        {{"--bundle", "x", "list"}, "corvena: unknown option --bundle; did you mean --bundles? (corvena --help shows the options)\n"},
+        {{"run", "Group_Minus", "--inptu", "minuend=" + theme},
+         "corvena: run: unknown option --inptu; did you mean --input? (corvena run --help shows the options)\n"},
+        {{"list", "--verbose"}, "corvena: list: unknown option --verbose (corvena list --help shows the options)\n"},
+        {{"run"}, "corvena: run: function is required (corvena run --help shows the usage)\n"},
+        {{"run", "Group_Minus", "--output"}, "corvena: run: --output: 1 required FILE missing (corvena run --help shows the usage)\n"},
+        {{"envelope", "x.wav", "--measure", "loud"},
+         "corvena: envelope: --measure: loud not in {peak,rms} (corvena envelope --help shows the usage)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = runCorvena(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args[0];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    // Options before the command and their values are passed over, whatever their order.
+    EXPECT_EQ(runCorvena({"-q", "--bundles", bundleDirectory(), "list"}).exitCode, 0);
+}
+
 TEST(Command, AModuleThatCannotBeLoadedExitsWithThree) {
     const auto bundles = temporaryDirectory() + "/bad-bundles/Functions/Group_Minus";
     std::filesystem::create_directories(bundles);
