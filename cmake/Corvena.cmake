@@ -55,6 +55,7 @@ set(CORVENA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 #   An optional plugin.cmake in the folder is included last, with PLUGIN_NAME, PLUGIN_KIND and
 #   PLUGIN_DIR set, to add what the plug-in needs, e.g.
 #     target_link_libraries(${PLUGIN_NAME}_objects PUBLIC PlatformDialogs)
+#   The test program is there only when tests are built: if(TARGET ${PLUGIN_NAME}_test) first.
 function(corvena_add_plugin name kind)
   cmake_parse_arguments(P "" "SOURCE_DIR" "LIBS" ${ARGN})
   if(TARGET ${name})

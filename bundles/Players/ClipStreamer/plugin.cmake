@@ -1,2 +1,4 @@
 # The test writes audio fixtures with libsndfile.
-target_link_libraries(${PLUGIN_NAME}_test PRIVATE PkgConfig::SNDFILE)
+if(TARGET ${PLUGIN_NAME}_test)
+  target_link_libraries(${PLUGIN_NAME}_test PRIVATE PkgConfig::SNDFILE)
+endif()
