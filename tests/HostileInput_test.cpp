@@ -1,0 +1,370 @@
+// The command against what a careless user or script feeds it: broken and hostile documents,
+// audio that is no audio, outputs that are no plain files, a closed or limited standard output.
+// Every case runs the built command in a folder of its own and must end with its exit code and
+// a message that names the culprit, never by a signal, with no input changed and nothing left
+// behind but the outputs it names.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "CorvenaApi/Document.h"
+#include "CorvenaTesting/Testing.h"
+
+namespace fs = std::filesystem;
+using corvena::testing::readFile;
+using corvena::testing::writeFile;
+
+namespace {
+
+const std::string kTheme = R"({"name": "Theme", "subObjects": [
+  {"start": 0.0, "duration": 0.5, "frequency": 293.66},
+  {"start": 0.5, "duration": 0.5, "frequency": 440.0}
+]})";
+
+enum class Out {
+    File,    // standard output to a file in the case's folder ("stdout")
+    Closed,  // standard output closed
+};
+
+struct Outcome {
+    int exitCode = -1;
+    bool signalled = false;
+    std::string err;
+};
+
+// Runs the built command in folder with args, standard input from an empty file, standard
+// output as out says, standard error to a pipe, and at most fileSizeLimit bytes per file
+// written and addressSpaceLimit bytes of memory (0: no limit).
+Outcome runIn(const std::string& folder, const std::vector<std::string>& args, Out out, rlim_t fileSizeLimit,
+              rlim_t addressSpaceLimit = 0) {
+    const std::string program = std::string(CORVENA_BINARY_DIR) + "/bin/corvena";
+    const std::string inPath = folder + "/../" + fs::path(folder).filename().string() + ".stdin";
+    writeFile(inPath, "");
+    int errPipe[2];
+    if (::pipe(errPipe) != 0) return {};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        const int in = ::open(inPath.c_str(), O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(errPipe[1], 2);
+        ::close(errPipe[0]);
+        ::close(errPipe[1]);
+        if (out == Out::File) {
+            const int o = ::open((folder + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::close(o);
+        } else {
+            ::close(1);
+        }
+        ::close(in);
+        if (fileSizeLimit) {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (addressSpaceLimit) {
+            const rlimit limit{addressSpaceLimit, addressSpaceLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    Outcome run;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<std::size_t>(n));
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.signalled = WIFSIGNALED(status);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// What a folder holds, links not followed: each name with its kind, mode, owner and bytes (a
+// link: its target).
+void snapshotInto(const std::string& folder, const std::string& prefix, std::map<std::string, std::string>& state) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = prefix + entry.path().filename().string();
+        struct stat st{};
+        ::lstat(entry.path().c_str(), &st);
+        std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":";
+        if (S_ISLNK(st.st_mode)) {
+            what += fs::read_symlink(entry.path()).string();
+        } else if (S_ISREG(st.st_mode)) {
+            what += readFile(entry.path().string());
+        } else if (S_ISDIR(st.st_mode)) {
+            snapshotInto(entry.path().string(), name + "/", state);
+        }
+        state[name] = what;
+    }
+}
+
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> state;
+    snapshotInto(folder, "", state);
+    return state;
+}
+
+// A WAV file of 16-bit mono silence whose header states rate (any 32-bit value).
+std::string wavWithRate(std::uint32_t rate, std::uint32_t frames = 100) {
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string s;
+        for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+        return s;
+    };
+    const std::string data(frames * 2, '\0');
+    const std::string fmt = le(1, 2) + le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2);
+    const std::string body = "WAVE" + std::string("fmt ") + le(16, 4) + fmt + "data" + le(static_cast<std::uint32_t>(data.size()), 4) + data;
+    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
+std::string nested(int depth) {
+    std::string text = "{\"a\": ";
+    for (int i = 0; i < depth; ++i) text += '[';
+    for (int i = 0; i < depth; ++i) text += ']';
+    return text + "}";
+}
+
+struct Hostile {
+    const char* name;
+    // Makes the case's files in dir; answers the command's arguments.
+    std::function<std::vector<std::string>(const std::string& dir)> setup;
+    int exitCode;
+    std::string says;                  // part of standard error; "{dir}" stands for the folder
+    std::set<std::string> outputs{};   // names in the folder that may appear or change
+    Out out = Out::File;
+    rlim_t fileSizeLimit = 0;
+    std::function<void(const std::string& dir)> check = {};
+    rlim_t addressSpaceLimit = 0;  // not under AddressSanitizer, which needs far more
+};
+
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
+
+// A run of SlideGradient on a document of text, its result to out.json.
+Hostile document(const char* name, std::string text, int exitCode, std::string says) {
+    return {name,
+            [text](const std::string& dir) {
+                writeFile(dir + "/in.json", text);
+                return std::vector<std::string>{"run", "SlideGradient", dir + "/in.json", "--output", dir + "/out.json"};
+            },
+            exitCode, std::move(says), {"out.json"}};
+}
+
+// corvena envelope of an audio file holding bytes.
+Hostile audio(const char* name, std::string bytes, std::vector<std::string> options, int exitCode, std::string says) {
+    return {name,
+            [bytes, options](const std::string& dir) {
+                writeFile(dir + "/in.wav", bytes);
+                std::vector<std::string> args{"envelope", dir + "/in.wav", "--output", dir + "/out.json"};
+                args.insert(args.end(), options.begin(), options.end());
+                return args;
+            },
+            exitCode, std::move(says), {"out.json"}};
+}
+
+// A run of SlideGradient on a good document, its result to what setup makes of dir.
+Hostile output(const char* name, std::function<std::string(const std::string& dir)> target, int exitCode, std::string says,
+               std::set<std::string> outputs = {}, std::function<void(const std::string& dir)> check = {}) {
+    return {name,
+            [target](const std::string& dir) {
+                writeFile(dir + "/in.json", kTheme);
+                return std::vector<std::string>{"run", "SlideGradient", dir + "/in.json", "--output", target(dir)};
+            },
+            exitCode, std::move(says), std::move(outputs), Out::File, 0, std::move(check)};
+}
+
+std::vector<Hostile> hostileCases() {
+    const std::string nul("{\"name\": \"x\"}\n\0", 15);
+    std::vector<Hostile> cases = {
+        document("EmptyDocument", "", 2, "{dir}/in.json:1:1: the document is empty"),
+        document("Garbage", std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16), 2, "{dir}/in.json:1:1: invalid value"),
+        document("Truncated", "{\"subObjects\": [{\"start\": 0.5,\n \"duration\"", 2, "{dir}/in.json:2:12: missing a colon"),
+        document("DuplicateKeys", "{\"start\": 1,\n \"start\": 2}", 2, "{dir}/in.json:2:2: duplicate key \"start\""),
+        document("NestingPastTheLimit", nested(5000), 2, "{dir}/in.json:1:1030: nesting deeper than 1024 levels"),
+        document("NumberBeyondADouble", "{\"subObjects\": [{\"start\": 1e999}]}", 2, "{dir}/in.json:1:27: number too big"),
+        document("IntegerBeyond64Bits", "{\"subObjects\": [{\"start\": 0,\n \"n\": 123456789012345678901234567890}]}", 0, ""),
+        document("TenMegabyteString", "{\"name\": \"" + std::string(10 << 20, 'x') + "\", \"subObjects\": []}", 0, ""),
+        document("SubObjectsIsANumber", "{\"subObjects\": 42}", 2, "{dir}/in.json:1:16: \"subObjects\" must be an array"),
+        document("NulAfterTheDocument", nul, 2, "{dir}/in.json:2:1: a NUL byte after the document"),
+        document("ByteOrderMark", "\xEF\xBB\xBF" + kTheme, 0, ""),
+        {"OutOfMemoryReading",
+         [](const std::string& dir) {
+             std::string text = "{\"name\": \"many\", \"subObjects\": [";
+             for (int i = 0; i < 400000; ++i) text += (i ? ", " : "") + std::string("{\"start\": 0.5, \"duration\": 0.25}");
+             writeFile(dir + "/in.json", text + "]}");
+             return std::vector<std::string>{"run", "SlideGradient", dir + "/in.json", "--output", dir + "/out.json"};
+         },
+         2, "out of memory reading {dir}/in.json", {"out.json"}, Out::File, 0, {}, rlim_t{100} << 20},
+        {"DocumentIsAFolder",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/in.json");
+             return std::vector<std::string>{"run", "SlideGradient", dir + "/in.json"};
+         },
+         2, "{dir}/in.json: cannot read: Is a directory"},
+        {"DocumentMissing",
+         [](const std::string& dir) {
+             return std::vector<std::string>{"run", "SlideGradient", dir + "/absent.json"};
+         },
+         2, "{dir}/absent.json: cannot read: No such file or directory"},
+
+        audio("AudioThatIsText", "RIFF? no, just notes\n", {}, 2, "{dir}/in.wav: not an audio file"),
+        audio("AudioRateZero", wavWithRate(0), {}, 2, "{dir}/in.wav: its header gives no usable sample rate"),
+        audio("AudioRateBeyond32Bits", wavWithRate(4294967295u), {}, 2, "{dir}/in.wav: its header gives no usable sample rate"),
+        audio("WindowBeyondTheFrameCounter", wavWithRate(44100), {"--window", "1e15"}, 2,
+              "--window 1e+15: 4.41e+19 frames at 44100 Hz, more than a window can count"),
+        {"WindowLongerThanTheFile",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.wav", wavWithRate(1000, 250));
+             return std::vector<std::string>{"envelope", dir + "/in.wav", "--window", "1e9", "--output", dir + "/out.json"};
+         },
+         0, "", {"out.json"}, Out::File, 0,
+         [](const std::string& dir) {
+             corvena::Error error;
+             const auto envelope = corvena::readDocumentFile(dir + "/out.json", &error);
+             ASSERT_TRUE(envelope) << error.message();
+             EXPECT_EQ(envelope->valueForKey("samplesPerWindow").integerValue(), 250);
+             EXPECT_EQ(envelope->valueForKey("envelope").arrayValue()->size(), 1u);
+         }},
+        {"AudioIsAFolder",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/take.wav");
+             return std::vector<std::string>{"envelope", dir + "/take.wav"};
+         },
+         2, "{dir}/take.wav: is a folder, not an audio file"},
+
+        output("OutputInAMissingFolder", [](const std::string& dir) { return dir + "/no/out.json"; }, 2,
+               "{dir}/no/out.json: cannot write: No such file or directory"),
+        output("OutputIsAFolder",
+               [](const std::string& dir) {
+                   fs::create_directory(dir + "/out");
+                   return dir + "/out";
+               },
+               2, "{dir}/out: cannot write: Is a directory"),
+        output("OutputIsASymlinkLoop",
+               [](const std::string& dir) {
+                   fs::create_symlink("b", dir + "/a");
+                   fs::create_symlink("a", dir + "/b");
+                   return dir + "/a";
+               },
+               2, "{dir}/a: cannot write: Too many levels of symbolic links"),
+        output("OutputThroughASymlink",
+               [](const std::string& dir) {
+                   fs::create_directory(dir + "/keep");
+                   writeFile(dir + "/keep/result.json", "old");
+                   ::chmod((dir + "/keep/result.json").c_str(), 0600);
+                   fs::create_symlink("keep/result.json", dir + "/link.json");
+                   return dir + "/link.json";
+               },
+               0, "", {"keep/result.json"},
+               [](const std::string& dir) {
+                   EXPECT_TRUE(fs::is_symlink(dir + "/link.json"));
+                   struct stat st{};
+                   ::stat((dir + "/keep/result.json").c_str(), &st);
+                   EXPECT_EQ(st.st_mode & 07777, 0600u);
+                   EXPECT_NE(readFile(dir + "/keep/result.json").find("\"pitchSlope\""), std::string::npos);
+               }),
+        {"ResultTooLargeForTheFileSizeLimit",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.json", kTheme);
+             writeFile(dir + "/out.json", "old");
+             return std::vector<std::string>{"run", "SlideGradient", dir + "/in.json", "--output", dir + "/out.json"};
+         },
+         2, "{dir}/out.json: cannot write: File too large", {}, Out::File, 64},
+        {"RunWithStandardOutputClosed",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.json", kTheme);
+             return std::vector<std::string>{"run", "SlideGradient", dir + "/in.json"};
+         },
+         2, "standard output: cannot write: Bad file descriptor", {}, Out::Closed},
+        {"ListWithStandardOutputClosed", [](const std::string&) { return std::vector<std::string>{"list"}; }, 2,
+         "standard output: cannot write: Bad file descriptor", {}, Out::Closed},
+        {"ListBeyondTheFileSizeLimit", [](const std::string&) { return std::vector<std::string>{"list"}; }, 2,
+         "standard output: cannot write: File too large", {"stdout"}, Out::File, 100},
+        {"EnvelopeWithStandardOutputClosed",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.wav", wavWithRate(1000));
+             return std::vector<std::string>{"envelope", dir + "/in.wav"};
+         },
+         2, "standard output: cannot write: Bad file descriptor", {}, Out::Closed},
+        {"DrawToClosedStandardOutput",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.json", kTheme);
+             return std::vector<std::string>{"draw", "OnsetLatticeView", dir + "/in.json", "--output", "-"};
+         },
+         2, "standard output: cannot write: Bad file descriptor", {}, Out::Closed},
+    };
+    return cases;
+}
+
+class HostileInput : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileInput, EndsWithItsCodeAndMessageChangingNothingElse) {
+    const Hostile& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.addressSpaceLimit) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+    const std::string dir = corvena::testing::temporaryDirectory() + "/hostile-" + c.name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto args = c.setup(dir);
+    auto before = snapshot(dir);
+    const Outcome run = runIn(dir, args, c.out, c.fileSizeLimit, c.addressSpaceLimit);
+
+    ASSERT_FALSE(run.signalled) << "ended by a signal: " << run.exitCode - 128 << "\n" << run.err;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    std::string says = c.says;
+    if (const auto at = says.find("{dir}"); at != std::string::npos) says.replace(at, 5, dir);
+    if (c.exitCode != 0) {
+        EXPECT_NE(run.err.find("corvena: " + says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    }
+
+    auto after = snapshot(dir);
+    for (const auto& name : c.outputs) {
+        if (c.exitCode != 0 && name != "stdout") {
+            EXPECT_EQ(after.count(name), before.count(name)) << name << " was written";
+        }
+        before.erase(name);
+        after.erase(name);
+    }
+    before.erase("stdout");
+    after.erase("stdout");
+    EXPECT_EQ(after, before) << "an input changed or a file was left behind";
+    if (c.check) c.check(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Command, HostileInput, ::testing::ValuesIn(hostileCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO as the output is written straight through and stays a FIFO.
+TEST(HostileOutput, AFifoIsWrittenThroughAndStaysAFifo) {
+    const std::string dir = corvena::testing::temporaryDirectory() + "/hostile-fifo";
+    fs::create_directories(dir);
+    writeFile(dir + "/in.json", kTheme);
+    ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] { got = readFile(dir + "/pipe"); });
+    const Outcome run = runIn(dir, {"run", "SlideGradient", dir + "/in.json", "--output", dir + "/pipe"}, Out::File, 0);
+    reader.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::is_fifo(dir + "/pipe"));
+    EXPECT_NE(got.find("\"pitchSlope\""), std::string::npos) << got;
+}
+
+}  // namespace
