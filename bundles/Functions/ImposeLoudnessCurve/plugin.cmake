@@ -1,0 +1,1 @@
+target_link_libraries(${PLUGIN_NAME}_objects PUBLIC PlatformDialogs)

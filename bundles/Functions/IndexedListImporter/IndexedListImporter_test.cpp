@@ -1,0 +1,205 @@
+#include "IndexedListImporter.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "CorvenaApi/ModelClasses.h"
+#include "CorvenaTesting/Testing.h"
+#include "platform/dialogs/Controls.h"
+
+using namespace corvena;
+using namespace corvena::testing;
+
+namespace {
+
+// An event as "key=value" pairs in its order; texts in quotes, so "12" and 12 differ.
+std::string describe(const ObjectRef& event) {
+    std::string out;
+    for (const auto& [key, value] : event->parameters()) {
+        if (!out.empty()) out += ' ';
+        out += key + "=" + (value.isString() ? "\"" + value.string() + "\"" : value.stringValue());
+    }
+    return out;
+}
+
+std::vector<std::string> describeAll(const ObjectRef& object) {
+    std::vector<std::string> out;
+    if (object)
+        for (const auto& e : *object->subObjects()) out.push_back(describe(e));
+    return out;
+}
+
+struct Fixture {
+    std::shared_ptr<IndexedListImporter> function = makePlugin<IndexedListImporter>("IndexedListImporter");
+    RecordingMainController controller;
+    Fixture() {
+        function->setMainController(controller);
+        function->init();
+    }
+    std::shared_ptr<ns::NSWindow> window() const { return function->ownedWindows().at(0); }
+    void set(const std::string& outlet, const std::string& text) {
+        auto control = window()->controlWithOutletName(outlet);
+        ASSERT_TRUE(control) << outlet;
+        if (auto field = std::dynamic_pointer_cast<ns::NSTextField>(control)) {
+            field->setStringValue(text);
+        } else if (auto box = std::dynamic_pointer_cast<ns::NSButton>(control)) {
+            box->setState(text == "on" ? ns::NSOnState : text == "mixed" ? ns::NSMixedState : ns::NSOffState);
+        }
+    }
+    // Imports text with the fields given (outlet -> text, or on/off/mixed for a box).
+    void import(const std::string& text, const std::map<std::string, std::string>& fields) {
+        const std::string path = temporaryDirectory() + "/entries.txt";
+        writeFile(path, text);
+        controller.nextDataFile = DataFile::make(path);
+        function->perform();
+        for (const auto& [outlet, value] : fields) set(outlet, value);
+        window()->defaultButton()->performClick(nullptr);
+    }
+};
+
+struct ImportCase {
+    const char* name;
+    std::string text;
+    std::map<std::string, std::string> fields;
+    std::vector<std::string> events;
+    friend void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class IndexedListImporterReads : public ::testing::TestWithParam<ImportCase> {};
+
+TEST_P(IndexedListImporterReads, OneEventPerEntryUpToTheFirstItCannotRead) {
+    const auto& c = GetParam();
+    Fixture f;
+    f.import(c.text, c.fields);
+    ASSERT_TRUE(f.function->isDone());
+    EXPECT_TRUE(f.controller.alerts.empty());
+    EXPECT_FALSE(f.window()->isVisible()) << "import: hides the dialog";
+    ASSERT_TRUE(f.function->outputObject()) << "even an empty result is handed to the host";
+    EXPECT_EQ(describeAll(f.function->outputObject()), c.events);
+}
+
+const std::string kChord = "1, 60 64 100;\n";
+const std::string kThree = "1, 60;\n2, 62;\n3, 64;\n";
+const std::map<std::string, std::string> kSuccession = {
+    {"parameterName", "pitch"}, {"successionBox", "on"}, {"durationBox", "on"}, {"durationValue", "0.5"}};
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> fields, const std::string& outlet,
+                                        const std::string& value) {
+    fields[outlet] = value;
+    return fields;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, IndexedListImporterReads, ::testing::Values(
+    ImportCase{"Position1", kChord, {{"parameterName", "pitch"}, {"position", "1"}}, {"pitch=60"}},
+    ImportCase{"Position3", kChord, {{"parameterName", "pitch"}, {"position", "3"}}, {"pitch=100"}},
+    ImportCase{"Position4EndsTheImport", kChord + "2, 1 2 3 4;\n", {{"parameterName", "pitch"}, {"position", "4"}}, {}},
+    ImportCase{"Position0ReadsAs1", kChord, {{"parameterName", "pitch"}, {"position", "0"}}, {"pitch=60"}},
+    ImportCase{"NegativePositionReadsAs1", kChord, {{"parameterName", "pitch"}, {"position", "-2"}}, {"pitch=60"}},
+    ImportCase{"PositionNoNumberReadsAs1", kChord, {{"parameterName", "pitch"}, {"position", "third"}}, {"pitch=60"}},
+    ImportCase{"ThreeEntriesInFileOrder", "3, 60;\n1, 62;\n1, 64;\n", {{"parameterName", "pitch"}},
+               {"pitch=60", "pitch=62", "pitch=64"}},
+    ImportCase{"Succession", kThree, kSuccession,
+               {"duration=0.5 pitch=60 start=0", "duration=0.5 pitch=62 start=0.5", "duration=0.5 pitch=64 start=1"}},
+    ImportCase{"SuccessionWithoutDuration", kThree, with(kSuccession, "durationBox", "off"),
+               {"pitch=60", "pitch=62", "pitch=64"}},
+    ImportCase{"SuccessionWithStartOn", kThree, with(with(kSuccession, "startBox", "on"), "startValue", "2"),
+               {"start=2 duration=0.5 pitch=60", "start=2 duration=0.5 pitch=62", "start=2 duration=0.5 pitch=64"}},
+    ImportCase{"SuccessionWithStartMixed", kThree, with(kSuccession, "startBox", "mixed"),
+               {"duration=0.5 pitch=60", "duration=0.5 pitch=62", "duration=0.5 pitch=64"}},
+    ImportCase{"SuccessionMixedIsNotOn", kThree, with(kSuccession, "successionBox", "mixed"),
+               {"duration=0.5 pitch=60", "duration=0.5 pitch=62", "duration=0.5 pitch=64"}},
+    ImportCase{"CommaWithoutBlankLosesTheEntry", "1,60;\n2, 62;\n3, 64;\n", {{"parameterName", "pitch"}},
+               {"pitch=62", "pitch=64"}},
+    ImportCase{"SymbolBeforeThePositionEndsTheImport", "1, 60 62 64;\n2, 61 x 63;\n3, 64 65 66;\n",
+               {{"parameterName", "pitch"}, {"position", "3"}}, {"pitch=64"}},
+    ImportCase{"SymbolsAsIndices", "alpha, 60;\nbeta gamma, 62.5;\n", {{"parameterName", "pitch"}},
+               {"pitch=60", "pitch=62.5"}},
+    ImportCase{"ValuesAfterThePositionPassedOver", "1, 60 bells 7;\n2, 62;\n", {{"parameterName", "pitch"}},
+               {"pitch=60", "pitch=62"}},
+    ImportCase{"FreeKeysStoredAsText", "1, 60;\n",
+               {{"parameterName", "pitch"}, {"other1ParName", "midi"}, {"other1Value", "12"}, {"other1Box", "on"},
+                {"other2ParName", "tag"}, {"other2Value", "x"}, {"other2Box", "on"}},
+               {"midi=\"12\" tag=\"x\" pitch=60"}},
+    ImportCase{"DefaultsInTheirOrderAsNumbersAndText", "1, 60;\n",
+               {{"parameterName", "pitch"}, {"startBox", "on"}, {"startValue", "1.5"}, {"durationBox", "on"},
+                {"durationValue", "x"}, {"volumeBox", "on"}, {"volumeValue", "-6"}, {"frequencyBox", "on"},
+                {"frequencyValue", "440"}, {"descriptionBox", "on"}, {"descriptionValue", "soft"}, {"nameBox", "on"},
+                {"nameValue", "n1"}},
+               {"start=1.5 duration=0 volume=-6 frequency=440 description=\"soft\" name=\"n1\" pitch=60"}},
+    ImportCase{"TheEntrysNumberWinsOverADefault", "1, -3;\n",
+               {{"parameterName", "volume"}, {"volumeBox", "on"}, {"volumeValue", "-6"}}, {"volume=-3"}},
+    ImportCase{"NoEntries", "", {{"parameterName", "pitch"}}, {}},
+    ImportCase{"NoSeparator", "60 62 64\n", {{"parameterName", "pitch"}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IndexedListImporter, NumbersKeepA32BitFloatsPrecision) {
+    Fixture f;
+    f.import("1, 0.1;\n", {{"parameterName", "pitch"}});
+    ASSERT_TRUE(f.function->isDone());
+    const Value v = f.function->outputObject()->subObjects()->at(0)->valueForKey("pitch");
+    EXPECT_EQ(v.kind(), Value::Kind::Float);
+    EXPECT_EQ(v.doubleValue(), 0.100000001490116119384765625);
+}
+
+TEST(IndexedListImporter, PerformOnlyShowsTheDialogAndCancelOnlyHidesIt) {
+    Fixture f;
+    EXPECT_EQ(f.function->inputDescriptors(), (InputDescriptors{{"empty", "empty"}}));
+    EXPECT_FALSE(f.function->needsInput());
+    EXPECT_TRUE(f.function->hasInterface());
+    EXPECT_FALSE(f.window()->isVisible());
+    f.function->perform();
+    EXPECT_TRUE(f.window()->isVisible());
+    EXPECT_TRUE(f.controller.calls.empty());
+    f.window()->buttons().at(1)->performClick(nullptr);
+    EXPECT_FALSE(f.window()->isVisible());
+    EXPECT_FALSE(f.function->isDone());
+    EXPECT_FALSE(f.function->outputObject());
+    EXPECT_TRUE(f.controller.calls.empty());
+}
+
+TEST(IndexedListImporter, AFileThatCannotBeReadIsRefusedByName) {
+    const std::string folder = temporaryDirectory();
+    writeFile(folder + "/latin.coll", "1, 60;\n2, caf\xE9;\n");
+    struct Case {
+        DataFileRef file;
+        std::string alert;
+    };
+    for (const Case& c :
+         {Case{nullptr, "No coll file was chosen: nothing imported."},
+          Case{DataFile::make(folder + "/latin.coll"),
+               "The coll file " + folder + "/latin.coll cannot be read as ASCII text: byte 0xE9 at offset 13 is not ASCII."},
+          Case{DataFile::make(folder + "/none.coll"),
+               "The coll file " + folder + "/none.coll cannot be read as ASCII text: No such file or directory."}}) {
+        Fixture f;
+        f.function->perform();
+        f.set("parameterName", "pitch");
+        f.controller.nextDataFile = c.file;
+        f.window()->defaultButton()->performClick(nullptr);
+        EXPECT_FALSE(f.function->isDone());
+        EXPECT_FALSE(f.function->outputObject()) << "no events";
+        EXPECT_EQ(f.controller.alerts, std::vector<std::string>{c.alert});
+        EXPECT_TRUE(f.window()->isVisible()) << "the user may choose another file";
+    }
+}
+
+TEST(IndexedListImporter, EachImportCountsItsSuccessionFromZero) {
+    Fixture f;
+    f.import(kThree, kSuccession);
+    f.function->reset();
+    f.import("1, 70;\n", {});
+    EXPECT_EQ(describeAll(f.function->outputObject()), std::vector<std::string>{"duration=0.5 pitch=70 start=0"});
+}
+
+TEST(IndexedListImporter, TheBuiltModuleLoadsItsDialog) {
+    auto function = bundles().createAs<Function>("IndexedListImporter");
+    ASSERT_TRUE(function);
+    function->init();
+    auto* owner = dynamic_cast<ns::NibOwner*>(function.get());
+    ASSERT_TRUE(owner);
+    ASSERT_EQ(owner->ownedWindows().size(), 1u);
+    EXPECT_EQ(owner->ownedWindows()[0]->resourceName(), "ILFSP_window");
+    EXPECT_EQ(owner->ownedWindows()[0]->controls().size(), 21u);
+}
+
+}  // namespace
