@@ -12,6 +12,7 @@
 #include "CorvenaApi/Document.h"
 #include "CorvenaApi/ModelClasses.h"
 #include "Check.h"
+#include "Dialogs.h"
 #include "Host.h"
 #include "platform/graphics/RecordingContext.h"
 
@@ -64,9 +65,11 @@ RunRecord runOnce(Function& function, const InputDescriptors& descriptors, Conso
     for (const auto& d : descriptors) {
         if (d.type == types::envelope) function.setInputForPurpose(fixtureEnvelope(), d.purpose);
         else if (d.type == types::corvenaObject) function.setInputForPurpose(fixtureLine(), d.purpose);
+        else if (d.type == types::dataFile) function.setInputForPurpose(DataFile::make(fixtureDataFile()), d.purpose);
     }
     mc.clearAlerts();
     function.perform();
+    answerDialogForCheck(function);
     RunRecord r;
     r.done = function.isDone();
     r.alerts = mc.alerts();
@@ -85,7 +88,13 @@ std::vector<std::string> checkFunction(Host& host, const ModuleInfo& info) {
     ConsoleMainController quiet;
     quiet.setQuiet(true);
     function->setMainController(quiet);
-    function->init();
+    quiet.dataFileProvider = [] { return DataFile::make(fixtureDataFile()); };
+    try {
+        function->init();
+    } catch (const Failure& failure) {
+        return {failure.error().message()};
+    }
+    problems = checkDialogResources(*function);
     const auto descriptors = function->inputDescriptors();
     if (descriptors.empty()) problems.push_back("inputDescriptors is empty");
     for (const auto& d : descriptors) {
@@ -94,7 +103,7 @@ std::vector<std::string> checkFunction(Host& host, const ModuleInfo& info) {
             problems.push_back(fmt::format("input \"{}\" has unknown type \"{}\"", d.purpose, d.type));
     }
     (void)function->needsInput();
-    if (function->hasInterface()) return problems;  // dialogs are checked with their own fixtures
+    (void)function->hasInterface();
 
     // Without any input: it must neither crash nor hang; any answer is allowed.
     runOnce(*function, {}, quiet);

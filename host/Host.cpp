@@ -80,6 +80,8 @@ void ConsoleMainController::presentAlertWithText(const std::string& text) {
 
 void ConsoleMainController::resizeViewsForWidth(float width) { requestedWidth_ = width; }
 
+DataFileRef ConsoleMainController::openNewDataFile() { return dataFileProvider ? dataFileProvider() : nullptr; }
+
 // -- Host -----------------------------------------------------------------------------------
 
 Host::Host(std::string executablePath) : executablePath_(std::move(executablePath)) {}

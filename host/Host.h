@@ -2,6 +2,7 @@
 // The corvena command's shared parts: exit codes, the console main controller, module loading,
 // and reading and writing documents for the commands.
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <stdexcept>
@@ -48,6 +49,10 @@ public:
     void setProgress(float percent) override;
     void presentAlertWithText(const std::string& text) override;
     void resizeViewsForWidth(float width) override;
+    // The file dataFileProvider answers (the run command's --data-file, or a path asked at the
+    // terminal); null without a provider.
+    DataFileRef openNewDataFile() override;
+    std::function<DataFileRef()> dataFileProvider;
 
     // Alerts shown since the last clear.
     const std::vector<std::string>& alerts() const { return alerts_; }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "CorvenaApi/ModelClasses.h"
+#include "Dialogs.h"
 #include "Host.h"
 #include "Suggest.h"
 
@@ -19,6 +20,9 @@ struct RunOptions {
     std::string source;
     std::vector<std::string> inputs;
     std::string output;
+    std::vector<std::string> fields;  // --field, for the function's dialog
+    std::string action;               // --action
+    std::string dataFile;             // --data-file
 };
 
 std::string purposesOf(const InputDescriptors& descriptors) {
@@ -43,7 +47,33 @@ ObjectRef inputFromFile(Host& host, const std::string& path, const InputDescript
     return object;
 }
 
+// Whether the dialog can be asked at the terminal: standard input and error are one, and no
+// input document came from standard input.
+bool interactive(bool inputFromStandardInput) {
+    return !inputFromStandardInput && ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+}
+
+// What openNewDataFile answers: --data-file, else a path asked at the terminal, else none.
+void prepareDataFile(Host& host, const RunOptions& options, bool inputFromStandardInput) {
+    const std::string given = options.dataFile;
+    const bool ask = given.empty() && interactive(inputFromStandardInput);
+    const std::string function = options.function;
+    host.mainController().dataFileProvider = [given, ask, function]() -> DataFileRef {
+        if (!given.empty()) return DataFile::make(given);
+        if (!ask) {
+            std::cerr << "corvena: " << function << " asks for a file: give it with --data-file PATH\n";
+            return nullptr;
+        }
+        std::cerr << function << " asks for a file to open: " << std::flush;
+        std::string path;
+        if (!std::getline(std::cin, path) || path.empty()) return nullptr;
+        return DataFile::make(path);
+    };
+}
+
 int run(Host& host, const RunOptions& options) {
+    if (!options.dataFile.empty() && ::access(options.dataFile.c_str(), R_OK) != 0)
+        throw HostError(kUsage, fmt::format("{}: cannot read the file for --data-file", options.dataFile));
     auto function = host.createFunction(options.function);
     const InputDescriptors descriptors = function->inputDescriptors();
 
@@ -106,7 +136,13 @@ int run(Host& host, const RunOptions& options) {
             std::cerr << fmt::format("corvena: {} runs with {} empty (no input given)\n", options.function,
                                      fmt::join(missing, ", "));
         host.mainController().clearAlerts();
+        prepareDataFile(host, options, fromStandardInput > 0);
         function->perform();
+        if (!function->isDone() && host.mainController().alerts().empty()) {
+            const auto answered = driveDialog(*function, host.mainController(), options.function,
+                                              {options.fields, options.action, interactive(fromStandardInput > 0)});
+            if (answered && *answered != kDone) return *answered;
+        }
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     }
@@ -118,12 +154,8 @@ int run(Host& host, const RunOptions& options) {
                       fmt::format("out of memory running {} ({})", options.function, fmt::join(files, ", ")));
     }
     if (!function->isDone()) {
-        if (host.mainController().alerts().empty()) {
-            if (function->hasInterface())
-                std::cerr << "corvena: " << options.function << " waits for its dialog, which this command does not show\n";
-            else
-                std::cerr << "corvena: " << options.function << " did not finish\n";
-        }
+        if (host.mainController().alerts().empty())
+            std::cerr << "corvena: " << options.function << " did not finish\n";
         return kRefused;
     }
     const ObjectRef& output = function->outputObject();
@@ -146,6 +178,22 @@ int run(Host& host, const RunOptions& options) {
     return kDone;
 }
 
+// The dialogs of the function named on the command line, for --help.
+std::string dialogHelp(Host& host, CLI::Option* functionOption) {
+    if (functionOption->results().empty()) return {};
+    const std::string name = functionOption->results().front();
+    const ModuleInfo* info = nullptr;
+    try {
+        info = host.registry().find(name);
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!info || info->kind != PluginKind::Function) return {};
+    const auto lines = describeDialogs(bundleOfModule(info->path), "  ");
+    if (lines.empty()) return fmt::format("\n\n{} shows no dialog.", name);
+    return fmt::format("\n\nThe dialog of {}:\n{}", name, fmt::join(lines, "\n"));
+}
+
 }  // namespace
 
 void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
@@ -157,8 +205,21 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
     cmd->add_option("-i,--input", options->inputs, "Bind a document to an input by purpose")->type_name("PURPOSE=FILE");
     cmd->add_option("-o,--output", options->output, "Write the result here (default: standard output)")
         ->type_name("FILE");
-    cmd->footer("Exit codes: 0 done; 1 the function refused its input; 2 usage or input error; 3 a module cannot be loaded.\n"
-                "An input file is never overwritten unless --output names it; the result replaces it only once complete.");
+    cmd->add_option("--field", options->fields, "Fill a field of the function's dialog by its outlet name (a check box "
+                    "takes on, off or mixed; a pop-up the title of an item)")->type_name("NAME=VALUE");
+    cmd->add_option("--action", options->action, "Press this button of the dialog (default: its default button)")
+        ->type_name("NAME");
+    cmd->add_option("--data-file", options->dataFile, "The file the function asks for while it runs (openNewDataFile)")
+        ->type_name("PATH");
+    auto* functionOption = cmd->get_option("function");
+    cmd->footer([&host, functionOption] {
+        std::string text =
+            "Exit codes: 0 done; 1 the function refused its input, or its dialog was cancelled or left without a button;\n"
+            "2 usage or input error (also a dialog's needed fields not given without a terminal); 3 a module cannot be loaded.\n"
+            "An input file is never overwritten unless --output names it; the result replaces it only once complete.\n"
+            "A function's dialog is answered with --field and --action, or at the terminal when they are not given.";
+        return text + dialogHelp(host, functionOption);
+    });
     cmd->callback([&host, &exitCode, options] { exitCode = run(host, *options); });
 }
 

@@ -109,6 +109,12 @@ const ButtonDescription* DialogResource::defaultButton() const {
     return nullptr;
 }
 
+const ControlDescription* DialogResource::findControl(std::string_view outlet) const {
+    for (const auto& c : controls)
+        if (c.outlet == outlet) return &c;
+    return nullptr;
+}
+
 DialogResource DialogResource::read(const std::string& path) {
     corvena::Error error;
     const auto text = stringWithContentsOfFileASCII(path, &error);
@@ -279,6 +285,7 @@ std::shared_ptr<NSWindow> loadNibNamedOwner(const std::string& path, NibOwner& o
     auto window = resource.windowClass == "NSPanel" ? std::make_shared<NSPanel>(resource.windowOutlet, resource.title)
                                                     : std::make_shared<NSWindow>(resource.windowOutlet, resource.title);
     window->setResourceName(resource.name);
+    window->setResource(std::make_shared<const DialogResource>(resource));
     for (const auto& c : resource.controls) {
         std::shared_ptr<NSControl> control;
         if (c.kind == "textField") {

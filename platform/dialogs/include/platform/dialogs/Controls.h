@@ -18,6 +18,7 @@
 namespace ns {
 
 class NSWindow;
+struct DialogResource;
 
 // A check box's state. Only On and Off count as on and off; Mixed is neither.
 enum NSControlStateValue : int {
@@ -177,15 +178,20 @@ public:
     std::shared_ptr<NSButton> defaultButton() const;
     // The name the window's resource was loaded by ("ILFSP_window"); empty when made by hand.
     const std::string& resourceName() const { return resourceName_; }
+    // The resource as written (labels, readings, which controls are required); null when the
+    // window was made by hand.
+    const DialogResource* resource() const { return resource_.get(); }
 
     // For the loader: adds a control or push button (the window then holds it), names the window.
     void addControl(std::shared_ptr<NSControl> control);
     void addButton(std::shared_ptr<NSButton> button);
     void setResourceName(std::string name) { resourceName_ = std::move(name); }
+    void setResource(std::shared_ptr<const DialogResource> resource) { resource_ = std::move(resource); }
 
 private:
     std::string title_;
     std::string resourceName_;
+    std::shared_ptr<const DialogResource> resource_;
     bool visible_ = false;
     std::uint64_t order_ = 0;
     std::vector<std::shared_ptr<NSControl>> controls_;

@@ -73,6 +73,8 @@ struct DialogResource {
 
     // The default button; null when none is.
     const ButtonDescription* defaultButton() const;
+    // The control of that outlet; null when none has it.
+    const ControlDescription* findControl(std::string_view outlet) const;
 
     // Reads and checks the resource at path. Throws corvena::Failure (kind Module, subject the
     // path, place "LINE:COLUMN" for malformed JSON) when it cannot be read or is malformed:

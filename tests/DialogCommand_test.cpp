@@ -1,0 +1,295 @@
+// The command answering the dialogs of functions: from the command line, at a terminal (a
+// pseudo-terminal here), and in list, run --help and check.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "CorvenaApi/Document.h"
+#include "CorvenaTesting/Testing.h"
+
+extern char** environ;
+
+using namespace corvena;
+using namespace corvena::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExamples = sourceDirectory() + "/examples";
+
+const char* kLine = R"({"name": "Line", "subObjects": [
+  {"start": 1.0, "duration": 0.5, "volume": -3.0, "pitchF": 64.0},
+  {"start": 0.0, "duration": 0.5, "volume": -3.0, "pitchF": 62.0},
+  {"start": 2.0, "duration": 0.5, "volume": -3.0, "pitchF": 66.0}
+]})";
+// Windows of 1 ms: too short to be used, so the dialog asks for one.
+const char* kFineEnvelope = R"({"class": "Envelope", "windowDuration": 0.001, "duration": 3.0, "envelope": [0.1, 1.0]})";
+
+std::string fixture(const std::string& name, const std::string& text) {
+    const std::string path = temporaryDirectory() + "/" + name;
+    writeFile(path, text);
+    return path;
+}
+
+ObjectRef parse(const std::string& text) {
+    Error failure;
+    auto object = readDocument(text, "output", &failure);
+    EXPECT_TRUE(object) << failure.message();
+    return object;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(DialogCommand, ImposeLoudnessCurveTakesItsWindowFromAField) {
+    const auto line = fixture("line.json", kLine), envelope = fixture("fine.json", kFineEnvelope);
+    const auto r = runCorvena({"run", "ImposeLoudnessCurve", "--input", "target=" + line, "--input",
+                               "envelope=" + envelope, "--field", "windowDurationField=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // 1 s windows: the peak of the first second (0.1 and 1.0) is 1.0 for the event at 0.0, and
+    // the source's last value beyond it.
+    EXPECT_EQ(numbersOf(parse(r.out), "volume"), (std::vector<double>{0.0, 0.0, 0.0}));
+}
+
+TEST(DialogCommand, WithoutATerminalTheNeededFieldsAreAskedFor) {
+    const auto line = fixture("line2.json", kLine), envelope = fixture("fine2.json", kFineEnvelope);
+    const auto out = temporaryDirectory() + "/not-written.json";
+    const auto r = runCorvena({"run", "ImposeLoudnessCurve", "--input", "target=" + line, "--input",
+                               "envelope=" + envelope, "--output", out});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "ImposeLoudnessCurve waits for its dialog \"Window duration of the envelope\": give "
+                                "windowDurationField with --field NAME=VALUE"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(DialogCommand, ARefusedAnswerWritesNothing) {
+    const auto line = fixture("line3.json", kLine), envelope = fixture("fine3.json", kFineEnvelope);
+    const auto out = temporaryDirectory() + "/refused.json";
+    const auto r = runCorvena({"run", "ImposeLoudnessCurve", "--input", "target=" + line, "--input",
+                               "envelope=" + envelope, "--field", "windowDurationField=0", "--output", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "The window duration must be a number of seconds above 0, not \"0\".")) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(DialogCommand, IndexedListImporterImportsTheExampleCollFile) {
+    const auto r = runCorvena({"run", "IndexedListImporter", "--data-file", kExamples + "/melody.coll", "--field",
+                               "parameterName=pitchF", "--field", "position=2", "--field", "durationBox=on", "--field",
+                               "successionBox=on", "--action", "import:"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto output = parse(r.out);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(numbersOf(output, "pitchF"), (std::vector<double>{96, 88, 80, 84, 100, 72, 64, 70, 76, 110}));
+    EXPECT_EQ(numbersOf(output, "start"), (std::vector<double>{0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5}));
+}
+
+TEST(DialogCommand, CancelOrNoFileEndsWithExit1AndNothingWritten) {
+    const auto out = temporaryDirectory() + "/cancelled.json";
+    auto r = runCorvena({"run", "IndexedListImporter", "--action", "Cancel", "--output", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "the dialog was closed with Cancel; nothing written")) << r.err;
+    r = runCorvena({"run", "IndexedListImporter", "--field", "parameterName=pitchF", "--output", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "give it with --data-file PATH")) << r.err;
+    EXPECT_TRUE(contains(r.err, "No coll file was chosen")) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(DialogCommand, LinesToParameterWritesTheListIntoTheChosenKey) {
+    const auto line = fixture("line4.json", kLine), list = fixture("list.txt", "a\r\nb\r\n");
+    auto r = runCorvena({"run", "LinesToParameter", "--input", "target=" + line, "--input", "list=" + list, "--field",
+                         "pop=pitchF"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(stringsOf(parse(r.out), "pitchF"), (std::vector<std::string>{"a", "b", "a"}));
+
+    r = runCorvena({"run", "LinesToParameter", "--input", "target=" + line, "--input", "list=" + list, "--field",
+                    "pop=colour"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "the pop-up \"pop\" has no item \"colour\" (its items: name, start, duration, volume, pitchF)"))
+        << r.err;
+}
+
+TEST(DialogCommand, BadFieldsAndButtonsAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const Case& c : {Case{{"--field", "startBox=maybe"}, "the check box \"startBox\" takes on, off or mixed, not \"maybe\""},
+                          Case{{"--field", "tempo=1"}, "has no field \"tempo\" (its fields: parameterName, position,"},
+                          Case{{"--action", "export"}, "has no button \"export\" (its buttons: Import (import:, default), "
+                                                       "Cancel (cancel:))"},
+                          Case{{"--field", "nothing"}, "--field nothing: write NAME=VALUE"}}) {
+        std::vector<std::string> args = {"run", "IndexedListImporter"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = runCorvena(args);
+        EXPECT_EQ(r.exitCode, 2) << c.message;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    }
+}
+
+TEST(DialogCommand, ListAndHelpShowEachDialogFromItsResource) {
+    const auto list = runCorvena({"list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    for (const char* part : {"dialog ILFSP_window \"Import a coll file into one parameter\"", "--field successionBox",
+                             "--action Import (import:, default), Cancel (cancel:, cancel)",
+                             "dialog AVL_win", "--field pop", "dialog ImposeLoudnessCurveWindow",
+                             "--field windowDurationField  text field (double)  \"\""})
+        EXPECT_TRUE(contains(list.out, part)) << part << "\n" << list.out;
+    const auto help = runCorvena({"run", "IndexedListImporter", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(contains(help.out, "The dialog of IndexedListImporter:")) << help.out;
+    EXPECT_TRUE(contains(help.out, "--field position")) << help.out;
+    EXPECT_TRUE(contains(runCorvena({"run", "Group_Xor", "--help"}).out, "Group_Xor shows no dialog."));
+}
+
+// A bundle folder holding one module, its resource changed by edit.
+std::string bundleWithResource(const std::string& name, const std::string& resource,
+                               const std::function<std::string(std::string)>& edit) {
+    const fs::path folder = fs::path(temporaryDirectory()) / ("bundle-" + name);
+    const fs::path from = fs::path(bundleDirectory()) / "Functions" / name;
+    fs::create_directories(folder / "Functions" / name / "resources");
+    fs::copy_file(from / (name + ".so"), folder / "Functions" / name / (name + ".so"), fs::copy_options::overwrite_existing);
+    writeFile((folder / "Functions" / name / "resources" / (resource + ".json")).string(),
+              edit(readFile((from / "resources" / (resource + ".json")).string())));
+    return folder.string();
+}
+
+TEST(DialogCommand, CheckPassesTheDialogFunctionsAndFailsAResourceWithAnOutletThePlugInLacks) {
+    const auto all = runCorvena({"--quiet", "check"});
+    EXPECT_EQ(all.exitCode, 0) << all.out;
+    for (const char* name : {"ImposeLoudnessCurve", "IndexedListImporter", "LinesToParameter"})
+        EXPECT_TRUE(contains(all.out, std::string("ok    ") + name)) << all.out;
+
+    const auto folder = bundleWithResource("IndexedListImporter", "ILFSP_window", [](std::string text) {
+        const std::string anchor = "\"controls\": [";
+        return text.replace(text.find(anchor), anchor.size(),
+                            anchor + "\n    {\"outlet\": \"tempo\", \"kind\": \"textField\", \"value\": \"\"},");
+    });
+    const auto r = runCorvena({"--quiet", "--bundles", folder, "check"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "FAIL  IndexedListImporter")) << r.out;
+    EXPECT_TRUE(contains(r.out, "the owner has no outlet \"tempo\" (dialog \"ILFSP_window\")")) << r.out;
+    const auto run = runCorvena({"--bundles", folder, "run", "IndexedListImporter"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(contains(run.err, "ILFSP_window.json: the owner has no outlet \"tempo\"")) << run.err;
+}
+
+// The command run on a pseudo-terminal (standard input and error), standard output to a file.
+class Terminal {
+public:
+    explicit Terminal(const std::vector<std::string>& args) {
+        int slave = -1;
+        if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+        const std::string program = std::string(CORVENA_BINARY_DIR) + "/bin/corvena";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, slave, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, slave, 2);
+        posix_spawn_file_actions_addclose(&actions, master_);
+        posix_spawn_file_actions_addclose(&actions, slave);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(slave);
+    }
+    ~Terminal() {
+        if (master_ >= 0) ::close(master_);
+        if (pid_ > 0) wait();
+    }
+    // Reads until text has appeared (true) or a few seconds went by (false).
+    bool waitFor(const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!contains(seen_.substr(from_), text) && std::chrono::steady_clock::now() < end) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen_.append(buffer, static_cast<std::size_t>(n));
+        }
+        const auto at = seen_.find(text, from_);
+        if (at == std::string::npos) return false;
+        from_ = at + text.size();
+        return true;
+    }
+    void type(const std::string& line) { ASSERT_EQ(::write(master_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+    // Ends the input (the terminal's end-of-file character).
+    void endInput() { type("\x04"); }
+    int wait() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& seen() const { return seen_; }
+    bool started() const { return master_ >= 0 && pid_ > 0; }
+
+private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string seen_;
+    std::size_t from_ = 0;
+};
+
+TEST(DialogCommand, TheTerminalDialogShowsTheFieldsAndTakesAnswers) {
+    const auto out = temporaryDirectory() + "/terminal.json";
+    Terminal terminal({"run", "IndexedListImporter", "--field", "position=3", "--output", out});
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor("Import a coll file into one parameter")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("position")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("\"3\"")) << "a --field value is shown: " << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("Buttons: Import (import:, default), Cancel (cancel:)")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("> ")) << terminal.seen();
+    terminal.type("\n");
+    ASSERT_TRUE(terminal.waitFor("Needed first: parameterName.")) << terminal.seen();
+    terminal.type("1=pitchF\n");
+    ASSERT_TRUE(terminal.waitFor("parameterName = \"pitchF\"")) << terminal.seen();
+    terminal.type("successionBox=maybe\n");
+    ASSERT_TRUE(terminal.waitFor("takes on, off or mixed")) << terminal.seen();
+    terminal.type("Import\n");
+    ASSERT_TRUE(terminal.waitFor("asks for a file to open: ")) << terminal.seen();
+    terminal.type(kExamples + "/melody.coll\n");
+    EXPECT_EQ(terminal.wait(), 0) << terminal.seen();
+    const auto output = parse(readFile(out));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(numbersOf(output, "pitchF"), (std::vector<double>{0.5, 0.5, 0.25, 0.25, 1, 0.5, 0.5, 0.5, 0.5, 2}));
+}
+
+TEST(DialogCommand, TheTerminalDialogLeftWithoutAButtonWritesNothing) {
+    const auto out = temporaryDirectory() + "/left.json";
+    Terminal terminal({"run", "IndexedListImporter", "--output", out});
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor("> ")) << terminal.seen();
+    terminal.endInput();
+    EXPECT_TRUE(terminal.waitFor("the dialog was left without a button; nothing written")) << terminal.seen();
+    EXPECT_EQ(terminal.wait(), 1) << terminal.seen();
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(DialogCommand, TheTerminalDialogAsksAgainAfterARefusal) {
+    const auto line = fixture("line5.json", kLine), envelope = fixture("fine5.json", kFineEnvelope);
+    const auto out = temporaryDirectory() + "/again.json";
+    Terminal terminal({"run", "ImposeLoudnessCurve", "--input", "target=" + line, "--input", "envelope=" + envelope,
+                       "--output", out});
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor("> ")) << terminal.seen();
+    terminal.type("windowDurationField=-1\n\n");
+    ASSERT_TRUE(terminal.waitFor("must be a number of seconds above 0, not \"-1\"")) << terminal.seen();
+    ASSERT_TRUE(terminal.waitFor("> ")) << terminal.seen();
+    terminal.type("windowDurationField=1\n\n");
+    EXPECT_EQ(terminal.wait(), 0) << terminal.seen();
+    EXPECT_EQ(numbersOf(parse(readFile(out)), "volume"), (std::vector<double>{0.0, 0.0, 0.0}));
+}
+
+}  // namespace
