@@ -159,3 +159,17 @@ function(corvena_add_benchmark name)
     CORVENA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# corvena_add_fuzzer(NAME SOURCES... LIBS libs...): a libFuzzer target in fuzz/ (its entry is
+# LLVMFuzzerTestOneInput), built only with CORVENA_FUZZ=ON, which needs clang; its seed corpus
+# is fuzz/corpus/NAME/. scripts/fuzz NAME [SECONDS] builds it in build-fuzz/ and runs it.
+function(corvena_add_fuzzer name)
+  if(NOT CORVENA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
