@@ -190,6 +190,25 @@ TEST(Command, CheckPassesOnEveryModule) {
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
 }
 
+// Each module gets one verdict: passed, failed with its problem, or not checked with the reason;
+// a kind without a check is never counted as passed.
+TEST(Command, CheckGivesEachModuleItsVerdict) {
+    const auto r = runCorvena({"--bundles", std::string(CORVENA_BINARY_DIR) + "/tests/check-bundles", "check"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    for (const char* line : {
+             "ok    GoodKnob               ChildView\n",
+             "FAIL  RestlessKnob           a second drawing pass paints something else\n",
+             "FAIL  RestlessKnob           a second drawing pass (selected) paints something else\n",
+             "FAIL  CrampedKnob            minimumWidth 20 is above maximumWidth 10\n",
+             "FAIL  DialogFunction         a run ended without done and without an alert\n",
+             "--    SilentPlayer           Player not checked: no check of players yet\n",
+             "5 modules, 3 failed, 1 not checked, 0 not loaded\n",
+         })
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    for (const char* name : {"DialogFunction", "SilentPlayer", "RestlessKnob", "CrampedKnob"})
+        EXPECT_EQ(r.out.find(std::string("ok    ") + name), std::string::npos) << name << " passed:\n" << r.out;
+}
+
 TEST(Command, HelpOnEveryCommand) {
     for (const char* command : {"list", "run", "check", "demo"}) {
         const auto r = runCorvena({command, "--help"});
