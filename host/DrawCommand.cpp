@@ -94,8 +94,8 @@ double timeSpan(const CorvenaObject& object) {
     double last = 0;
     for (const auto& e : *object.subObjects())
         if (e) last = std::max(last, e->end().doubleValue());
-    if (const ValueArrayRef values = object.valueForKey("envelope").arrayValue()) {
-        const double step = object.valueForKey("windowDuration").doubleValue();
+    if (const ValueArrayRef values = object.valueForKey(keys::envelope).arrayValue()) {
+        const double step = object.valueForKey(keys::windowDuration).doubleValue();
         if (std::isfinite(step) && step > 0) last = std::max(last, step * static_cast<double>(values->size()));
         last = std::max(last, object.valueForKey(keys::duration).doubleValue());
     }

@@ -30,7 +30,7 @@ int BreakpointKnob::maximumHeight() const { return kSide; }
 bool BreakpointKnob::allowsHorizontalResize() const { return false; }
 bool BreakpointKnob::allowsVerticalResize() const { return false; }
 bool BreakpointKnob::canBeDirectlyCreatedByUser() const { return true; }
-std::vector<std::string> BreakpointKnob::positionGuides() const { return {"LEFT", "BOTTOM"}; }
+std::vector<std::string> BreakpointKnob::positionGuides() const { return {std::string(guides::left), std::string(guides::bottom)}; }
 
 void BreakpointKnob::draw() {
     if (auto* context = ns::NSGraphicsContext::currentContext()) context->setShouldAntialias(false);
@@ -43,7 +43,7 @@ void BreakpointKnob::draw() {
 void BreakpointKnob::setValueForKey(const Value& value, std::string_view key) {
     ChildView::setValueForKey(value, key);
     if (ContainerView* lane = enclosingView()) {
-        lane->performSelector("createPaths");
+        lane->performSelector(selectors::createPaths);
         lane->setNeedsDisplay(true);
     }
 }

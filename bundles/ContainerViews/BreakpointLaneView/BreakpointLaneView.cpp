@@ -6,7 +6,7 @@
 using namespace corvena;
 
 BreakpointLaneView::BreakpointLaneView() : paths_(&BreakpointLaneView::slightlyBiggerRect) {
-    addSelector("createPaths", [this] { createPaths(); });
+    addSelector(std::string(selectors::createPaths), [this] { createPaths(); });
 }
 
 BreakpointLaneView::~BreakpointLaneView() = default;
@@ -18,8 +18,8 @@ bool BreakpointLaneView::initWithFrame(ns::NSRect frame) {
 }
 
 std::optional<std::string> BreakpointLaneView::defaultChildViewClassName() const { return "BreakpointKnob"; }
-std::vector<std::string> BreakpointLaneView::types() const { return {"CorvenaObject"}; }
-std::string BreakpointLaneView::defaultObjectClassName() const { return "CorvenaObject"; }
+std::vector<std::string> BreakpointLaneView::types() const { return {std::string(types::corvenaObject)}; }
+std::string BreakpointLaneView::defaultObjectClassName() const { return std::string(types::corvenaObject); }
 bool BreakpointLaneView::allowsVerticalResize() const { return false; }
 bool BreakpointLaneView::allowsHorizontalResize() const { return false; }
 bool BreakpointLaneView::allowsPlayback() const { return false; }

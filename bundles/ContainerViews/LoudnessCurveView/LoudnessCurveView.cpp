@@ -15,12 +15,10 @@ using namespace corvena;
 namespace {
 constexpr double kWindowPixels = 4.0;
 constexpr std::size_t kWindowsPerChunk = 350;
-constexpr std::string_view kWindowDuration = "windowDuration";
+constexpr std::string_view kWindowDuration = "windowDuration";  // the layer's own setting
 constexpr std::string_view kFramesPerWindow = "framesPerWindow";
 constexpr std::string_view kFrameDuration = "frameDuration";
 constexpr std::string_view kColor = "color";
-constexpr std::string_view kEnvelope = "envelope";
-constexpr std::string_view kSamplesPerWindow = "samplesPerWindow";
 
 bool usable(double v) { return std::isfinite(v) && v > 0.0; }
 }  // namespace
@@ -46,7 +44,7 @@ void LoudnessCurveView::prepareToDisplayObjectWithController(const ControllerRef
     if (std::isfinite(width) && static_cast<float>(width) > frame().size.width)
         layerController().mainController().resizeViewsForWidth(static_cast<float>(width));
     setContentController(controller);
-    if (!object->valueForKey(kSamplesPerWindow).isNone() && object->valueForKey(kEnvelope).arrayValue()) {
+    if (!object->valueForKey(keys::samplesPerWindow).isNone() && object->valueForKey(keys::envelope).arrayValue()) {
         createViewsForCorvenaObjectController(controller);
         mainController().displayProgress(false);
     }
@@ -63,9 +61,9 @@ void LoudnessCurveView::createWindows() {
     const ControllerRef& controller = contentController();
     // Read by key, as Envelope's accessors do, so an envelope read as a plain object works too.
     const ObjectRef object = controller ? controller->content() : nullptr;
-    const ValueArrayRef values = object ? object->valueForKey(kEnvelope).arrayValue() : nullptr;
+    const ValueArrayRef values = object ? object->valueForKey(keys::envelope).arrayValue() : nullptr;
     const double p = valueForKey(viewkeys::pixelsPerUnitX).doubleValue();
-    const double frameDuration = object ? object->valueForKey(kWindowDuration).doubleValue() : 0.0;
+    const double frameDuration = object ? object->valueForKey(keys::windowDuration).doubleValue() : 0.0;
     // Nothing below divides by a scale that is zero, negative or not finite: no windows then.
     if (!usable(p) || !usable(frameDuration)) {
         if (!usable(p)) ns::NSLog("%@: pixelsPerUnitX %@ is no usable scale; no curve is built", className(), Value(p).stringValue());
@@ -185,7 +183,7 @@ void LoudnessCurveView::mouseDown(const ns::NSEvent& event) {
     panel.makeKeyAndOrderFront(nullptr);
 }
 
-std::vector<std::string> LoudnessCurveView::types() const { return {"Envelope"}; }
+std::vector<std::string> LoudnessCurveView::types() const { return {std::string(types::envelope)}; }
 bool LoudnessCurveView::allowsPlayback() const { return false; }
 std::optional<std::string> LoudnessCurveView::defaultChildViewClassName() const { return std::nullopt; }
 

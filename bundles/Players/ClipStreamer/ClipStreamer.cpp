@@ -52,14 +52,14 @@ void ClipStreamer::playCorvena(const ObjectRef& event) {
     if (!mediaFile) return;
 
     // 2. The path as bytes: an ASCII path as it stands, any other by its UTF-8 bytes.
-    const std::string path = mediaFile->valueForKey("filePath").stringValue();
+    const std::string path = mediaFile->valueForKey(keys::filePath).stringValue();
     cf::CFURLRef url = cf::CFURLCreateFromFileSystemRepresentation(
         cf::kCFAllocatorDefault, reinterpret_cast<const cf::UInt8*>(path.data()), static_cast<cf::CFIndex>(path.size()), false);
 
     // 3. The region and its level.
     const double mediaFileStart = event->doubleForKey("mediaFileStart");
-    const double duration = event->doubleForKey("duration");
-    const double volume = event->doubleForKey("volume");
+    const double duration = event->doubleForKey(keys::duration);
+    const double volume = event->doubleForKey(keys::volume);
 
     PlaybackState state{};
     // Releases what was set up so far, in the order of step 16.
@@ -128,7 +128,7 @@ void ClipStreamer::playCorvena(const ObjectRef& event) {
     // 13. The start on the device's timeline, with a lead of 1000 samples.
     at::AudioTimeStamp startTime{};
     startTime.mSampleTime =
-        (event->doubleForKey("start") - this->startTime().doubleValue()) * kTimelineRate + startSampleTime + kLeadSamples;
+        (event->doubleForKey(keys::start) - this->startTime().doubleValue()) * kTimelineRate + startSampleTime + kLeadSamples;
     startTime.mFlags = at::kAudioTimeStampSampleTimeValid;
     if (at::AudioQueueStart(state.audioQueue, &startTime) != at::noErr) {
         ns::NSLog("%@: error starting queue", className());
