@@ -14,6 +14,9 @@ void addCommands(CLI::App& app, Host& host, int& exitCode) {
     addCheckCommand(app, host, exitCode);
     addDrawCommand(app, host, exitCode);
     addEnvelopeCommand(app, host, exitCode);
+    addImportCommand(app, host, exitCode);
+    addExportCommand(app, host, exitCode);
+    addRenderCommand(app, host, exitCode);
     addDemoCommand(app, host, exitCode);
 }
 

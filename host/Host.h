@@ -129,5 +129,8 @@ void addDemoCommand(CLI::App& app, Host& host, int& exitCode);
 void addCheckCommand(CLI::App& app, Host& host, int& exitCode);
 void addDrawCommand(CLI::App& app, Host& host, int& exitCode);
 void addEnvelopeCommand(CLI::App& app, Host& host, int& exitCode);
+void addImportCommand(CLI::App& app, Host& host, int& exitCode);
+void addExportCommand(CLI::App& app, Host& host, int& exitCode);
+void addRenderCommand(CLI::App& app, Host& host, int& exitCode);
 
 }  // namespace corvena::host

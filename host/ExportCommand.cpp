@@ -1,0 +1,70 @@
+// corvena export DOC: an event document as a standard MIDI file, keeping every cent.
+
+#include <cmath>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "Host.h"
+#include "MidiPerformance.h"
+
+namespace corvena::host {
+
+namespace {
+
+struct ExportOptions {
+    std::string document;
+    std::string output;
+    double bendRange = 48;
+};
+
+// Says on standard error what the export could not keep.
+void reportLosses(const Performance& p, const std::string& command) {
+    if (p.skipped > 0)
+        std::cerr << fmt::format("corvena: {}: {} event{} without \"pitchF\" or \"frequency\" skipped\n", command,
+                                 p.skipped, p.skipped == 1 ? "" : "s");
+    if (p.shared > 0)
+        std::cerr << fmt::format("corvena: {}: {} note{} shared a channel (more than 15 at once)\n", command, p.shared,
+                                 p.shared == 1 ? "" : "s");
+}
+
+int exportFile(Host& host, const ExportOptions& options) {
+    const auto document = host.readDocument(options.document);
+    const auto performance = performanceOfDocument(*document, options.bendRange);
+    const std::string bytes = midi::writeSequence(performance.score, options.output);
+    host.writeOutput(options.output, bytes);
+    reportLosses(performance, "export");
+    return kDone;
+}
+
+}  // namespace
+
+CLI::Validator bendRangeValidator() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            double semitones = 0;
+            return CLI::detail::lexical_cast(text, semitones) && semitones >= 0.01 && semitones <= 127
+                       ? std::string()
+                       : "a bend range is from 0.01 to 127 semitones";
+        },
+        "SEMITONES");
+}
+
+void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
+    auto options = std::make_shared<ExportOptions>();
+    auto* cmd = app.add_subcommand("export", "Write an event document as a standard MIDI file, cents and glissandi kept");
+    cmd->add_option("document", options->document, "The event document (- for standard input)")->required()->type_name("DOC");
+    cmd->add_option("-o,--output", options->output, "The MIDI file to write")->required()->type_name("FILE.mid");
+    cmd->add_option("--bend-range", options->bendRange, "Pitch-bend range announced on every channel (RPN 0)")
+        ->type_name("SEMITONES")
+        ->check(bendRangeValidator())
+        ->capture_default_str();
+    cmd->footer(
+        "Each event is a note at the nearest key plus a pitch bend, on a channel of its own (a rotation over\n"
+        "the fifteen melodic channels); a glissando is a bend ramp, a bend every 10 ms. Velocity from \"volume\":\n"
+        "127 * 10^(volume / 20). Events without \"pitchF\" or \"frequency\" are skipped and counted.\n"
+        "Exit codes: 0 done; 2 usage error, or a document that cannot be read or a file that cannot be written.");
+    cmd->callback([&host, &exitCode, options] { exitCode = exportFile(host, *options); });
+}
+
+}  // namespace corvena::host

@@ -1,0 +1,51 @@
+// corvena import FILE.mid: a standard MIDI file as an event document.
+
+#include <cmath>
+#include <filesystem>
+
+#include "Host.h"
+#include "MidiPerformance.h"
+
+namespace corvena::host {
+
+namespace {
+
+struct ImportOptions {
+    std::string file;
+    std::string output;
+    double a4 = 440.0;
+};
+
+int importFile(Host& host, const ImportOptions& options) {
+    const auto sequence = midi::readSequenceFile(options.file);
+    const std::string name = std::filesystem::path(options.file).stem().string();
+    host.writeDocument(*documentOfSequence(sequence, name, options.a4), options.output);
+    return kDone;
+}
+
+}  // namespace
+
+void addImportCommand(CLI::App& app, Host& host, int& exitCode) {
+    auto options = std::make_shared<ImportOptions>();
+    auto* cmd = app.add_subcommand("import", "Read a standard MIDI file (format 0 or 1) as an event document");
+    cmd->add_option("file", options->file, "The MIDI file")->required()->type_name("FILE.mid");
+    cmd->add_option("-o,--output", options->output, "Write the document here (default: standard output)")->type_name("DOC");
+    cmd->add_option("--a4", options->a4, "The frequency of A4, for \"frequency\"")
+        ->type_name("HZ")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                double hz = 0;
+                return CLI::detail::lexical_cast(text, hz) && hz > 0 && std::isfinite(hz) ? std::string()
+                                                                                        : "A4 is a frequency above 0";
+            },
+            "HZ"))
+        ->capture_default_str();
+    cmd->footer(
+        "One event per note: \"start\" and \"duration\" in seconds through the tempo map, \"pitchF\" (key plus the\n"
+        "channel's bend at the start), \"frequency\", \"volume\" = 20 * log10(velocity / 127) dB, \"channel\",\n"
+        "\"track\", \"program\"; a note whose bend moves is a glissando (\"frequencyB\", \"glissandoDirection\").\n"
+        "Exit codes: 0 done; 2 usage error, or a file that is no MIDI file, format 2, truncated or damaged.");
+    cmd->callback([&host, &exitCode, options] { exitCode = importFile(host, *options); });
+}
+
+}  // namespace corvena::host

@@ -1,0 +1,229 @@
+#include "MidiPerformance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace corvena::host {
+
+namespace {
+
+constexpr int kDrumChannel = 9;
+constexpr double kRampStep = 0.01;  // seconds between two bends of a glissando
+
+// Messages at one time sound in this order: a glissando's last bend before its note ends, the
+// ends, then a new note's program and bend, then its start.
+enum Rank { kRampBend = 0, kNoteOff = 1, kSetup = 2, kNoteOn = 3, kLateOff = 4 };
+
+struct Placed {
+    midi::Message message;
+    int rank;
+};
+
+struct Event {
+    double start, end, pitch, endPitch;
+    bool glissando, drum;
+    int velocity, program;
+    std::string track;  // "name:TEXT", "number:N", or "" for none
+};
+
+int bendValue(double semitones, double range) {
+    return std::clamp(8192 + static_cast<int>(std::lround(semitones / range * 8192.0)), 0, 16383);
+}
+
+}  // namespace
+
+int velocityForVolume(double decibels) {
+    if (std::isnan(decibels)) return 127;
+    return std::clamp(static_cast<int>(std::lround(127.0 * std::pow(10.0, decibels / 20.0))), 1, 127);
+}
+
+double volumeForVelocity(int velocity) { return 20.0 * std::log10(std::max(velocity, 1) / 127.0); }
+
+Performance performanceOfDocument(const CorvenaObject& document, double bendRange) {
+    Performance p;
+    p.score.trackNames.push_back(document.valueForKey("name").stringValue());
+    const int ppq = document.valueForKey(kTicksPerQuarterKey).intValue();
+    p.score.ticksPerQuarter = ppq > 0 && ppq < 0x8000 ? ppq : 960;
+    if (const auto tempi = document.valueForKey(kTempoChangesKey).listValue())
+        for (const auto& t : *tempi) {
+            if (!t) continue;
+            const int uspq = t->valueForKey("microsecondsPerQuarter").intValue();
+            const double at = t->doubleForKey("start");
+            if (uspq > 0 && uspq < (1 << 24) && std::isfinite(at) && at >= 0) p.score.tempi.push_back({0, at, uspq});
+        }
+    if (const auto signatures = document.valueForKey(kTimeSignaturesKey).listValue())
+        for (const auto& s : *signatures) {
+            if (!s) continue;
+            midi::TimeSignature sig;
+            sig.seconds = s->doubleForKey("start");
+            sig.numerator = s->valueForKey("numerator").intValue();
+            sig.denominator = s->valueForKey("denominator").intValue();
+            if (s->hasValueForKey("clocksPerClick")) sig.clocksPerClick = s->valueForKey("clocksPerClick").intValue();
+            if (s->hasValueForKey("thirtySecondsPerQuarter"))
+                sig.thirtySecondsPerQuarter = s->valueForKey("thirtySecondsPerQuarter").intValue();
+            if (std::isfinite(sig.seconds) && sig.seconds >= 0 && sig.numerator > 0 && sig.numerator < 128 &&
+                sig.denominator > 0 && sig.denominator <= (1 << 15) && sig.clocksPerClick >= 0 && sig.clocksPerClick < 256 &&
+                sig.thirtySecondsPerQuarter >= 0 && sig.thirtySecondsPerQuarter < 256)
+                p.score.timeSignatures.push_back(sig);
+        }
+
+    // The events that can sound, in start order.
+    std::vector<Event> events;
+    if (const auto& list = document.subObjects())
+        for (const auto& object : *list) {
+            if (!object) continue;
+            const CorvenaObject& o = *object;
+            double pitch = NAN;
+            if (o.hasValueForKey("pitchF")) pitch = o.doubleForKey("pitchF");
+            else if (o.hasValueForKey("frequency")) pitch = o.fToMD(o.doubleForKey("frequency"));
+            const double start = o.doubleForKey("start"), duration = o.doubleForKey("duration");
+            if (!std::isfinite(pitch) || !std::isfinite(start) || !std::isfinite(duration)) {
+                ++p.skipped;
+                continue;
+            }
+            Event e{};
+            e.start = std::max(0.0, start);
+            e.end = std::max(e.start, start + duration);
+            e.pitch = e.endPitch = pitch;
+            const double b = o.hasValueForKey("frequencyB") ? o.fToMD(o.doubleForKey("frequencyB")) : NAN;
+            e.glissando = o.hasValueForKey("glissandoDirection") && std::isfinite(b) && e.end > e.start;
+            if (e.glissando) e.endPitch = b;
+            e.drum = o.hasValueForKey("channel") && o.valueForKey("channel").intValue() == kDrumChannel;
+            e.velocity = velocityForVolume(o.doubleForKey("volume"));
+            e.program = std::clamp(o.valueForKey("program").intValue(), 0, 127);
+            const Value track = o.valueForKey("track");
+            e.track = track.isString() ? "name:" + track.stringValue() : track.isNone() ? "" : "number:" + track.stringValue();
+            events.push_back(std::move(e));
+        }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+
+    std::vector<Placed> placed;
+    auto add = [&placed](double seconds, int track, int status, int d1, int d2, int rank) {
+        placed.push_back({midi::Message{seconds, track, static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(d1),
+                                        static_cast<std::uint8_t>(d2)},
+                          rank});
+    };
+    // The bend range of every melodic channel, then RPN deselected.
+    const int rangeSemitones = static_cast<int>(std::floor(bendRange));
+    const int rangeCents = std::clamp(static_cast<int>(std::lround((bendRange - rangeSemitones) * 100)), 0, 99);
+    int melodic[15], count = 0;
+    for (int c = 0; c < 16; ++c)
+        if (c != kDrumChannel) melodic[count++] = c;
+    for (int c : melodic) {
+        for (const auto& [controller, value] :
+             {std::pair{101, 0}, {100, 0}, {6, rangeSemitones}, {38, rangeCents}, {101, 127}, {100, 127}})
+            add(0.0, 1, 0xb0 | c, controller, value, -1);
+    }
+
+    std::map<std::string, int> trackOf;
+    double busyUntil[16];
+    int programOf[16];
+    std::fill(std::begin(busyUntil), std::end(busyUntil), -1.0);
+    std::fill(std::begin(programOf), std::end(programOf), 0);
+    int next = 0;
+    for (const Event& e : events) {
+        auto [where, fresh] = trackOf.try_emplace(e.track, static_cast<int>(p.score.trackNames.size()) + 1);
+        if (fresh) p.score.trackNames.push_back(e.track.rfind("name:", 0) == 0 ? e.track.substr(5) : std::string());
+        const int track = where->second;
+        int channel = kDrumChannel;
+        if (!e.drum) {
+            int chosen = -1;
+            for (int i = 0; i < count && chosen < 0; ++i) {
+                const int c = melodic[(next + i) % count];
+                if (busyUntil[c] <= e.start) chosen = (next + i) % count;
+            }
+            if (chosen < 0) {  // all fifteen sound: the one that ends first is shared
+                chosen = 0;
+                for (int i = 1; i < count; ++i)
+                    if (busyUntil[melodic[i]] < busyUntil[melodic[chosen]]) chosen = i;
+                ++p.shared;
+            }
+            channel = melodic[chosen];
+            next = (chosen + 1) % count;
+            busyUntil[channel] = std::max(busyUntil[channel], e.end);
+        }
+        // The nearest key, or one that keeps the whole glissando within the bend range.
+        int key = static_cast<int>(std::lround(e.pitch));
+        if (e.glissando && std::abs(e.endPitch - key) > bendRange)
+            key = static_cast<int>(std::lround((e.pitch + e.endPitch) / 2));
+        key = std::clamp(key, 0, 127);
+        if (channel != kDrumChannel) {
+            if (programOf[channel] != e.program) {
+                add(e.start, track, 0xc0 | channel, e.program, 0, kSetup);
+                programOf[channel] = e.program;
+            }
+            const int bend = bendValue(e.pitch - key, bendRange);
+            add(e.start, track, 0xe0 | channel, bend & 0x7f, bend >> 7, kSetup);
+        }
+        add(e.start, track, 0x90 | channel, key, e.velocity, kNoteOn);
+        if (e.glissando && channel != kDrumChannel) {
+            const double length = e.end - e.start;
+            const auto steps = static_cast<long>(std::ceil(length / kRampStep - 1e-9));
+            for (long i = 1; i <= steps; ++i) {
+                const double t = i == steps ? e.end : e.start + i * kRampStep;
+                const double pitch = e.pitch + (e.endPitch - e.pitch) * (t - e.start) / length;
+                const int bend = bendValue(pitch - key, bendRange);
+                add(t, track, 0xe0 | channel, bend & 0x7f, bend >> 7, kRampBend);
+            }
+        }
+        add(e.end, track, 0x80 | channel, key, 0, e.end > e.start ? kNoteOff : kLateOff);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.message.seconds < b.message.seconds || (a.message.seconds == b.message.seconds && a.rank < b.rank);
+    });
+    p.score.messages.reserve(placed.size());
+    for (const auto& m : placed) p.score.messages.push_back(m.message);
+    return p;
+}
+
+ObjectRef documentOfSequence(const midi::Sequence& sequence, const std::string& name, double a4) {
+    auto document = CorvenaObject::make();
+    document->setValueForKey(Value(name), "name");
+    document->setValueForKey(Value(sequence.ticksPerQuarter), kTicksPerQuarterKey);
+    auto tempi = std::make_shared<ObjectList>();
+    for (const auto& t : sequence.tempi) {
+        auto o = CorvenaObject::make();
+        o->setValueForKey(Value(t.seconds), "start");
+        o->setValueForKey(Value(t.microsecondsPerQuarter), "microsecondsPerQuarter");
+        tempi->push_back(o);
+    }
+    if (!tempi->empty()) document->setValueForKey(Value(tempi), kTempoChangesKey);
+    auto signatures = std::make_shared<ObjectList>();
+    for (const auto& s : sequence.timeSignatures) {
+        auto o = CorvenaObject::make();
+        o->setValueForKey(Value(s.seconds), "start");
+        o->setValueForKey(Value(s.numerator), "numerator");
+        o->setValueForKey(Value(s.denominator), "denominator");
+        o->setValueForKey(Value(s.clocksPerClick), "clocksPerClick");
+        o->setValueForKey(Value(s.thirtySecondsPerQuarter), "thirtySecondsPerQuarter");
+        signatures->push_back(o);
+    }
+    if (!signatures->empty()) document->setValueForKey(Value(signatures), kTimeSignaturesKey);
+    const auto frequencyOf = [a4](double pitch) { return a4 * std::pow(2.0, (pitch - 69.0) / 12.0); };
+    for (const auto& n : sequence.notes) {
+        auto e = CorvenaObject::make();
+        const double pitch = n.key + n.bend, endPitch = n.key + n.endBend;
+        e->setValueForKey(Value(n.start), "start");
+        e->setValueForKey(Value(n.duration), "duration");
+        e->setValueForKey(Value(volumeForVelocity(n.velocity)), "volume");
+        e->setValueForKey(Value(frequencyOf(pitch)), "frequency");
+        if (std::abs(endPitch - pitch) > 1e-9) {  // the bend moved while it sounded
+            e->setValueForKey(Value(frequencyOf(endPitch)), "frequencyB");
+            e->setValueForKey(Value(endPitch > pitch ? 1 : 0), "glissandoDirection");
+        }
+        e->setValueForKey(Value(pitch), "pitchF");
+        e->setValueForKey(Value(n.channel), "channel");
+        const std::size_t t = static_cast<std::size_t>(n.track - 1);
+        if (t < sequence.trackNames.size() && !sequence.trackNames[t].empty())
+            e->setValueForKey(Value(sequence.trackNames[t]), "track");
+        else
+            e->setValueForKey(Value(n.track), "track");
+        e->setValueForKey(Value(n.program), "program");
+        document->addSubObject(e);
+    }
+    document->update();
+    return document;
+}
+
+}  // namespace corvena::host

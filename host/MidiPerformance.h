@@ -1,0 +1,40 @@
+#pragma once
+// Event documents <-> MIDI, for corvena import, export and render.
+//
+// An event's pitch ("pitchF", else `fToMD:` of "frequency") sounds as the nearest key plus a
+// pitch bend, each sounding note on a channel of its own: a rotation over the fifteen melodic
+// channels (all but 10, the drums, which keep an imported drum note), every channel's bend range
+// announced by RPN 0 at time 0. A glissando ("frequencyB" with "glissandoDirection") is a bend
+// ramp from its first to its second pitch, a bend every 10 ms. "volume" in decibels to velocity
+// by the inverse of the import's rule: volume = 20 * log10(velocity / 127).
+
+#include <string>
+
+#include "CorvenaApi/CorvenaObject.h"
+#include "platform/midi/MidiFile.h"
+
+namespace corvena::host {
+
+// The document's name and the keys that carry a file's tempo map through a document.
+inline constexpr const char* kTicksPerQuarterKey = "ticksPerQuarter";
+inline constexpr const char* kTempoChangesKey = "tempoChanges";      // list of {"start", "microsecondsPerQuarter"}
+inline constexpr const char* kTimeSignaturesKey = "timeSignatures";  // list of {"start", "numerator", ...}
+
+struct Performance {
+    midi::Score score;   // track 1: the tempo map and the bend ranges; then one track per "track"
+    int skipped = 0;     // events with neither "pitchF" nor "frequency": not played
+    int shared = 0;      // notes that sounded on a channel still held by another (over 15 at once)
+};
+
+// The events of document as channel messages on per-note channels. bendRange in semitones
+// (0 < range <= 127).
+Performance performanceOfDocument(const CorvenaObject& document, double bendRange);
+
+// The velocity of a volume in decibels (absent: 0 dB, 127), 1..127; and back.
+int velocityForVolume(double decibels);
+double volumeForVelocity(int velocity);
+
+// The sequence as an event document named name: one event per note, in start order.
+ObjectRef documentOfSequence(const midi::Sequence& sequence, const std::string& name, double a4);
+
+}  // namespace corvena::host
