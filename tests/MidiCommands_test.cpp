@@ -1,0 +1,474 @@
+// corvena import, export and render: the round trip keeps every cent, another program (mido)
+// reads the export, the import follows the file's rules, and rendering sounds at the pitch asked.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <sstream>
+
+#include "CorvenaApi/Document.h"
+#include "CorvenaTesting/Testing.h"
+#include "MidiPerformance.h"
+#include "platform/midi/MidiFile.h"
+#include "platform/text/Error.h"
+
+using namespace corvena;
+using namespace corvena::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// -- Hand-made MIDI files, byte by byte -------------------------------------------------------
+
+std::string vlq(std::uint32_t n) {
+    std::string out(1, static_cast<char>(n & 0x7f));
+    while (n >>= 7) out.insert(out.begin(), static_cast<char>((n & 0x7f) | 0x80));
+    return out;
+}
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out.push_back(static_cast<char>(v));
+    return out;
+}
+std::string be(std::uint32_t v, int n) {
+    std::string out;
+    for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    return out;
+}
+// A track chunk of events (each "delta + message"), ended by end-of-track unless told not to.
+std::string track(const std::vector<std::string>& events, bool endOfTrack = true, std::uint32_t endDelta = 0) {
+    std::string body;
+    for (const auto& e : events) body += e;
+    if (endOfTrack) body += vlq(endDelta) + bytes({0xff, 0x2f, 0x00});
+    return "MTrk" + be(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+std::string midiFile(int format, const std::vector<std::string>& tracks, int division = 480) {
+    std::string out = "MThd" + be(6, 4) + be(static_cast<std::uint32_t>(format), 2) +
+                      be(static_cast<std::uint32_t>(tracks.size()), 2) + be(static_cast<std::uint32_t>(division), 2);
+    for (const auto& t : tracks) out += t;
+    return out;
+}
+std::string at(std::uint32_t delta, const std::string& message) { return vlq(delta) + message; }
+std::string on(int ch, int key, int vel) { return bytes({0x90 | ch, key, vel}); }
+std::string off(int ch, int key) { return bytes({0x80 | ch, key, 0}); }
+std::string tempo(std::uint32_t uspq) { return bytes({0xff, 0x51, 0x03}) + be(uspq, 3); }
+std::string name(const std::string& text) { return bytes({0xff, 0x03}) + vlq(static_cast<std::uint32_t>(text.size())) + text; }
+
+// -- Documents -------------------------------------------------------------------------------
+
+double frequencyOf(double pitch) { return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0); }
+
+ObjectRef event(double start, double duration, double pitch, double volume, const std::string& part) {
+    return makeEvent({{"start", start}, {"duration", duration}, {"volume", volume}, {"frequency", frequencyOf(pitch)},
+                      {"pitchF", pitch}, {"track", part}});
+}
+ObjectRef glissando(double start, double duration, double from, double to, const std::string& part) {
+    return makeEvent({{"start", start}, {"duration", duration}, {"volume", -6.0}, {"frequency", frequencyOf(from)},
+                      {"frequencyB", frequencyOf(to)}, {"glissandoDirection", to > from ? 1 : 0}, {"pitchF", from},
+                      {"track", part}});
+}
+
+ObjectRef tempoList(const std::vector<std::pair<double, int>>& tempi) {
+    auto list = std::make_shared<ObjectList>();
+    for (const auto& [start, uspq] : tempi)
+        list->push_back(makeEvent({{"start", start}, {"microsecondsPerQuarter", uspq}}));
+    auto holder = CorvenaObject::make();
+    holder->setValueForKey(Value(list), "list");
+    return holder;
+}
+
+// The piece of the round trip: quarter tones, 31-tone steps, a rising and a falling glissando,
+// two notes of one pitch overlapping, a tempo change in the middle of a note.
+ObjectRef roundTripPiece() {
+    const double step31 = 12.0 / 31.0;
+    auto doc = makeObject(std::vector<ObjectRef>{
+                              event(0.0, 0.5, 60.5, -3.0, "Quarter tones"),
+                              event(0.5, 0.5, 61.5, -9.5, "Quarter tones"),
+                              event(1.0, 1.25, 66.5, -20.0, "Quarter tones"),  // across the tempo change at 1.5
+                              event(0.0, 0.4, 60.0 + 1 * step31, -1.0, "31-tone"),
+                              event(0.4, 0.4, 60.0 + 7 * step31, -1.0, "31-tone"),
+                              event(0.8, 0.4, 60.0 + 18 * step31, -30.0, "31-tone"),
+                              glissando(2.0, 0.75, 55.0, 67.25, "Slides"),
+                              glissando(3.0, 0.5, 72.0, 58.5, "Slides"),
+                              event(4.0, 1.0, 64.0, 0.0, "Overlap"),
+                              event(4.25, 0.5, 64.0, -12.0, "Overlap"),
+                          },
+                          "Piece");
+    auto tempi = tempoList({{0.0, 500000}, {1.5, 375000}, {3.5, 600000}});
+    doc->setValueForKey(tempi->valueForKey("list"), "tempoChanges");
+    return doc;
+}
+
+std::vector<ObjectRef> eventsByStart(const ObjectRef& doc) {
+    std::vector<ObjectRef> events(doc->subObjects()->begin(), doc->subObjects()->end());
+    std::stable_sort(events.begin(), events.end(), [](const ObjectRef& a, const ObjectRef& b) {
+        const double sa = a->doubleForKey("start"), sb = b->doubleForKey("start");
+        return sa < sb || (sa == sb && a->doubleForKey("pitchF") < b->doubleForKey("pitchF"));
+    });
+    return events;
+}
+
+std::string writeDoc(const ObjectRef& doc, const std::string& path) {
+    writeFile(path, writeDocument(*doc));
+    return path;
+}
+
+ObjectRef readDoc(const std::string& path) {
+    std::string error;
+    auto doc = readDocumentFile(path, &error);
+    EXPECT_TRUE(doc) << error;
+    return doc;
+}
+
+}  // namespace
+
+// -- Round trip ----------------------------------------------------------------------------------
+
+TEST(MidiRoundTrip, KeepsStartsDurationsCentsGlissandiAndVolumes) {
+    const std::string dir = temporaryDirectory();
+    const auto piece = roundTripPiece();
+    const auto exported = runCorvena({"export", writeDoc(piece, dir + "/piece.json"), "--output", dir + "/piece.mid"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    const auto imported = runCorvena({"import", dir + "/piece.mid", "--output", dir + "/back.json"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const auto back = readDoc(dir + "/back.json");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->valueForKey("name").stringValue(), "piece");
+
+    const auto a = eventsByStart(piece), b = eventsByStart(back);
+    ASSERT_EQ(a.size(), b.size());
+    const double tick = 600000 / 1e6 / 960;  // the longest tick of the piece's tempi
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(writeDocument(*a[i], false));
+        EXPECT_NEAR(b[i]->doubleForKey("start"), a[i]->doubleForKey("start"), tick);
+        EXPECT_NEAR(b[i]->doubleForKey("duration"), a[i]->doubleForKey("duration"), tick);
+        EXPECT_NEAR(b[i]->doubleForKey("pitchF"), a[i]->doubleForKey("pitchF"), 0.01);
+        EXPECT_NEAR(b[i]->doubleForKey("frequency"), a[i]->doubleForKey("frequency"),
+                    a[i]->doubleForKey("frequency") * (std::pow(2.0, 1 / 1200.0) - 1));
+        EXPECT_LE(std::abs(host::velocityForVolume(b[i]->doubleForKey("volume")) -
+                           host::velocityForVolume(a[i]->doubleForKey("volume"))),
+                  1);
+        EXPECT_EQ(b[i]->valueForKey("track").stringValue(), a[i]->valueForKey("track").stringValue());
+        EXPECT_EQ(b[i]->hasValueForKey("frequencyB"), a[i]->hasValueForKey("frequencyB"));
+        if (a[i]->hasValueForKey("frequencyB")) {
+            EXPECT_NEAR(back->fToMD(b[i]->doubleForKey("frequencyB")), piece->fToMD(a[i]->doubleForKey("frequencyB")), 0.01);
+            EXPECT_EQ(b[i]->valueForKey("glissandoDirection").intValue(), a[i]->valueForKey("glissandoDirection").intValue());
+        }
+    }
+    // The tempo map came back, at the same times.
+    const auto tempi = back->valueForKey("tempoChanges").listValue();
+    ASSERT_TRUE(tempi);
+    ASSERT_EQ(tempi->size(), 3u);
+    EXPECT_NEAR((*tempi)[1]->doubleForKey("start"), 1.5, 1e-9);
+    EXPECT_EQ((*tempi)[2]->valueForKey("microsecondsPerQuarter").intValue(), 600000);
+
+    // Exported again, the imported document gives the same file.
+    ASSERT_EQ(runCorvena({"export", dir + "/back.json", "--output", dir + "/again.mid"}).exitCode, 0);
+    ASSERT_EQ(runCorvena({"import", dir + "/again.mid", "--output", dir + "/again.json"}).exitCode, 0);
+    const auto again = readDoc(dir + "/again.json");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->subObjectsCount(), back->subObjectsCount());
+}
+
+// -- Read by another program ------------------------------------------------------------------
+
+#ifdef CORVENA_MIDO_PYTHON
+TEST(MidiExport, MidoReadsTheNotesChannelsAndBends) {
+    const std::string dir = temporaryDirectory();
+    // Two notes at once a quarter tone apart, then a rising glissando over one second.
+    auto doc = makeObject(std::vector<ObjectRef>{event(0.0, 1.0, 60.0, 0.0, "A"), event(0.0, 1.0, 60.5, -6.0, "A"),
+                                                 glissando(1.0, 1.0, 62.0, 64.0, "B")},
+                          "Mido");
+    ASSERT_EQ(runCorvena({"export", writeDoc(doc, dir + "/m.json"), "--output", dir + "/m.mid", "--bend-range", "24"}).exitCode, 0);
+    const std::string command = std::string(CORVENA_MIDO_PYTHON) + " " + CORVENA_SOURCE_DIR "/tests/read_midi_with_mido.py " + dir + "/m.mid";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    ASSERT_EQ(::pclose(pipe), 0) << text;
+
+    std::istringstream lines(text);
+    std::string word;
+    int type = 0, division = 0, tracks = 0;
+    lines >> word >> type >> division >> tracks;
+    EXPECT_EQ(word, "header");
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(division, 960);
+    EXPECT_EQ(tracks, 3);  // the tempo map, then "A" and "B"
+    struct Line {
+        int track, tick;
+        std::string kind;
+        int channel;
+        std::string a;
+        int b;
+    };
+    std::vector<Line> all;
+    for (Line l; lines >> l.track >> l.tick >> l.kind >> l.channel >> l.a >> l.b;) all.push_back(l);
+    auto count = [&](const std::string& kind) {
+        return std::count_if(all.begin(), all.end(), [&](const Line& l) { return l.kind == kind; });
+    };
+    EXPECT_EQ(count("on"), 3);
+    EXPECT_EQ(count("off"), 3);
+    // Each of the fifteen melodic channels has its bend range, 24 semitones, by RPN 0.
+    int announced = 0;
+    for (std::size_t i = 0; i + 2 < all.size(); ++i)
+        if (all[i].kind == "cc" && all[i].a == "101" && all[i].b == 0 && all[i + 1].a == "100" && all[i + 1].b == 0 &&
+            all[i + 2].a == "6" && all[i + 2].b == 24 && all[i].channel != 9)
+            ++announced;
+    EXPECT_EQ(announced, 15);
+    // The notes: key, channel, the bend last set on that channel before the note, velocity.
+    struct Heard {
+        int channel, key, velocity, bend, tick;
+    };
+    std::vector<Heard> notes;
+    int bendOf[16] = {};
+    for (const auto& l : all) {
+        if (l.kind == "bend") bendOf[l.channel] = std::stoi(l.a);
+        if (l.kind == "on") notes.push_back({l.channel, std::stoi(l.a), l.b, bendOf[l.channel], l.tick});
+    }
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].key, 60);
+    EXPECT_EQ(notes[0].bend, 0);
+    EXPECT_EQ(notes[0].velocity, 127);
+    EXPECT_EQ(notes[1].key, 61);  // 60.5: key 61 bent down a quarter tone, 0.5 / 24 * 8192
+    EXPECT_EQ(notes[1].bend, -171);
+    EXPECT_EQ(notes[1].velocity, 64);
+    EXPECT_NE(notes[0].channel, notes[1].channel);
+    EXPECT_EQ(notes[2].key, 62);
+    EXPECT_EQ(notes[2].tick, 1920);
+    // The glissando: a bend every 10 ms on its channel, rising to two semitones (2 / 24 * 8192).
+    std::vector<int> ramp;
+    for (const auto& l : all)
+        if (l.kind == "bend" && l.channel == notes[2].channel && l.tick > 1920) ramp.push_back(std::stoi(l.a));
+    EXPECT_EQ(ramp.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(ramp.begin(), ramp.end()));
+    ASSERT_FALSE(ramp.empty());
+    EXPECT_EQ(ramp.back(), 683);
+}
+#endif
+
+// -- Import table ---------------------------------------------------------------------------------
+
+namespace {
+
+struct ImportCase {
+    const char* name;
+    std::string file;
+    // Expected notes: start, duration (seconds), pitchF, track number.
+    std::vector<std::array<double, 4>> notes;
+};
+
+std::vector<ImportCase> importCases() {
+    return {
+        {"RunningStatus",
+         midiFile(0, {track({at(0, on(0, 60, 100)), at(0, bytes({62, 90})), at(480, bytes({60, 0})), at(480, bytes({62, 0}))})}),
+         {{0, 0.5, 60, 1}, {0, 1.0, 62, 1}}},
+        {"VelocityZeroIsNoteOff", midiFile(0, {track({at(0, on(0, 64, 80)), at(240, on(0, 64, 0))})}), {{0, 0.25, 64, 1}}},
+        {"TempoChangeInsideANote",
+         midiFile(0, {track({at(0, tempo(500000)), at(0, on(0, 60, 100)), at(480, tempo(1000000)), at(480, off(0, 60))})}),
+         {{0, 1.5, 60, 1}}},
+        {"NeverReleasedEndsAtTrackEnd", midiFile(0, {track({at(0, on(0, 60, 100)), at(480, on(0, 67, 100))}, true, 960)}),
+         {{0, 1.5, 60, 1}, {0.5, 1.0, 67, 1}}},
+        {"TrackWithoutNotes",
+         midiFile(1, {track({at(0, name("Conductor")), at(0, tempo(250000))}), track({at(0, name("Solo")), at(480, on(2, 72, 90)), at(480, off(2, 72))})}),
+         {{0.25, 0.25, 72, 2}}},
+        {"BendRangeByRpn",
+         midiFile(0, {track({at(0, bytes({0xb1, 101, 0})), at(0, bytes({0xb1, 100, 0})), at(0, bytes({0xb1, 6, 12})),
+                             at(0, bytes({0xe1, 0x00, 0x60})), at(0, on(1, 60, 100)), at(480, off(1, 60))})}),
+         {{0, 0.5, 66, 1}}},
+        {"DefaultBendRangeIsTwo",
+         midiFile(0, {track({at(0, bytes({0xe0, 0x00, 0x20})), at(0, on(0, 60, 100)), at(480, off(0, 60))})}),
+         {{0, 0.5, 59, 1}}},
+        {"OverlapsPairFirstOnFirstOff",
+         midiFile(0, {track({at(0, on(0, 60, 100)), at(240, on(0, 60, 90)), at(240, off(0, 60)), at(480, off(0, 60))})}),
+         {{0, 0.5, 60, 1}, {0.25, 0.75, 60, 1}}},
+    };
+}
+
+void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
+
+class MidiImport : public ::testing::TestWithParam<ImportCase> {};
+
+}  // namespace
+
+TEST_P(MidiImport, Notes) {
+    const auto& c = GetParam();
+    const auto seq = midi::readSequence(c.file, c.name);
+    const auto doc = host::documentOfSequence(seq, c.name, 440.0);
+    const auto events = *doc->subObjects();
+    ASSERT_EQ(events.size(), c.notes.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(writeDocument(*events[i], false));
+        EXPECT_NEAR(events[i]->doubleForKey("start"), c.notes[i][0], 1e-9);
+        EXPECT_NEAR(events[i]->doubleForKey("duration"), c.notes[i][1], 1e-9);
+        EXPECT_NEAR(events[i]->doubleForKey("pitchF"), c.notes[i][2], 1e-9);
+        EXPECT_NEAR(events[i]->doubleForKey("frequency"), frequencyOf(c.notes[i][2]), 1e-6);
+        EXPECT_EQ(seq.notes[i].track, static_cast<int>(c.notes[i][3]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MidiImport, ::testing::ValuesIn(importCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MidiImport, KeysOfAnEvent) {
+    const auto file = midiFile(1, {track({at(0, tempo(500000)), at(0, bytes({0xff, 0x58, 0x04, 3, 2, 24, 8}))}),
+                                   track({at(0, name("Flute")), at(0, bytes({0xc3, 73})), at(0, on(3, 69, 127)), at(480, off(3, 69))})});
+    const auto doc = host::documentOfSequence(midi::readSequence(file, "f.mid"), "f", 442.0);
+    ASSERT_EQ(doc->subObjectsCount(), 1);
+    const auto& e = (*doc->subObjects())[0];
+    EXPECT_EQ(writeDocument(*e, false),
+              "{\"start\":0.0,\"duration\":0.5,\"volume\":0.0,\"frequency\":442.0,\"pitchF\":69.0,\"channel\":3,"
+              "\"track\":\"Flute\",\"program\":73}\n");
+    const auto signatures = doc->valueForKey("timeSignatures").listValue();
+    ASSERT_TRUE(signatures && signatures->size() == 1);
+    EXPECT_EQ((*signatures)[0]->valueForKey("numerator").intValue(), 3);
+    EXPECT_EQ((*signatures)[0]->valueForKey("denominator").intValue(), 4);
+    EXPECT_EQ(host::volumeForVelocity(64), 20 * std::log10(64 / 127.0));
+}
+
+TEST(MidiImport, RefusesWhatIsNoReadableMidiFile) {
+    const std::string good = midiFile(0, {track({at(0, on(0, 60, 100)), at(480, off(0, 60))})});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"empty", "", "not a MIDI file"},
+        {"text", "{\"name\": \"x\"}", "not a MIDI file"},
+        {"format 2", midiFile(2, {track({at(0, on(0, 60, 100))})}), "format-2"},
+        {"SMPTE frames", midiFile(1, {track({at(0, on(0, 60, 100))})}, 0xe728), "SMPTE"},
+        {"truncated", good.substr(0, good.size() - 5), "truncated"},
+        {"header only", good.substr(0, 14), "MIDI file"},
+        // A track that ends inside an event without its end-of-track: libsmf itself stops the
+        // process on it (an assertion); found by the fuzz target.
+        {"cut inside a bend", midiFile(1, {track({at(0, on(0, 60, 64)), at(0, bytes({0xe0, 3, 7})), bytes({0xa1, 0x20, 0, 0})}, false)}),
+         "damaged"},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)midi::readSequence(c.bytes, "x.mid");
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.error().kind, ErrorKind::Input) << c.what;
+            EXPECT_EQ(f.error().subject, "x.mid") << c.what;
+            EXPECT_NE(f.error().reason.find(c.reason), std::string::npos) << c.what << ": " << f.what();
+        }
+    }
+}
+
+TEST(MidiCommands, RefusalsAreOneLineExitTwoAndWriteNothing) {
+    const std::string dir = temporaryDirectory();
+    writeFile(dir + "/two.mid", midiFile(2, {track({at(0, on(0, 60, 100))})}));
+    writeFile(dir + "/doc.json", "{\"subObjects\": [{\"start\": 0.0, \"duration\": 0.5, \"pitchF\": 69.0}]}");
+    const std::vector<std::vector<std::string>> runs = {
+        {"import", dir + "/two.mid", "--output", dir + "/out"},
+        {"import", dir + "/doc.json", "--output", dir + "/out"},
+        {"import", dir + "/missing.mid", "--output", dir + "/out"},
+        {"render", dir + "/doc.json", "--output", dir + "/out", "--soundfont", dir + "/missing.sf2"},
+        {"render", dir + "/doc.json", "--output", dir + "/out", "--soundfont", dir + "/doc.json"},
+        {"export", dir + "/two.mid", "--output", dir + "/out"},
+    };
+    for (const auto& args : runs) {
+        const auto r = runCorvena(args);
+        EXPECT_EQ(r.exitCode, 2) << args[1] << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("corvena: " + dir, 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(dir + "/out")) << args[0];
+    }
+    const auto help = runCorvena({"--help"});
+    for (const char* command : {"import", "export", "render"}) {
+        EXPECT_NE(help.out.find(command), std::string::npos) << command;
+        EXPECT_EQ(runCorvena({command, "--help"}).exitCode, 0) << command;
+    }
+}
+
+TEST(MidiExport, SaysWhatItCouldNotKeep) {
+    const std::string dir = temporaryDirectory();
+    std::vector<ObjectRef> events{makeEvent({{"start", 0.0}, {"duration", 1.0}})};  // no pitch at all
+    for (int i = 0; i < 17; ++i) events.push_back(event(0.0, 1.0, 48.0 + i, 0.0, "Cluster"));
+    const auto r = runCorvena({"export", writeDoc(makeObject(events, "c"), dir + "/c.json"), "--output", dir + "/c.mid"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("1 event without \"pitchF\" or \"frequency\" skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 notes shared a channel"), std::string::npos) << r.err;
+    EXPECT_EQ(midi::readSequenceFile(dir + "/c.mid").notes.size(), 17u);
+}
+
+// -- Render -----------------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<float> readLeft(const std::string& path, int* rate) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_TRUE(f) << sf_strerror(nullptr);
+    if (!f) return {};
+    std::vector<float> all(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(f, all.data(), info.frames);
+    sf_close(f);
+    std::vector<float> left;
+    for (std::size_t i = 0; i < all.size(); i += static_cast<std::size_t>(info.channels)) left.push_back(all[i]);
+    *rate = info.samplerate;
+    return left;
+}
+
+// The frequency of the strongest component within half a semitone of around, on a 0.1-cent grid
+// (a Hann-windowed DFT of the samples evaluated at each candidate).
+double strongestNear(const std::vector<float>& x, int rate, double around) {
+    double best = around, bestPower = -1;
+    const std::size_t n = x.size();
+    for (double cents = -50; cents <= 50; cents += 0.1) {
+        const double f = around * std::pow(2.0, cents / 1200);
+        double re = 0, im = 0;
+        const double w = 2 * std::numbers::pi * f / rate;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+            re += x[i] * hann * std::cos(w * static_cast<double>(i));
+            im -= x[i] * hann * std::sin(w * static_cast<double>(i));
+        }
+        if (re * re + im * im > bestPower) {
+            bestPower = re * re + im * im;
+            best = f;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+// The square lead (program 80): the default soundfont tunes its samples per instrument, and this
+// one's is within a cent of A440 (its flute, say, is 13 cents sharp).
+TEST(MidiRender, SoundsAtThePitchAskedWithinTwoCents) {
+    const std::string dir = temporaryDirectory();
+    for (const double pitch : {69.0, 69.5}) {
+        auto doc = makeObject(std::vector<Params>{{{"start", 0.0}, {"duration", 2.0}, {"volume", -6.0}, {"pitchF", pitch}, {"program", 80}}}, "tone");
+        const std::string wav = dir + "/tone.wav";
+        const auto r = runCorvena({"render", writeDoc(doc, dir + "/tone.json"), "--output", wav, "--rate", "22050"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        int rate = 0;
+        const auto left = readLeft(wav, &rate);
+        ASSERT_EQ(rate, 22050);
+        ASSERT_GE(left.size(), static_cast<std::size_t>(2.9 * rate));  // the note and a second of release
+        // Half a second into the note, one second of it.
+        const std::vector<float> steady(left.begin() + rate / 2, left.begin() + rate / 2 + rate);
+        const double expected = frequencyOf(pitch);
+        const double measured = strongestNear(steady, rate, expected);
+        EXPECT_LT(std::abs(1200 * std::log2(measured / expected)), 2.0) << pitch << ": " << measured << " Hz";
+    }
+}
+
+TEST(MidiRender, TheSameDocumentGivesTheSameBytes) {
+    const std::string dir = temporaryDirectory();
+    const std::string doc = writeDoc(roundTripPiece(), dir + "/piece.json");
+    ASSERT_EQ(runCorvena({"render", doc, "--output", dir + "/a.wav"}).exitCode, 0);
+    ASSERT_EQ(runCorvena({"render", doc, "--output", dir + "/b.wav"}).exitCode, 0);
+    const std::string a = readFile(dir + "/a.wav"), b = readFile(dir + "/b.wav");
+    EXPECT_GT(a.size(), 44100u * 4 * 5);
+    EXPECT_TRUE(a == b) << "two renders differ";
+}
