@@ -78,6 +78,9 @@ TEST(Golden, TheDemoGivesTheExpectedResults) {
             const int worst = largestPixelDifference(mine, golden);
             EXPECT_GE(worst, 0) << name << ": not comparable (size or format)";
             EXPECT_LE(worst, 2) << name << ": pixels differ by up to " << worst;
+        } else if (extension == ".mid" || extension == ".wav") {
+            // Exported and rendered without threads or a clock: the same bytes every time.
+            EXPECT_TRUE(readFile(mine.string()) == readFile(golden.string())) << name << " differs from its golden twin";
         } else {
             EXPECT_GT(fs::file_size(mine), 0u) << name;
         }

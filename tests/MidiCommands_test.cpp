@@ -120,9 +120,9 @@ std::string writeDoc(const ObjectRef& doc, const std::string& path) {
 }
 
 ObjectRef readDoc(const std::string& path) {
-    std::string error;
+    Error error;
     auto doc = readDocumentFile(path, &error);
-    EXPECT_TRUE(doc) << error;
+    EXPECT_TRUE(doc) << error.message();
     return doc;
 }
 

@@ -191,6 +191,8 @@ std::string parseIsolated(const std::string& bytes, const std::string& name) {
         // libsmf's assertions speak to standard error: the refusal says it once, in the parent.
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, STDERR_FILENO);
+        // The parent's handlers (a fuzzer's, a sanitizer's crash report) are not the child's.
+        for (const int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGALRM}) ::signal(sig, SIG_DFL);
         ::alarm(120);  // a reader caught in a loop ends as a refusal, not a hang
         const bool sent = writeAll(fds[1], parseInChild(bytes));
         ::_exit(sent ? 0 : 1);

@@ -1,0 +1,22 @@
+// libFuzzer target: any bytes through the MIDI reader. A file is read or refused with a Failure;
+// nothing else may happen (no crash, no hang, no sanitizer report in this process).
+// Built and run by scripts/fuzz-midi.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/midi/MidiFile.h"
+#include "platform/text/Error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    try {
+        const auto sequence = corvena::midi::readSequence(bytes, "fuzz.mid");
+        for (const auto& note : sequence.notes)
+            if (!(note.duration >= 0) || note.channel < 0 || note.channel > 15 || note.key < 0 || note.key > 127) __builtin_trap();
+    } catch (const corvena::Failure& failure) {
+        if (failure.error().kind != corvena::ErrorKind::Input) __builtin_trap();
+    }
+    return 0;
+}
