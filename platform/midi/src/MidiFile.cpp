@@ -129,8 +129,11 @@ std::string parseInChild(const std::string& bytes) {
     std::string out, fault;
     smf_t* smf = nullptr;
     {
+        // libsmf reads a few bytes past the end of a truncated file: they are zeros of ours.
+        std::string padded = bytes;
+        padded.append(256, '\0');
         Listening listening(fault);
-        smf = smf_load_from_memory(bytes.data(), static_cast<int>(bytes.size()));
+        smf = smf_load_from_memory(padded.data(), static_cast<int>(bytes.size()));
     }
     if (!smf || !fault.empty()) {
         out.push_back(static_cast<char>(kRefused));
@@ -211,7 +214,7 @@ std::string parseIsolated(const std::string& bytes, const std::string& name) {
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw Failure(ErrorKind::Input, name, "damaged MIDI file (the MIDI reader gave up on it)");
+        throw Failure(ErrorKind::Input, name, "damaged or truncated MIDI file (the MIDI reader gave up on it)");
     return records;
 }
 
@@ -240,7 +243,7 @@ Sequence notesFromRecords(const std::string& records, const std::string& bytes, 
     Reader r{records};
     const auto kind = r.get<std::uint8_t>();
     if (r.ok && kind == kRefused) throw Failure(ErrorKind::Input, name, reasonFor(r.getBytes(), bytes));
-    if (!r.ok || kind != kHeader) throw Failure(ErrorKind::Input, name, "damaged MIDI file (the MIDI reader gave up on it)");
+    if (!r.ok || kind != kHeader) throw Failure(ErrorKind::Input, name, "damaged or truncated MIDI file (the MIDI reader gave up on it)");
     Sequence seq;
     seq.format = r.get<std::int32_t>();
     seq.ticksPerQuarter = r.get<std::int32_t>();
@@ -324,7 +327,7 @@ Sequence notesFromRecords(const std::string& records, const std::string& bytes, 
             else if (d1 == 38 && c.rpnMsb == 0 && c.rpnLsb == 0) c.bendRange = std::floor(c.bendRange) + d2 / 100.0;
         }
     }
-    if (!r.ok) throw Failure(ErrorKind::Input, name, "damaged MIDI file (the MIDI reader gave up on it)");
+    if (!r.ok) throw Failure(ErrorKind::Input, name, "damaged or truncated MIDI file (the MIDI reader gave up on it)");
     // Notes never released end at their track's end.
     for (auto& [key, list] : sounding)
         for (std::size_t index : list) {
@@ -356,8 +359,24 @@ Sequence readSequenceFile(const std::string& path) {
 
 namespace {
 
+// libsmf deletes a track's events from the front, each removal searching and shifting the whole
+// array: quadratic, minutes for a large file. Its event structure and the tracks' event arrays are
+// public, so the events go first here, freed as smf_event_delete frees them, in one pass.
 struct SmfDeleter {
-    void operator()(smf_t* smf) const { smf_delete(smf); }
+    void operator()(smf_t* smf) const {
+        for (int t = 1; t <= smf->number_of_tracks; ++t) {
+            smf_track_t* track = smf_get_track_by_number(smf, t);
+            if (!track || !track->events_array) continue;
+            for (guint i = 0; i < track->events_array->len; ++i) {
+                auto* event = static_cast<smf_event_t*>(g_ptr_array_index(track->events_array, i));
+                std::free(event->midi_buffer);
+                std::free(event);
+            }
+            g_ptr_array_set_size(track->events_array, 0);
+            track->number_of_events = 0;
+        }
+        smf_delete(smf);
+    }
 };
 
 void addAt(smf_track_t* track, smf_event_t* event, std::int64_t tick, const std::string& name) {
