@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes through the MIDI reader. A file is read or refused with a Failure;
 // nothing else may happen (no crash, no hang, no sanitizer report in this process).
-// Built and run by scripts/fuzz-midi.
+// Seeds in fuzz/corpus/MidiReader_fuzz: files corvena export made from the examples, and what
+// the fuzzer found (a track cut inside an event, on which libsmf itself asserts).
 
 #include <cstddef>
 #include <cstdint>
