@@ -59,9 +59,9 @@ void addCheckCommand(CLI::App& app, Host& host, int& exitCode) {
             CheckResult result;
             for (int i = 0; i < kLoadCycles; ++i) {
                 Registry fresh;
-                const auto refusal = fresh.loadModule(info.path, info.className, info.kind);
-                if (!refusal.empty()) {
-                    result.problems.push_back(refusal);
+                Error refusal;
+                if (!fresh.loadModule(info.path, info.className, info.kind, &refusal)) {
+                    result.problems.push_back(refusal.message());
                     break;
                 }
                 if (!fresh.create(info.className)) result.problems.push_back("the factory made nothing");

@@ -28,8 +28,12 @@ int runCommandLine(Host& host, const std::vector<std::string>& args) {
                  "corvena"};
     app.require_subcommand(1);
     app.fallthrough();
-    app.add_option("--bundles", host.bundleFolder, "Load the plug-in modules from DIR (default: next to the command)")
-        ->type_name("DIR");
+    app.add_option("--bundles", host.bundleFolders,
+                   "Load plug-in modules from DIR too, after the default folder (lib/corvena beside the command); "
+                   "may be given again")
+        ->type_name("DIR")
+        ->allow_extra_args(false);
+    app.add_flag("--no-default-bundles", host.noDefaultBundles, "Leave out the default folder of plug-in modules");
     app.add_flag("-q,--quiet", host.quiet, "No progress line");
     int exitCode = kDone;
     addCommands(app, host, exitCode);
@@ -45,9 +49,6 @@ int runCommandLine(Host& host, const std::vector<std::string>& args) {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
         return reportParseError(app, e);
-    } catch (const HostError& e) {
-        std::cerr << "corvena: " << e.what() << "\n";
-        return e.code();
     } catch (const Failure& e) {
         std::cerr << "corvena: " << e.what() << "\n";
         return exitCodeFor(e.error().kind);

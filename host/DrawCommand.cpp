@@ -80,7 +80,7 @@ std::shared_ptr<ContainerView> createView(Host& host, const std::string& name) {
     std::string error;
     auto view = host.registry().createAs<ContainerView>(name, &error);
     if (view) return view;
-    if (const std::string refusal = host.refusalFor(name); !refusal.empty()) throw HostError(kModule, refusal);
+    if (const auto* refusal = host.refusalFor(name)) throw Failure(refusal->error);
     if (const ModuleInfo* info = host.registry().find(name))
         throw HostError(kUsage, fmt::format("{} is a {}, not a view", name, nameForKind(info->kind)));
     throw HostError(kUsage, fmt::format("unknown view {}{} (corvena list shows the container views)", name,

@@ -29,6 +29,14 @@ int exitCodeFor(ErrorKind kind) {
     return kUsage;
 }
 
+ErrorKind kindForExitCode(int code) {
+    switch (code) {
+    case kRefused: return ErrorKind::Refused;
+    case kModule: return ErrorKind::Module;
+    default: return ErrorKind::Usage;
+    }
+}
+
 // -- ConsoleMainController ------------------------------------------------------------------
 
 bool ConsoleMainController::showing() const { return !quiet_ && ::isatty(STDERR_FILENO); }
@@ -86,11 +94,17 @@ DataFileRef ConsoleMainController::openNewDataFile() { return dataFileProvider ?
 
 Host::Host(std::string executablePath) : executablePath_(std::move(executablePath)) {}
 
-std::string Host::bundleDirectory() const {
-    if (!bundleFolder.empty()) return bundleFolder;
+std::string Host::defaultBundleDirectory() const {
     // bin/corvena -> lib/corvena, in the build tree and installed alike.
     const fs::path exe(executablePath_);
     return (exe.parent_path().parent_path() / "lib" / "corvena").string();
+}
+
+std::vector<std::string> Host::bundleDirectories() const {
+    std::vector<std::string> folders;
+    if (!noDefaultBundles) folders.push_back(defaultBundleDirectory());
+    folders.insert(folders.end(), bundleFolders.begin(), bundleFolders.end());
+    return folders;
 }
 
 std::string Host::examplesDirectory() const {
@@ -113,38 +127,38 @@ std::string Host::generatedExamplesDirectory() const {
 Registry& Host::registry() {
     if (!registry_) {
         registry_ = std::make_unique<Registry>();
-        refusals_ = registry_->loadBundleDirectory(bundleDirectory());
+        for (const auto& folder : bundleDirectories()) {
+            auto refused = registry_->loadBundleDirectory(folder);
+            refusals_.insert(refusals_.end(), std::make_move_iterator(refused.begin()),
+                             std::make_move_iterator(refused.end()));
+        }
     }
     return *registry_;
 }
 
-const std::vector<std::string>& Host::refusals() {
+const std::vector<Refusal>& Host::refusals() {
     registry();
     return refusals_;
 }
 
-std::string Host::refusalFor(const std::string& className) {
-    for (const auto& r : refusals()) {
-        const auto colon = r.find(": ");
-        const std::string file = fs::path(r.substr(0, colon)).stem().string();
-        const std::string folder = fs::path(r.substr(0, colon)).filename().string();
-        if (file == className || folder == className) return r;
-    }
-    return {};
+const Refusal* Host::refusalFor(const std::string& className) {
+    for (const auto& r : refusals())
+        if (r.className == className) return &r;
+    return nullptr;
 }
 
 std::shared_ptr<Function> Host::createFunction(const std::string& className) {
     auto& reg = registry();
-    if (const auto refusal = refusalFor(className); !refusal.empty()) throw HostError(kModule, refusal);
+    if (const auto* refusal = refusalFor(className)) throw Failure(refusal->error);
     const auto* info = reg.find(className);
     if (!info)
-        throw HostError(kUsage, fmt::format("unknown function {}{} (corvena list shows the plug-ins)", className,
-                                            didYouMean(className, classNamesOfKind(reg, PluginKind::Function))));
+        throw Failure(ErrorKind::Usage, {}, fmt::format("unknown function {}{} (corvena list shows the plug-ins)", className,
+                                                          didYouMean(className, classNamesOfKind(reg, PluginKind::Function))));
     if (info->kind != PluginKind::Function)
-        throw HostError(kUsage, fmt::format("{} is a {}, not a function", className, nameForKind(info->kind)));
-    std::string error;
+        throw Failure(ErrorKind::Usage, {}, fmt::format("{} is a {}, not a function", className, nameForKind(info->kind)));
+    Error error;
     auto function = reg.createAs<Function>(className, &error);
-    if (!function) throw HostError(kModule, error);
+    if (!function) throw Failure(error);
     function->setMainController(mainController_);
     mainController_.setQuiet(quiet);
     function->init();
@@ -154,7 +168,7 @@ std::shared_ptr<Function> Host::createFunction(const std::string& className) {
 ObjectRef Host::readDocument(const std::string& path) const {
     Error error;
     auto object = corvena::readDocumentFile(path, &error);
-    if (!object) throw HostError(kUsage, error.message());
+    if (!object) throw Failure(error);
     return object;
 }
 

@@ -29,13 +29,15 @@ enum Exit : int {
 // The exit code for a failure of kind.
 int exitCodeFor(ErrorKind kind);
 
-// A failure that ends the command with code and a one-line message naming the culprit.
-class HostError : public std::runtime_error {
+// The kind whose exit code is code (1 Refused, 3 Module, any other Usage).
+ErrorKind kindForExitCode(int code);
+
+// The older shorthand for a Failure: its exit code and its whole message, as the reason. New
+// code throws Failure with its fields (kind, subject, reason) instead.
+class HostError : public Failure {
 public:
-    HostError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-    int code() const { return code_; }
-private:
-    int code_;
+    HostError(int code, const std::string& message) : Failure(kindForExitCode(code), {}, message) {}
+    int code() const { return exitCodeFor(error().kind); }
 };
 
 // Progress on standard error (a line rewritten in place) only when it is a terminal and the
@@ -78,30 +80,36 @@ public:
     explicit Host(std::string executablePath);
 
     // Options every command shares.
-    std::string bundleFolder;  // --bundles; empty: next to the executable
-    bool quiet = false;        // --quiet
+    std::vector<std::string> bundleFolders;  // --bundles, each in turn, after the default one
+    bool noDefaultBundles = false;           // --no-default-bundles
+    bool quiet = false;                      // --quiet
 
-    // The folder the modules are loaded from.
-    std::string bundleDirectory() const;
+    // The folder the modules are loaded from by default: lib/corvena beside the command.
+    std::string defaultBundleDirectory() const;
+    // Every folder the modules are loaded from, in order: the default one (unless
+    // noDefaultBundles), then bundleFolders.
+    std::vector<std::string> bundleDirectories() const;
     // The examples folder: installed beside the command, else the source tree's.
     std::string examplesDirectory() const;
     // The examples made at build time (the demo's audio): share/corvena/examples-generated
     // beside the command's folder, in the build tree and installed alike. It may not exist.
     std::string generatedExamplesDirectory() const;
 
-    // The registry, loaded on first use. Modules that were refused are in refusals().
+    // The registry, loaded on first use from bundleDirectories(). What it could not load (a
+    // module, a folder) is in refusals(), in the order met.
     Registry& registry();
-    const std::vector<std::string>& refusals();
+    const std::vector<Refusal>& refusals();
 
     ConsoleMainController& mainController() { return mainController_; }
 
     // A new function of className, init sent, bound to the console main controller.
-    // HostError 3 when its module was refused, 2 when no module has the class or it is no function.
+    // Failure of kind Module when a module of that class was refused, Usage when no module has
+    // the class or it is no function.
     std::shared_ptr<Function> createFunction(const std::string& className);
-    // The refusal that names className's module, or "".
-    std::string refusalFor(const std::string& className);
+    // The first refusal of a module or bundle of className; null when there is none.
+    const Refusal* refusalFor(const std::string& className);
 
-    // Reads a document ("-": standard input). HostError 2 with the reason on failure.
+    // Reads a document ("-": standard input). Failure (the reader's Error, kind Input) on failure.
     ObjectRef readDocument(const std::string& path) const;
     // Writes object as a document to path, or to standard output for "" and "-", as
     // writeOutput does.
@@ -114,7 +122,7 @@ public:
 private:
     std::string executablePath_;
     std::unique_ptr<Registry> registry_;
-    std::vector<std::string> refusals_;
+    std::vector<Refusal> refusals_;
     ConsoleMainController mainController_;
 };
 

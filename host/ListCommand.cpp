@@ -40,7 +40,8 @@ void addListCommand(CLI::App& app, Host& host, int& exitCode) {
             std::cout << fmt::format("  {:<22} {}\n", info.className, detail);
             for (const auto& line : dialog) std::cout << line << "\n";
         }
-        if (registry.modules().empty()) std::cout << "no plug-ins in " << host.bundleDirectory() << "\n";
+        if (registry.modules().empty())
+            std::cout << "no plug-ins in " << fmt::format("{}", fmt::join(host.bundleDirectories(), ", ")) << "\n";
         for (const auto& refusal : host.refusals()) std::cerr << "corvena: not loaded: " << refusal << "\n";
         if (!host.refusals().empty()) exitCode = kModule;
     });

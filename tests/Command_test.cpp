@@ -94,7 +94,7 @@ TEST(Command, ExitCodesNameTheCulprit) {
         {{"run", "Group_Minus", "--input", "minuend"}, 2, "write PURPOSE=FILE"},
         {{"run", "Group_Minus", "--input", "minuend=-", "--input", "substrahend=-"}, 2, "only one input can come from standard input"},
         {{"frobnicate"}, 2, "frobnicate"},
-        {{"--bundles", temporaryDirectory() + "/none", "run", "Group_Minus"}, 2, "unknown function Group_Minus"},
+        {{"--no-default-bundles", "--bundles", temporaryDirectory() + "/none", "run", "Group_Minus"}, 2, "unknown function Group_Minus"},
     };
     for (const auto& c : cases) {
         const auto r = runCorvena(c.args);
@@ -182,6 +182,58 @@ TEST(Command, AModuleThatCannotBeLoadedExitsWithThree) {
     EXPECT_NE(r.err.find("Group_Minus.so: not a loadable module"), std::string::npos) << r.err;
     const auto list = runCorvena({"--bundles", temporaryDirectory() + "/bad-bundles", "list"});
     EXPECT_EQ(list.exitCode, 3);
+}
+
+TEST(Command, BundlesAddToTheDefaultFolderAndMisplacedModulesAreReported) {
+    const std::string sound = std::string(CORVENA_BINARY_DIR) + "/tests/fixture-bundles/Functions/Sound/Sound.so";
+    const std::string extra = temporaryDirectory() + "/extra-bundles", more = temporaryDirectory() + "/more-bundles";
+    std::filesystem::create_directories(extra + "/Functions/Sound");
+    std::filesystem::copy_file(sound, extra + "/Functions/Sound/Sound.so");
+    std::filesystem::create_directories(more + "/Functions");
+    std::filesystem::copy_file(sound, more + "/Functions/Stray.so");
+
+    const auto both = runCorvena({"--bundles", extra, "list"});
+    EXPECT_EQ(both.exitCode, 0) << both.err;
+    EXPECT_NE(both.out.find("  Group_Minus "), std::string::npos) << both.out;
+    EXPECT_NE(both.out.find("  Sound "), std::string::npos) << both.out;
+    const auto alone = runCorvena({"--no-default-bundles", "--bundles", extra, "list"});
+    EXPECT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(alone.out, "Functions\n  Sound                  inputs: source (CorvenaObject)\n");
+
+    const std::string stray = more + "/Functions/Stray.so: a module outside its bundle: it belongs in " + more +
+                              "/Functions/Stray/Stray.so";
+    const auto list = runCorvena({"--no-default-bundles", "--bundles", extra, "--bundles", more, "list"});
+    EXPECT_EQ(list.exitCode, 3);
+    EXPECT_NE(list.out.find("  Sound "), std::string::npos) << list.out;
+    EXPECT_EQ(list.err, "corvena: not loaded: " + stray + "\n");
+    const auto check = runCorvena({"--no-default-bundles", "--bundles", extra, "--bundles", more, "check"});
+    EXPECT_EQ(check.exitCode, 3);
+    EXPECT_NE(check.out.find("ok    Sound "), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("FAIL  not loaded: " + stray + "\n"), std::string::npos) << check.out;
+    const auto twice = runCorvena({"--bundles", extra, "--bundles", extra, "list"});
+    EXPECT_EQ(twice.exitCode, 3);
+    EXPECT_NE(twice.err.find("Sound.so: class Sound is already loaded"), std::string::npos) << twice.err;
+}
+
+TEST(Command, ATruncatedModuleIsRefusedByEveryCommand) {
+    const std::string real = bundleDirectory() + "/Functions/Group_Minus/Group_Minus.so";
+    const std::string folder = temporaryDirectory() + "/truncated-bundles";
+    std::filesystem::create_directories(folder + "/Functions/Trunc");
+    writeFile(folder + "/Functions/Trunc/Trunc.so", readFile(real).substr(0, 3000));
+    const auto theme = fixture("theme6.json", kTheme);
+    const std::string refusal = folder + "/Functions/Trunc/Trunc.so: not a loadable module: cut short (3000 bytes";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"check"}, {"run", "Trunc", theme},
+                                                 {"run", "Group_Minus", "--input", "minuend=" + theme}}) {
+        std::vector<std::string> line{"--bundles", folder};
+        line.insert(line.end(), args.begin(), args.end());
+        const auto r = runCorvena(line);
+        if (args[0] == "run" && args[1] == "Group_Minus") {  // another function runs: the loader never mapped it
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 3) << args[0] << " " << r.err;
+        EXPECT_NE((r.err + r.out).find(refusal), std::string::npos) << args[0] << ": " << r.err << r.out;
+    }
 }
 
 TEST(Command, CheckPassesOnEveryModule) {

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 
 #include <fmt/format.h>
+
+#include "ModuleFile.h"
 
 namespace corvena {
 
@@ -27,37 +30,115 @@ struct Registry::Module {
 Registry::Registry() = default;
 Registry::~Registry() = default;
 
-std::vector<std::string> Registry::loadBundleDirectory(const std::string& folder) {
-    std::vector<std::string> refusals;
+std::ostream& operator<<(std::ostream& out, const Refusal& refusal) { return out << refusal.error.message(); }
+
+namespace {
+
+bool isLoop(const std::error_code& ec) { return ec == std::errc::too_many_symbolic_link_levels; }
+
+bool isModuleName(const fs::path& path) { return path.extension() == ".so"; }
+
+}  // namespace
+
+std::vector<Refusal> Registry::loadBundleDirectory(const std::string& folder) {
+    std::vector<Refusal> refusals;
+    const auto refuse = [&](std::string className, const fs::path& subject, std::string reason) {
+        refusals.push_back({std::move(className), Error{ErrorKind::Module, subject.string(), {}, std::move(reason)}});
+    };
+    // Why every call takes an error_code: a folder may vanish, loop or refuse reading at any
+    // step, and each is reported, never thrown.
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        refusals.push_back(fmt::format("{}: no such bundle folder", folder));
+    const auto status = fs::status(folder, ec);
+    if (ec && isLoop(ec)) {
+        refuse({}, folder, "a symlink loop, not a bundle folder");
         return refusals;
     }
+    if (!fs::exists(status)) {
+        refuse({}, folder, "no such bundle folder");
+        return refusals;
+    }
+    if (!fs::is_directory(status)) {
+        refuse({}, folder, "not a folder");
+        return refusals;
+    }
+    // The folder itself: a module standing here is outside every kind's folder.
+    fs::directory_iterator top(folder, ec);
+    if (ec) {
+        refuse({}, folder, fmt::format("cannot read the bundle folder: {}", ec.message()));
+        return refusals;
+    }
+    for (const fs::directory_iterator end; top != end; top.increment(ec)) {
+        const fs::path path = top->path();
+        std::error_code entryError;
+        if (isModuleName(path) && top->is_regular_file(entryError))
+            refuse(path.stem().string(), path,
+                   fmt::format("a module outside its bundle: it belongs in KIND/{0}/{0}.so (KIND one of Functions, "
+                               "ContainerViews, ChildViews, Players)", path.stem().string()));
+    }
+    if (ec) refuse({}, folder, fmt::format("cannot read the bundle folder: {}", ec.message()));
+
     for (PluginKind kind : {PluginKind::Function, PluginKind::ContainerView, PluginKind::ChildView, PluginKind::Player}) {
         const fs::path kindFolder = fs::path(folder) / folderForKind(kind);
-        if (!fs::is_directory(kindFolder, ec)) continue;
+        const auto kindStatus = fs::status(kindFolder, ec);
+        if (ec && isLoop(ec)) {
+            refuse({}, kindFolder, "a symlink loop; skipped");
+            continue;
+        }
+        if (!fs::exists(kindStatus)) continue;  // a folder without plug-ins of this kind
+        if (!fs::is_directory(kindStatus)) {
+            refuse({}, kindFolder, "not a folder; skipped");
+            continue;
+        }
+        fs::directory_iterator it(kindFolder, ec);
+        if (ec) {
+            refuse({}, kindFolder, fmt::format("cannot read the folder: {}", ec.message()));
+            continue;
+        }
         std::vector<fs::path> bundles;
-        for (const auto& entry : fs::directory_iterator(kindFolder, ec))
-            if (entry.is_directory()) bundles.push_back(entry.path());
+        for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+            const fs::path path = it->path();
+            const std::string name = path.filename().string();
+            if (name.empty() || name[0] == '.') continue;
+            std::error_code entryError;
+            const auto entryStatus = it->status(entryError);
+            if (entryError && isLoop(entryError)) {
+                refuse(name, path, "a symlink loop; skipped");
+            } else if (fs::is_directory(entryStatus)) {
+                bundles.push_back(path);
+            } else if (isModuleName(path) && fs::is_regular_file(entryStatus)) {
+                const std::string stem = path.stem().string();
+                refuse(stem, path,
+                       fmt::format("a module outside its bundle: it belongs in {}/{}/{}.so", kindFolder.string(), stem, stem));
+            }
+        }
+        if (ec) refuse({}, kindFolder, fmt::format("cannot read the folder: {}", ec.message()));
         std::sort(bundles.begin(), bundles.end());
         for (const auto& bundle : bundles) {
             const std::string name = bundle.filename().string();
             const fs::path file = bundle / (name + ".so");
-            if (!fs::exists(file, ec)) {
-                refusals.push_back(fmt::format("{}: bundle has no module {}.so", bundle.string(), name));
+            std::error_code fileError;
+            const auto fileStatus = fs::symlink_status(file, fileError);
+            if (!fs::exists(fileStatus) && (!fileError || fileError == std::errc::no_such_file_or_directory)) {
+                refuse(name, bundle, fmt::format("bundle has no module {}.so", name));
                 continue;
             }
-            auto refusal = loadModule(file.string(), name, kind);
-            if (!refusal.empty()) refusals.push_back(std::move(refusal));
+            Error error;
+            if (!loadModule(file.string(), name, kind, &error)) refusals.push_back({name, std::move(error)});
         }
     }
     return refusals;
 }
 
-std::string Registry::loadModule(const std::string& path, std::string_view expectedClassName, PluginKind expectedKind) {
+bool Registry::loadModule(const std::string& path, std::string_view expectedClassName, PluginKind expectedKind,
+                          Error* error) {
+    const auto refuse = [&](std::string reason) {
+        if (error) *error = Error{ErrorKind::Module, path, {}, std::move(reason)};
+        return false;
+    };
     if (path.find('/') == std::string::npos)  // dlopen would search the library path
-        return fmt::format("{}: not loaded: a module is loaded by its path", path);
+        return refuse("not loaded: a module is loaded by its path");
+    // Before the loader maps it: a file cut short would be mapped past its end.
+    if (!checkModuleFile(path, error)) return false;
     auto module = std::make_shared<Module>();
     module->path = path;
     std::error_code ec;
@@ -67,33 +148,37 @@ std::string Registry::loadModule(const std::string& path, std::string_view expec
     module->handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module->handle) {
         const char* why = ::dlerror();
-        return fmt::format("{}: not a loadable module: {}", path, why ? why : "unknown reason");
+        std::string_view reason = why ? why : "unknown reason";
+        // The loader's text names the file first; the error's subject does that already.
+        if (reason.size() > path.size() + 2 && reason.substr(0, path.size()) == path && reason.substr(path.size(), 2) == ": ")
+            reason.remove_prefix(path.size() + 2);
+        return refuse(fmt::format("not a loadable module: {}", reason));
     }
     using EntryFunction = const PluginEntry* (*)();
     auto* symbol = reinterpret_cast<EntryFunction>(::dlsym(module->handle, CORVENA_PLUGIN_ENTRY_SYMBOL));
-    if (!symbol) return fmt::format("{}: no entry point {}", path, CORVENA_PLUGIN_ENTRY_SYMBOL);
+    if (!symbol) return refuse(fmt::format("no entry point {}", CORVENA_PLUGIN_ENTRY_SYMBOL));
     const PluginEntry* entry = symbol();
-    if (!entry) return fmt::format("{}: the entry point answered nothing", path);
+    if (!entry) return refuse("the entry point answered nothing");
     if (entry->layout != kEntryLayout)
-        return fmt::format("{}: built against another CorvenaApi (an entry of layout {}, this host reads layout {})",
-                           path, entry->layout, kEntryLayout);
+        return refuse(fmt::format("built against another CorvenaApi (an entry of layout {}, this host reads layout {})",
+                                  entry->layout, kEntryLayout));
     if (!entry->abiTag || std::strcmp(entry->abiTag, kAbiTag) != 0)
-        return fmt::format("{}: built against another CorvenaApi (tag {}, this host {})", path,
-                           entry->abiTag ? entry->abiTag : "none", kAbiTag);
+        return refuse(fmt::format("built against another CorvenaApi (tag {}, this host {})",
+                                  entry->abiTag ? entry->abiTag : "none", kAbiTag));
     const std::string className = entry->className ? entry->className : "";
     if (className != expectedClassName)
-        return fmt::format("{}: states class {}, its file says {}", path, className, expectedClassName);
+        return refuse(fmt::format("states class {}, its file says {}", className, expectedClassName));
     if (entry->kind != expectedKind) {
         const auto stated = nameForKind(entry->kind);
-        return fmt::format("{}: states kind {}, its folder says {}", path, stated.empty() ? "unknown" : stated,
-                           nameForKind(expectedKind));
+        return refuse(fmt::format("states kind {}, its folder says {}", stated.empty() ? "unknown" : stated,
+                                  nameForKind(expectedKind)));
     }
-    if (!entry->create) return fmt::format("{}: the entry point has no factory", path);
-    if (find(className)) return fmt::format("{}: class {} is already loaded", path, className);
+    if (!entry->create) return refuse("the entry point has no factory");
+    if (find(className)) return refuse(fmt::format("class {} is already loaded", className));
     module->entry = entry;
     loaded_.push_back(module);
     infos_.push_back({className, entry->kind, path});
-    return {};
+    return true;
 }
 
 const std::vector<ModuleInfo>& Registry::modules() const { return infos_; }
@@ -104,12 +189,13 @@ const ModuleInfo* Registry::find(std::string_view className) const {
     return nullptr;
 }
 
-std::shared_ptr<Plugin> Registry::create(std::string_view className, std::string* error) const {
+std::shared_ptr<Plugin> Registry::create(std::string_view className, Error* error) const {
     for (const auto& module : loaded_) {
         if (className != module->entry->className) continue;
         Plugin* plugin = module->entry->create();
         if (!plugin) {
-            if (error) *error = fmt::format("{}: the factory of {} made nothing", module->path, className);
+            if (error)
+                *error = Error{ErrorKind::Module, module->path, {}, fmt::format("the factory of {} made nothing", className)};
             return nullptr;
         }
         PluginAccess::setClassName(*plugin, module->entry->className);
@@ -117,8 +203,15 @@ std::shared_ptr<Plugin> Registry::create(std::string_view className, std::string
         // The deleter holds the module: the class's code stays loaded while the instance lives.
         return std::shared_ptr<Plugin>(plugin, [module](Plugin* p) { delete p; });
     }
-    if (error) *error = fmt::format("unknown class {}", className);
+    if (error) *error = Error{ErrorKind::Usage, {}, {}, fmt::format("unknown class {}", className)};
     return nullptr;
+}
+
+std::shared_ptr<Plugin> Registry::create(std::string_view className, std::string* message) const {
+    Error error;
+    auto plugin = create(className, &error);
+    if (!plugin && message) *message = error.message();
+    return plugin;
 }
 
 std::function<std::shared_ptr<ChildView>(std::string_view)> Registry::childViewMaker() const {

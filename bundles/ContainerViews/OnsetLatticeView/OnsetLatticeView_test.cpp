@@ -142,9 +142,10 @@ TEST(OnsetLatticeView, SortsChronologicallyAndReportsProgressUnderItsName) {
 
 TEST(OnsetLatticeView, AnswersTheHostsQuestionsAndLoadsAsAModule) {
     Registry registry;
-    ASSERT_EQ(registry.loadModule(bundleDirectory() + "/ContainerViews/OnsetLatticeView/OnsetLatticeView.so", "OnsetLatticeView",
-                                  PluginKind::ContainerView),
-              "");
+    Error error;
+    ASSERT_TRUE(registry.loadModule(bundleDirectory() + "/ContainerViews/OnsetLatticeView/OnsetLatticeView.so", "OnsetLatticeView",
+                                    PluginKind::ContainerView, &error))
+        << error.message();
     auto view = registry.createAs<ContainerView>("OnsetLatticeView");
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->allowsPlayback());

@@ -220,9 +220,10 @@ TEST(ToneLatticeView, AnswersTheHostsQuestions) {
 
 TEST(ToneLatticeView, TheModuleMakesTheLayer) {
     Registry registry;
-    ASSERT_EQ(registry.loadModule(bundleDirectory() + "/ContainerViews/ToneLatticeView/ToneLatticeView.so", "ToneLatticeView",
-                                  PluginKind::ContainerView),
-              "");
+    Error refusal;
+    ASSERT_TRUE(registry.loadModule(bundleDirectory() + "/ContainerViews/ToneLatticeView/ToneLatticeView.so", "ToneLatticeView",
+                                    PluginKind::ContainerView, &refusal))
+        << refusal.message();
     std::string error;
     auto view = registry.createAs<ContainerView>("ToneLatticeView", &error);
     ASSERT_TRUE(view) << error;
