@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -102,8 +103,18 @@ std::string Host::defaultBundleDirectory() const {
 
 std::vector<std::string> Host::bundleDirectories() const {
     std::vector<std::string> folders;
-    if (!noDefaultBundles) folders.push_back(defaultBundleDirectory());
-    folders.insert(folders.end(), bundleFolders.begin(), bundleFolders.end());
+    std::vector<fs::path> seen;
+    const auto add = [&](const std::string& folder) {
+        // A folder named twice (the default one given again) is loaded once.
+        std::error_code ec;
+        fs::path same = fs::weakly_canonical(folder, ec);
+        if (ec) same = fs::path(folder).lexically_normal();
+        if (std::find(seen.begin(), seen.end(), same) != seen.end()) return;
+        seen.push_back(same);
+        folders.push_back(folder);
+    };
+    if (!noDefaultBundles) add(defaultBundleDirectory());
+    for (const auto& folder : bundleFolders) add(folder);
     return folders;
 }
 

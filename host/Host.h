@@ -87,7 +87,7 @@ public:
     // The folder the modules are loaded from by default: lib/corvena beside the command.
     std::string defaultBundleDirectory() const;
     // Every folder the modules are loaded from, in order: the default one (unless
-    // noDefaultBundles), then bundleFolders.
+    // noDefaultBundles), then bundleFolders; a folder named twice counts once.
     std::vector<std::string> bundleDirectories() const;
     // The examples folder: installed beside the command, else the source tree's.
     std::string examplesDirectory() const;

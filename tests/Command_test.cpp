@@ -210,9 +210,13 @@ TEST(Command, BundlesAddToTheDefaultFolderAndMisplacedModulesAreReported) {
     EXPECT_EQ(check.exitCode, 3);
     EXPECT_NE(check.out.find("ok    Sound "), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("FAIL  not loaded: " + stray + "\n"), std::string::npos) << check.out;
-    const auto twice = runCorvena({"--bundles", extra, "--bundles", extra, "list"});
+    EXPECT_EQ(runCorvena({"--bundles", extra, "--bundles", extra + "/", "list"}).out, both.out) << "one folder, loaded once";
+    const std::string again = temporaryDirectory() + "/again-bundles";
+    std::filesystem::create_directories(again + "/Functions/Sound");
+    std::filesystem::copy_file(sound, again + "/Functions/Sound/Sound.so");
+    const auto twice = runCorvena({"--bundles", extra, "--bundles", again, "list"});
     EXPECT_EQ(twice.exitCode, 3);
-    EXPECT_NE(twice.err.find("Sound.so: class Sound is already loaded"), std::string::npos) << twice.err;
+    EXPECT_EQ(twice.err, "corvena: not loaded: " + again + "/Functions/Sound/Sound.so: class Sound is already loaded\n");
 }
 
 TEST(Command, ATruncatedModuleIsRefusedByEveryCommand) {
