@@ -249,7 +249,7 @@ TEST(Command, CheckPassesOnEveryModule) {
 // Each module gets one verdict: passed, failed with its problem, or not checked with the reason;
 // a kind without a check is never counted as passed.
 TEST(Command, CheckGivesEachModuleItsVerdict) {
-    const auto r = runCorvena({"--bundles", std::string(CORVENA_BINARY_DIR) + "/tests/check-bundles", "check"});
+    const auto r = runCorvena({"--no-default-bundles", "--bundles", std::string(CORVENA_BINARY_DIR) + "/tests/check-bundles", "check"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     for (const char* line : {
              "ok    GoodKnob               ChildView\n",

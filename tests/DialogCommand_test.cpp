@@ -174,11 +174,11 @@ TEST(DialogCommand, CheckPassesTheDialogFunctionsAndFailsAResourceWithAnOutletTh
         return text.replace(text.find(anchor), anchor.size(),
                             anchor + "\n    {\"outlet\": \"tempo\", \"kind\": \"textField\", \"value\": \"\"},");
     });
-    const auto r = runCorvena({"--quiet", "--bundles", folder, "check"});
+    const auto r = runCorvena({"--quiet", "--no-default-bundles", "--bundles", folder, "check"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "FAIL  IndexedListImporter")) << r.out;
     EXPECT_TRUE(contains(r.out, "the owner has no outlet \"tempo\" (dialog \"ILFSP_window\")")) << r.out;
-    const auto run = runCorvena({"--bundles", folder, "run", "IndexedListImporter"});
+    const auto run = runCorvena({"--no-default-bundles", "--bundles", folder, "run", "IndexedListImporter"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_TRUE(contains(run.err, "ILFSP_window.json: the owner has no outlet \"tempo\"")) << run.err;
 }
