@@ -53,7 +53,11 @@ void CurveToEvents::perform() {
     }
 
     const std::vector<double> timePoints = createTimePointsArray();
+    // The envelope starts at 0.0, or at the earliest start when that is below it, so that no
+    // step has a negative duration.
     double previousTime = 0.0;
+    if (!timePoints.empty() && std::isfinite(timePoints.front()) && timePoints.front() < 0.0)
+        previousTime = timePoints.front();
     double previousLevel = -90.0;
     double currentLevel = -90.0;
     for (const double t : timePoints) {

@@ -2,7 +2,8 @@
 // CurveToEvents: the loudness of an event list as a step envelope written as events. The time
 // axis is cut at every start and end of the input's sub-objects; the loudest volume present at
 // a cut is the level from there on, and every stretch of one level becomes one new event with
-// "start", "volume" and "duration", from 0.0 to the input's end. The output is named
+// "start", "volume" and "duration", from 0.0 (or from the earliest start, when that is below
+// 0.0) to the input's end. The output is named
 // "%@_EnvSeq" after the input.
 
 #include <vector>

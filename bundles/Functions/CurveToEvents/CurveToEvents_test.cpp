@@ -72,6 +72,9 @@ TEST(CurveToEvents, StepsFollowTheLoudestVolumeAtEachCut) {
         {"no volume counts at 0 dB", {makeEvent({{"start", 1.0}, {"duration", 1.0}})}, {{0, 1, -90}, {1, 1, 0}}},
         {"a level of -90 is no change", {note(1, 1, -90), note(2, 1, -12)}, {{0, 2, -90}, {2, 1, -12}}},
         {"silence as -inf", {note(0, 1, -inf), note(1, 1, -6)}, {{0, 0, -90}, {0, 1, -inf}, {1, 1, -6}}},
+        {"an event from -1 to 1 starts the envelope at -1", {note(-1, 2, -10)}, {{-1, 0, -90}, {-1, 2, -10}}},
+        {"negative starts: no step runs backwards", {note(-2, 1, -20), note(0.5, 1, -6)},
+         {{-2, 0, -90}, {-2, 2.5, -20}, {0.5, 1, -6}}},
         {"no sub-objects", {}, {{0, 0, -90}}},
     };
     for (const auto& c : cases) {

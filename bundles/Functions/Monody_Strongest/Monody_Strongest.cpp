@@ -1,13 +1,16 @@
 #include "Monody_Strongest.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "CorvenaApi/CorvenaObjectController.h"
 
 using namespace corvena;
 
 double Monody_Strongest::nextSubTimeAfter(double time) {
-    if (!mom) return -1.0;
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (!mom) return none;
     const ObjectList& events = *mom->subObjects();
     for (std::size_t i = static_cast<std::size_t>(timeSearchStartIndex); i < events.size(); ++i) {
         const double start = events[i]->doubleForKey(keys::start);
@@ -16,7 +19,7 @@ double Monody_Strongest::nextSubTimeAfter(double time) {
             return start;
         }
     }
-    return -1.0;
+    return none;
 }
 
 ObjectList Monody_Strongest::subObjectsStartingAtTime(double time) const {
@@ -45,7 +48,9 @@ void Monody_Strongest::perform() {
     mainController().displayProgress(true);
 
     const float count = mom ? static_cast<float>(mom->subObjectsCount()) : 0.0f;
-    for (double t = nextSubTimeAfter(-1.0); !(t < 0); t = nextSubTimeAfter(t)) {
+    // No start is below -infinity, and none is NaN: every finite start, negative or not, reduces.
+    for (double t = nextSubTimeAfter(-std::numeric_limits<double>::infinity()); !std::isnan(t);
+         t = nextSubTimeAfter(t)) {
         const ObjectList group = subObjectsStartingAtTime(t);
         const ObjectRef chosen = loudestCorvenaInArray(group);
         const ControllerRef controller = chosen->controller();

@@ -14,8 +14,8 @@ public:
     void reset() override;
 
     // The first "start" above time, scanning the input from timeSearchStartIndex on; that
-    // sub-object's position becomes timeSearchStartIndex. -1.0, and the position unchanged, when
-    // there is none.
+    // sub-object's position becomes timeSearchStartIndex. NaN, and the position unchanged, when
+    // there is none; -infinity as time asks for the first start of all.
     double nextSubTimeAfter(double time);
     // The sub-objects from timeSearchStartIndex on whose "start" equals time, in input order,
     // up to the first that starts later. Leaves timeSearchStartIndex as it is.

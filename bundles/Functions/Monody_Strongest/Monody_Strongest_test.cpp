@@ -40,6 +40,7 @@ TEST(Monody_Strongest, KeepsTheLoudestOfEachOnsetAndEveryOtherOnset) {
     const auto quiet = note(1, -3), unmarked = makeEvent({{"start", 1.0}}), loud = note(1, 3);
     const auto noStart = makeEvent({{"volume", -3.0}}), atZero = note(0, -1);
     const auto atMinusOne = note(-1, 0), belowMinusOne = note(-2, 0), positive = note(0.5, -9), negative = note(-0.5, -9);
+    const auto softAtMinusThree = note(-3, -20), loudAtMinusThree = note(-3, -6);
     struct Case {
         const char* what;
         std::vector<ObjectRef> input;
@@ -52,8 +53,11 @@ TEST(Monody_Strongest, KeepsTheLoudestOfEachOnsetAndEveryOtherOnset) {
         {"no volume ranks as 0 dB: above -3", {quiet, unmarked}, {unmarked}},
         {"no volume ranks as 0 dB: below +3", {loud, unmarked}, {loud}},
         {"no start reads 0", {atZero, noStart}, {atZero}},
-        {"starts at or before -1.0 are never considered", {atMinusOne, belowMinusOne, positive}, {positive}},
-        {"a negative first onset ends the run", {negative, positive}, {}},
+        {"starts at and below -1.0 reduce like any other", {atMinusOne, belowMinusOne, positive},
+         {belowMinusOne, atMinusOne, positive}},
+        {"a negative first onset is kept", {negative, positive}, {negative, positive}},
+        {"negative onsets pick their loudest", {softAtMinusThree, negative, loudAtMinusThree, positive},
+         {loudAtMinusThree, negative, positive}},
         {"no sub-objects", {}, {}},
     };
     for (const auto& c : cases) {
