@@ -19,6 +19,7 @@
 #include "CorvenaApi/ContainerView.h"
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/LayerController.h"
+#include "CorvenaApi/Names.h"
 #include "Host.h"
 #include "Suggest.h"
 #include "platform/dialogs/ColorPanel.h"
@@ -43,7 +44,7 @@ struct DrawOptions {
 };
 
 // The key --set hands to the colour panel instead of the layers' key stores.
-constexpr std::string_view kColorKey = "color";
+constexpr std::string_view kColorKey = controllerkeys::color;
 
 // The numbers of a comma-separated list, or nothing when a part is no finite number.
 std::optional<std::vector<double>> numbersIn(const std::string& text) {

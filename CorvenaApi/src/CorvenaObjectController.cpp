@@ -29,7 +29,7 @@ Value CorvenaObjectController::valueForKey(std::string_view key) const { return 
 void CorvenaObjectController::setValueForKey(const Value& value, std::string_view key) { keys_.setValueForKey(value, key); }
 
 void CorvenaObjectController::changeColor(const ns::NSColorPanel& sender) {
-    setValueForKey(Value(colorFromNSColor(sender.color())), "color");
+    setValueForKey(Value(colorFromNSColor(sender.color())), controllerkeys::color);
 }
 
 bool CorvenaObjectController::performColorPanelAction(std::string_view action, const ns::NSColorPanel& sender) {

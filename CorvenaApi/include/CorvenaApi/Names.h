@@ -52,6 +52,11 @@ inline constexpr std::string_view source = "source";  // the one input of a func
 inline constexpr std::string_view empty = "empty";    // the purpose of a descriptor of type "empty"
 }  // namespace purposes
 
+// Keys of a content controller's own store (CorvenaObjectController::valueForKey).
+namespace controllerkeys {
+inline constexpr std::string_view color = "color";  // a layer's colour, as the colour panel's changeColor: left it
+}  // namespace controllerkeys
+
 // The edges a child view's centre is measured from (ChildView::positionGuides).
 namespace guides {
 inline constexpr std::string_view left = "LEFT";

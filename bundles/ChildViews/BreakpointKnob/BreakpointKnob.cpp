@@ -2,6 +2,7 @@
 
 #include "CorvenaApi/ColorBridge.h"
 #include "CorvenaApi/ContainerView.h"
+#include "CorvenaApi/Names.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/GraphicsContext.h"
 

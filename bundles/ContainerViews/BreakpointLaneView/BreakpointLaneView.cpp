@@ -1,6 +1,7 @@
 #include "BreakpointLaneView.h"
 
 #include "CorvenaApi/ChildView.h"
+#include "CorvenaApi/Names.h"
 #include "platform/graphics/GraphicsContext.h"
 
 using namespace corvena;

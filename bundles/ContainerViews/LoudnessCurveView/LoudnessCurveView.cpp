@@ -6,6 +6,7 @@
 #include "CorvenaApi/ColorBridge.h"
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/MainController.h"
+#include "CorvenaApi/Names.h"
 #include "platform/dialogs/ColorPanel.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/text/Log.h"
@@ -18,7 +19,6 @@ constexpr std::size_t kWindowsPerChunk = 350;
 constexpr std::string_view kWindowDuration = "windowDuration";  // the layer's own setting
 constexpr std::string_view kFramesPerWindow = "framesPerWindow";
 constexpr std::string_view kFrameDuration = "frameDuration";
-constexpr std::string_view kColor = "color";
 
 bool usable(double v) { return std::isfinite(v) && v > 0.0; }
 }  // namespace
@@ -31,7 +31,7 @@ ns::NSColor LoudnessCurveView::lineColor() { return ns::NSColor::colorWithDevice
 
 ns::NSColor LoudnessCurveView::fillColor() const {
     if (const auto& controller = contentController())
-        if (auto color = nsColorFromValue(controller->valueForKey(kColor))) return *color;
+        if (auto color = nsColorFromValue(controller->valueForKey(controllerkeys::color))) return *color;
     return defaultFillColor();
 }
 
