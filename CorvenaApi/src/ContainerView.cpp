@@ -49,6 +49,9 @@ bool ContainerView::init() {
     keys_.setValueForKey(Value(1.0), viewkeys::pixelsPerUnitY);
     keys_.setValueForKey(Value(0.0), viewkeys::minYValue);
     keys_.setValueForKey(Value(true), viewkeys::visible);
+    pixelsPerUnitX_ = 100.0;
+    pixelsPerUnitY_ = 1.0;
+    minYValue_ = 0.0;
     return true;
 }
 
@@ -190,6 +193,9 @@ Value ContainerView::valueForKey(std::string_view key) const { return keys_.valu
 
 void ContainerView::setValueForKey(const Value& value, std::string_view key) {
     keys_.setValueForKey(value, key);
+    if (key == viewkeys::pixelsPerUnitX) pixelsPerUnitX_ = value.doubleValue();
+    else if (key == viewkeys::pixelsPerUnitY) pixelsPerUnitY_ = value.doubleValue();
+    else if (key == viewkeys::minYValue) minYValue_ = value.doubleValue();
     if (!valueWasSetForKey(key)) setKeys_.emplace_back(key);
 }
 
@@ -198,15 +204,14 @@ bool ContainerView::valueWasSetForKey(std::string_view key) const {
 }
 
 Value ContainerView::convertTimeToX(const Value& time) const {
-    return Value(time.doubleValue() * valueForKey(viewkeys::pixelsPerUnitX).doubleValue());
+    return Value(time.doubleValue() * pixelsPerUnitX_);
 }
 
 Value ContainerView::convertVolumeToY(const Value& decibels) const {
     const double db = decibels.doubleValue();
-    const double min = valueForKey(viewkeys::minYValue).doubleValue();
     // Written so that NaN lands here too.
-    if (!(db > min)) return Value(0.0);
-    return Value((db - min) * valueForKey(viewkeys::pixelsPerUnitY).doubleValue());
+    if (!(db > minYValue_)) return Value(0.0);
+    return Value((db - minYValue_) * pixelsPerUnitY_);
 }
 
 void ContainerView::sortChildViewsLeft2Right() {

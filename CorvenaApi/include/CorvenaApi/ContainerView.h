@@ -151,7 +151,9 @@ public:
     // host fills in scales a layer did not choose itself, and leaves those it did.
     bool valueWasSetForKey(std::string_view key) const;
 
-    // time (seconds) × "pixelsPerUnitX": a double.
+    // time (seconds) × "pixelsPerUnitX": a double. Both conversions read the scales as the base's
+    // store holds them at the call (kept beside the store as numbers, so a conversion costs no
+    // lookup: layers convert once per point they build).
     Value convertTimeToX(const Value& time) const;
     // Decibels to y: linear, "minYValue" at y = 0, "pixelsPerUnitY" pixels per decibel; negative
     // infinity, NaN and anything below "minYValue" give 0. A double.
@@ -182,6 +184,8 @@ private:
     ControllerRef contentController_;
     std::shared_ptr<LayerController> layerController_;
     KeyValueStore keys_;
+    // The store's "pixelsPerUnitX", "pixelsPerUnitY" and "minYValue" as doubles (0 when absent).
+    double pixelsPerUnitX_ = 0, pixelsPerUnitY_ = 0, minYValue_ = 0;
     std::vector<std::string> setKeys_;
     std::vector<ChildViewRef> childViews_;
     std::pair<float, float> zoom_{1.0f, 1.0f};
