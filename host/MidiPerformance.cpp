@@ -42,21 +42,21 @@ double volumeForVelocity(int velocity) { return 20.0 * std::log10(std::max(veloc
 
 Performance performanceOfDocument(const CorvenaObject& document, double bendRange) {
     Performance p;
-    p.score.trackNames.push_back(document.valueForKey("name").stringValue());
+    p.score.trackNames.push_back(document.valueForKey(keys::name).stringValue());
     const int ppq = document.valueForKey(kTicksPerQuarterKey).intValue();
     p.score.ticksPerQuarter = ppq > 0 && ppq < 0x8000 ? ppq : 960;
     if (const auto tempi = document.valueForKey(kTempoChangesKey).listValue())
         for (const auto& t : *tempi) {
             if (!t) continue;
             const int uspq = t->valueForKey("microsecondsPerQuarter").intValue();
-            const double at = t->doubleForKey("start");
+            const double at = t->doubleForKey(keys::start);
             if (uspq > 0 && uspq < (1 << 24) && std::isfinite(at) && at >= 0) p.score.tempi.push_back({0, at, uspq});
         }
     if (const auto signatures = document.valueForKey(kTimeSignaturesKey).listValue())
         for (const auto& s : *signatures) {
             if (!s) continue;
             midi::TimeSignature sig;
-            sig.seconds = s->doubleForKey("start");
+            sig.seconds = s->doubleForKey(keys::start);
             sig.numerator = s->valueForKey("numerator").intValue();
             sig.denominator = s->valueForKey("denominator").intValue();
             if (s->hasValueForKey("clocksPerClick")) sig.clocksPerClick = s->valueForKey("clocksPerClick").intValue();
@@ -75,9 +75,9 @@ Performance performanceOfDocument(const CorvenaObject& document, double bendRang
             if (!object) continue;
             const CorvenaObject& o = *object;
             double pitch = NAN;
-            if (o.hasValueForKey("pitchF")) pitch = o.doubleForKey("pitchF");
-            else if (o.hasValueForKey("frequency")) pitch = o.fToMD(o.doubleForKey("frequency"));
-            const double start = o.doubleForKey("start"), duration = o.doubleForKey("duration");
+            if (o.hasValueForKey(keys::pitchF)) pitch = o.doubleForKey(keys::pitchF);
+            else if (o.hasValueForKey(keys::frequency)) pitch = o.fToMD(o.doubleForKey(keys::frequency));
+            const double start = o.doubleForKey(keys::start), duration = o.doubleForKey(keys::duration);
             if (!std::isfinite(pitch) || !std::isfinite(start) || !std::isfinite(duration)) {
                 ++p.skipped;
                 continue;
@@ -86,11 +86,11 @@ Performance performanceOfDocument(const CorvenaObject& document, double bendRang
             e.start = std::max(0.0, start);
             e.end = std::max(e.start, start + duration);
             e.pitch = e.endPitch = pitch;
-            const double b = o.hasValueForKey("frequencyB") ? o.fToMD(o.doubleForKey("frequencyB")) : NAN;
-            e.glissando = o.hasValueForKey("glissandoDirection") && std::isfinite(b) && e.end > e.start;
+            const double b = o.hasValueForKey(keys::frequencyB) ? o.fToMD(o.doubleForKey(keys::frequencyB)) : NAN;
+            e.glissando = o.hasValueForKey(keys::glissandoDirection) && std::isfinite(b) && e.end > e.start;
             if (e.glissando) e.endPitch = b;
             e.drum = o.hasValueForKey("channel") && o.valueForKey("channel").intValue() == kDrumChannel;
-            e.velocity = velocityForVolume(o.doubleForKey("volume"));
+            e.velocity = velocityForVolume(o.doubleForKey(keys::volume));
             e.program = std::clamp(o.valueForKey("program").intValue(), 0, 127);
             const Value track = o.valueForKey("track");
             e.track = track.isString() ? "name:" + track.stringValue() : track.isNone() ? "" : "number:" + track.stringValue();
@@ -179,12 +179,12 @@ Performance performanceOfDocument(const CorvenaObject& document, double bendRang
 
 ObjectRef documentOfSequence(const midi::Sequence& sequence, const std::string& name, double a4) {
     auto document = CorvenaObject::make();
-    document->setValueForKey(Value(name), "name");
+    document->setValueForKey(Value(name), keys::name);
     document->setValueForKey(Value(sequence.ticksPerQuarter), kTicksPerQuarterKey);
     auto tempi = std::make_shared<ObjectList>();
     for (const auto& t : sequence.tempi) {
         auto o = CorvenaObject::make();
-        o->setValueForKey(Value(t.seconds), "start");
+        o->setValueForKey(Value(t.seconds), keys::start);
         o->setValueForKey(Value(t.microsecondsPerQuarter), "microsecondsPerQuarter");
         tempi->push_back(o);
     }
@@ -192,7 +192,7 @@ ObjectRef documentOfSequence(const midi::Sequence& sequence, const std::string& 
     auto signatures = std::make_shared<ObjectList>();
     for (const auto& s : sequence.timeSignatures) {
         auto o = CorvenaObject::make();
-        o->setValueForKey(Value(s.seconds), "start");
+        o->setValueForKey(Value(s.seconds), keys::start);
         o->setValueForKey(Value(s.numerator), "numerator");
         o->setValueForKey(Value(s.denominator), "denominator");
         o->setValueForKey(Value(s.clocksPerClick), "clocksPerClick");
@@ -204,15 +204,15 @@ ObjectRef documentOfSequence(const midi::Sequence& sequence, const std::string& 
     for (const auto& n : sequence.notes) {
         auto e = CorvenaObject::make();
         const double pitch = n.key + n.bend, endPitch = n.key + n.endBend;
-        e->setValueForKey(Value(n.start), "start");
-        e->setValueForKey(Value(n.duration), "duration");
-        e->setValueForKey(Value(volumeForVelocity(n.velocity)), "volume");
-        e->setValueForKey(Value(frequencyOf(pitch)), "frequency");
+        e->setValueForKey(Value(n.start), keys::start);
+        e->setValueForKey(Value(n.duration), keys::duration);
+        e->setValueForKey(Value(volumeForVelocity(n.velocity)), keys::volume);
+        e->setValueForKey(Value(frequencyOf(pitch)), keys::frequency);
         if (std::abs(endPitch - pitch) > 1e-9) {  // the bend moved while it sounded
-            e->setValueForKey(Value(frequencyOf(endPitch)), "frequencyB");
-            e->setValueForKey(Value(endPitch > pitch ? 1 : 0), "glissandoDirection");
+            e->setValueForKey(Value(frequencyOf(endPitch)), keys::frequencyB);
+            e->setValueForKey(Value(endPitch > pitch ? 1 : 0), keys::glissandoDirection);
         }
-        e->setValueForKey(Value(pitch), "pitchF");
+        e->setValueForKey(Value(pitch), keys::pitchF);
         e->setValueForKey(Value(n.channel), "channel");
         const std::size_t t = static_cast<std::size_t>(n.track - 1);
         if (t < sequence.trackNames.size() && !sequence.trackNames[t].empty())
