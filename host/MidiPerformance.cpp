@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 
+#include "CorvenaApi/Names.h"
+
 namespace corvena::host {
 
 namespace {
