@@ -367,6 +367,7 @@ TEST(MidiCommands, RefusalsAreOneLineExitTwoAndWriteNothing) {
     const std::string dir = temporaryDirectory();
     writeFile(dir + "/two.mid", midiFile(2, {track({at(0, on(0, 60, 100))})}));
     writeFile(dir + "/doc.json", "{\"subObjects\": [{\"start\": 0.0, \"duration\": 0.5, \"pitchF\": 69.0}]}");
+    writeFile(dir + "/far.json", "{\"subObjects\": [{\"start\": 1e300, \"duration\": 0.5, \"pitchF\": 69.0}]}");
     const std::vector<std::vector<std::string>> runs = {
         {"import", dir + "/two.mid", "--output", dir + "/out"},
         {"import", dir + "/doc.json", "--output", dir + "/out"},
@@ -374,6 +375,7 @@ TEST(MidiCommands, RefusalsAreOneLineExitTwoAndWriteNothing) {
         {"render", dir + "/doc.json", "--output", dir + "/out", "--soundfont", dir + "/missing.sf2"},
         {"render", dir + "/doc.json", "--output", dir + "/out", "--soundfont", dir + "/doc.json"},
         {"export", dir + "/two.mid", "--output", dir + "/out"},
+        {"export", dir + "/far.json", "--output", dir + "/out"},  // beyond what a MIDI file can time
     };
     for (const auto& args : runs) {
         const auto r = runCorvena(args);

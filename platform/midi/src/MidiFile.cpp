@@ -402,10 +402,11 @@ std::string writeSequence(const Score& score, const std::string& name) {
         tempi = std::move(placed);
     }
     const TempoMap map(ppq, tempi);
-    const auto tickOf = [&map](double seconds) {
-        return std::max<std::int64_t>(0, std::llround(map.tickAtSeconds(std::max(0.0, seconds))));
-    };
     const std::int64_t limit = 0x7fffffff / 2;  // libsmf counts ticks in an int
+    const auto tickOf = [&map, limit](double seconds) {
+        const double tick = map.tickAtSeconds(std::max(0.0, seconds));
+        return tick < static_cast<double>(limit) ? std::max<std::int64_t>(0, std::llround(tick)) : limit + 1;
+    };
 
     std::string fault;
     Listening listening(fault);
