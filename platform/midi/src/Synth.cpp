@@ -77,6 +77,7 @@ std::vector<float> renderMessages(const std::vector<Message>& messages, const Re
     fluid_settings_setint(s.get(), "synth.cpu-cores", 1);
     fluid_settings_setint(s.get(), "synth.threadsafe-api", 0);
     fluid_settings_setint(s.get(), "synth.chorus.active", 0);
+    fluid_settings_setnum(s.get(), "synth.gain", 0.5);  // FluidSynth's 0.2 leaves a solo line near -25 dBFS
     fluid_settings_setint(s.get(), "synth.midi-channels", 16);
     fluid_settings_setint(s.get(), "synth.audio-channels", 1);
     fluid_settings_setint(s.get(), "synth.dynamic-sample-loading", 0);

@@ -1,7 +1,7 @@
 #pragma once
 // Offline rendering of channel messages through a General MIDI soundfont (FluidSynth), for the
 // host only. No audio driver and no threads: the synthesiser is driven sample by sample from the
-// messages' times, with fixed settings (no chorus, reverb as FluidSynth sets it), so the same
+// messages' times, with fixed settings (no chorus, reverb as FluidSynth sets it, gain 0.5), so the same
 // messages give the same samples on every run.
 
 #include <functional>
