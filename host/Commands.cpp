@@ -1,6 +1,9 @@
 #include <iostream>
 #include <new>
 
+#include <fmt/format.h>
+
+#include "CorvenaApi/Plugin.h"
 #include "Host.h"
 #include "Suggest.h"
 
@@ -35,6 +38,9 @@ int runCommandLine(Host& host, const std::vector<std::string>& args) {
         ->allow_extra_args(false);
     app.add_flag("--no-default-bundles", host.noDefaultBundles, "Leave out the default folder of plug-in modules");
     app.add_flag("-q,--quiet", host.quiet, "No progress line");
+    // The first line is what help2man and package tools read; the second says which modules load.
+    app.set_version_flag("--version", fmt::format("corvena {}\nCorvenaApi ABI tag {} (modules built against another tag are refused)",
+                                                  CORVENA_VERSION, kAbiTag), "Print the version and the CorvenaApi ABI tag, and exit");
     int exitCode = kDone;
     addCommands(app, host, exitCode);
     if (args.empty()) {  // no command: the overview of every command

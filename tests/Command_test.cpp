@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "CorvenaApi/Document.h"
+#include "CorvenaApi/Plugin.h"
 #include "CorvenaTesting/Testing.h"
 
 using namespace corvena;
@@ -265,10 +267,28 @@ TEST(Command, CheckGivesEachModuleItsVerdict) {
         EXPECT_EQ(r.out.find(std::string("ok    ") + name), std::string::npos) << name << " passed:\n" << r.out;
 }
 
+// Every command the overview lists answers --help, so a command added later is covered too.
 TEST(Command, HelpOnEveryCommand) {
-    for (const char* command : {"list", "run", "check", "demo"}) {
+    const auto overview = runCorvena({"--help"});
+    ASSERT_EQ(overview.exitCode, 0);
+    const auto at = overview.out.find("Subcommands:\n");
+    ASSERT_NE(at, std::string::npos) << overview.out;
+    std::istringstream lines(overview.out.substr(at + 13));
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;)
+        commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_GE(commands.size(), 9u) << overview.out;
+    for (const auto& command : commands) {
         const auto r = runCorvena({command, "--help"});
         EXPECT_EQ(r.exitCode, 0) << command;
-        EXPECT_NE(r.out.find("Usage"), std::string::npos) << command;
+        EXPECT_NE(r.out.find("Usage: corvena " + command), std::string::npos) << command << r.out;
+        EXPECT_EQ(r.err, "") << command;
     }
+}
+
+TEST(Command, VersionNamesTheProjectAndTheAbiTag) {
+    const auto r = runCorvena({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("corvena " CORVENA_VERSION "\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(std::string("CorvenaApi ABI tag ") + corvena::kAbiTag + " "), std::string::npos) << r.out;
 }
