@@ -1,9 +1,6 @@
 // corvena export DOC: an event document as a standard MIDI file, keeping every cent.
 
 #include <cmath>
-#include <iostream>
-
-#include <fmt/format.h>
 
 #include "Host.h"
 #include "MidiPerformance.h"
@@ -15,18 +12,8 @@ namespace {
 struct ExportOptions {
     std::string document;
     std::string output;
-    double bendRange = 48;
+    double bendRange = kDefaultBendRange;
 };
-
-// Says on standard error what the export could not keep.
-void reportLosses(const Performance& p, const std::string& command) {
-    if (p.skipped > 0)
-        std::cerr << fmt::format("corvena: {}: {} event{} without \"pitchF\" or \"frequency\" skipped\n", command,
-                                 p.skipped, p.skipped == 1 ? "" : "s");
-    if (p.shared > 0)
-        std::cerr << fmt::format("corvena: {}: {} note{} shared a channel (more than 15 at once)\n", command, p.shared,
-                                 p.shared == 1 ? "" : "s");
-}
 
 int exportFile(Host& host, const ExportOptions& options) {
     const auto document = host.readDocument(options.document);
@@ -36,8 +23,6 @@ int exportFile(Host& host, const ExportOptions& options) {
     reportLosses(performance, "export");
     return kDone;
 }
-
-}  // namespace
 
 CLI::Validator bendRangeValidator() {
     return CLI::Validator(
@@ -49,6 +34,8 @@ CLI::Validator bendRangeValidator() {
         },
         "SEMITONES");
 }
+
+}  // namespace
 
 void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
     auto options = std::make_shared<ExportOptions>();

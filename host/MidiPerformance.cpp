@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
+
+#include <fmt/format.h>
 
 #include "CorvenaApi/Names.h"
 
@@ -177,6 +180,15 @@ Performance performanceOfDocument(const CorvenaObject& document, double bendRang
     p.score.messages.reserve(placed.size());
     for (const auto& m : placed) p.score.messages.push_back(m.message);
     return p;
+}
+
+void reportLosses(const Performance& p, const std::string& command) {
+    if (p.skipped > 0)
+        std::cerr << fmt::format("corvena: {}: {} event{} without \"pitchF\" or \"frequency\" skipped\n", command,
+                                 p.skipped, p.skipped == 1 ? "" : "s");
+    if (p.shared > 0)
+        std::cerr << fmt::format("corvena: {}: {} note{} shared a channel (more than 15 at once)\n", command, p.shared,
+                                 p.shared == 1 ? "" : "s");
 }
 
 ObjectRef documentOfSequence(const midi::Sequence& sequence, const std::string& name, double a4) {

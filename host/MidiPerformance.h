@@ -26,9 +26,16 @@ struct Performance {
     int shared = 0;      // notes that sounded on a channel still held by another (over 15 at once)
 };
 
+// The bend range export announces unless told otherwise, and render always uses: wide enough for
+// a glissando of four octaves, a bend step of 0.6 cent.
+inline constexpr double kDefaultBendRange = 48;
+
 // The events of document as channel messages on per-note channels. bendRange in semitones
 // (0 < range <= 127).
 Performance performanceOfDocument(const CorvenaObject& document, double bendRange);
+// One line on standard error for each kind of loss (skipped events, shared channels), headed
+// "corvena: COMMAND:"; nothing when none.
+void reportLosses(const Performance& performance, const std::string& command);
 
 // The velocity of a volume in decibels (absent: 0 dB, 127), 1..127; and back.
 int velocityForVolume(double decibels);

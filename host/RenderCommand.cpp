@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 
 #include <fmt/format.h>
 
@@ -74,7 +73,7 @@ std::string wavOf(const std::vector<float>& samples, int rate, const std::string
 
 int renderFile(Host& host, const RenderOptions& options) {
     const auto document = host.readDocument(options.document);
-    const auto performance = performanceOfDocument(*document, 48);
+    const auto performance = performanceOfDocument(*document, kDefaultBendRange);
     auto& progress = host.mainController();
     progress.setQuiet(host.quiet);
     progress.setProgressTask(fmt::format("render: {}", options.output));
@@ -89,12 +88,7 @@ int renderFile(Host& host, const RenderOptions& options) {
     }
     progress.displayProgress(false);
     host.writeOutput(options.output, wavOf(samples, options.rate, options.output));
-    if (performance.skipped > 0)
-        std::cerr << fmt::format("corvena: render: {} event{} without \"pitchF\" or \"frequency\" skipped\n",
-                                 performance.skipped, performance.skipped == 1 ? "" : "s");
-    if (performance.shared > 0)
-        std::cerr << fmt::format("corvena: render: {} note{} shared a channel (more than 15 at once)\n",
-                                 performance.shared, performance.shared == 1 ? "" : "s");
+    reportLosses(performance, "render");
     return kDone;
 }
 
