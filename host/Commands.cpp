@@ -20,6 +20,7 @@ void addCommands(CLI::App& app, Host& host, int& exitCode) {
     addImportCommand(app, host, exitCode);
     addExportCommand(app, host, exitCode);
     addRenderCommand(app, host, exitCode);
+    addPlayCommand(app, host, exitCode);
     addDemoCommand(app, host, exitCode);
 }
 

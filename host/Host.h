@@ -140,5 +140,6 @@ void addEnvelopeCommand(CLI::App& app, Host& host, int& exitCode);
 void addImportCommand(CLI::App& app, Host& host, int& exitCode);
 void addExportCommand(CLI::App& app, Host& host, int& exitCode);
 void addRenderCommand(CLI::App& app, Host& host, int& exitCode);
+void addPlayCommand(CLI::App& app, Host& host, int& exitCode);
 
 }  // namespace corvena::host

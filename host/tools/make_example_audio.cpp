@@ -1,18 +1,49 @@
-// make_example_audio FILE: writes the demo's audio example, a short WAV of tones with a
+// make_example_audio FILE [CLIPS]: writes the demo's audio example, a short WAV of tones with a
 // loudness shape: a rising and falling line of eight notes, each with a quick attack and a
 // decay, the line as a whole swelling to its middle and fading. Made at build time so that no
-// binary audio is kept in the sources.
+// binary audio is kept in the sources. CLIPS, when given, is an event document beside FILE whose
+// events play regions of it (for corvena play): overlapping, at several levels, one without a
+// media file.
 
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
+namespace {
+
+// The clip document: regions of the tones (each note lasts 0.5 s in the file), re-ordered and
+// overlapping on the timeline, at several levels; the last event has no media file.
+int writeClips(const char* path, const char* audioPath) {
+    std::string name = audioPath;
+    if (const auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
+    std::FILE* out = std::fopen(path, "w");
+    if (!out) {
+        std::fprintf(stderr, "make_example_audio: %s: cannot write\n", path);
+        return 1;
+    }
+    struct Clip {
+        double start, mediaFileStart, duration, volume;
+    };
+    const Clip clips[] = {{0.0, 0.0, 1.0, 0.0}, {0.75, 2.0, 1.0, -6.0}, {1.5, 3.5, 0.5, 3.0}, {2.0, 1.0, 0.5, -12.0}};
+    std::fprintf(out, "{\n  \"name\": \"Tone clips\",\n  \"subObjects\": [\n");
+    for (const auto& c : clips)
+        std::fprintf(out,
+                     "    {\"start\": %.2f, \"duration\": %.2f, \"volume\": %.1f, \"mediaFileStart\": %.2f, "
+                     "\"mediaFile\": {\"filePath\": \"%s\"}},\n",
+                     c.start, c.duration, c.volume, c.mediaFileStart, name.c_str());
+    std::fprintf(out, "    {\"start\": 2.25, \"duration\": 0.25, \"volume\": 0.0}\n  ]\n}\n");
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_example_audio FILE\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_example_audio FILE [CLIPS]\n");
         return 2;
     }
     constexpr int rate = 44100;
@@ -55,5 +86,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_example_audio: %s: short write\n", argv[1]);
         return 1;
     }
-    return 0;
+    return argc == 3 ? writeClips(argv[3 - 1], argv[1]) : 0;
 }

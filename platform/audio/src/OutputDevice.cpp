@@ -1,6 +1,7 @@
 #include "platform/audio/OutputDevice.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -324,6 +325,10 @@ bool OfflineOutputDevice::finish(std::int64_t minimumFrames, std::string* error)
     std::string partial = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
     const int fd = ::mkstemp(partial.data());
     if (fd < 0) return refuse(std::strerror(errno));
+    // A new file's usual permissions (mkstemp makes it private).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     SF_INFO info{};
     info.samplerate = static_cast<int>(kTimelineRate);
     info.channels = ch;

@@ -5,7 +5,11 @@
 #include <portaudio.h>
 #include <soxr.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdarg>
 #include <thread>
@@ -25,7 +29,16 @@ class PortAudioSession {
 public:
     PortAudioSession() {
         snd_lib_error_set_handler(quietAlsa);
+        // The sound servers PortAudio probes (JACK) write their own complaints to standard error
+        // while it starts; they are held back, and the device says what failed instead.
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (saved >= 0 && null >= 0) ::dup2(null, 2);
         error_ = Pa_Initialize();
+        if (saved >= 0 && null >= 0) ::dup2(saved, 2);
+        if (null >= 0) ::close(null);
+        if (saved >= 0) ::close(saved);
     }
     ~PortAudioSession() {
         if (error_ == paNoError) Pa_Terminate();
