@@ -45,7 +45,9 @@ CheckResult checkContainerView(Host& host, const ModuleInfo& info);
 // kept within them) and the position guides, shows a fixture event and draws twice into a
 // recording context expecting the same records, selected and not.
 CheckResult checkChildView(Host& host, const ModuleInfo& info);
-// Player: plays a fixture event on the null device. Not checked yet.
+// Player: on the null device (virtual time), an event without a media file must log nothing; a
+// short generated region played twice must give the same samples without a log line; a missing
+// media file must end the call with a log line naming it; nothing may be left open.
 CheckResult checkPlayer(Host& host, const ModuleInfo& info);
 
 // The check of info's kind.

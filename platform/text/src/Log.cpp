@@ -13,6 +13,7 @@ struct Sinks {
     int nextToken = 1;
     bool systemLog = true;
     bool opened = false;
+    std::vector<std::string>* heldBackBy = nullptr;  // the holding capture's lines
 };
 
 Sinks& sinks() {
@@ -38,6 +39,10 @@ void setSystemLogEnabled(bool enabled) { sinks().systemLog = enabled; }
 
 void logLine(const std::string& line) {
     auto& s = sinks();
+    if (s.heldBackBy) {
+        s.heldBackBy->push_back(line);
+        return;
+    }
     if (s.systemLog) {
         if (!s.opened) {
             openlog("corvena", LOG_PID, LOG_USER);
@@ -50,7 +55,13 @@ void logLine(const std::string& line) {
     for (const auto& entry : current) entry.second(line);
 }
 
-LogCapture::LogCapture() : token_(addLogSink([this](const std::string& line) { lines_.push_back(line); })) {}
-LogCapture::~LogCapture() { removeLogSink(token_); }
+LogCapture::LogCapture(bool holdBack)
+    : token_(addLogSink([this](const std::string& line) { lines_.push_back(line); })), holdBack_(holdBack) {
+    if (holdBack_) sinks().heldBackBy = &lines_;
+}
+LogCapture::~LogCapture() {
+    removeLogSink(token_);
+    if (holdBack_ && sinks().heldBackBy == &lines_) sinks().heldBackBy = nullptr;
+}
 
 }  // namespace ns

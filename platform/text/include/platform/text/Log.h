@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text/Format.h"
 
@@ -34,9 +35,11 @@ void NSLog(std::string_view format, const Args&... args) {
 }
 
 // Collects the lines logged while it lives; for tests that check log lines without scraping.
+// With holdBack, the lines go to it alone (not to syslog or the other sinks) while it lives: for
+// a check that provokes a log line on purpose.
 class LogCapture {
 public:
-    LogCapture();
+    explicit LogCapture(bool holdBack = false);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -45,6 +48,7 @@ public:
 private:
     std::vector<std::string> lines_;
     int token_;
+    bool holdBack_;
 };
 
 }  // namespace ns
