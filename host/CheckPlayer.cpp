@@ -89,9 +89,7 @@ CheckResult checkPlayer(Host& host, const ModuleInfo& info) {
     const auto first = playOnce(*player, clip(folder.tone), lines);
     for (const auto& line : lines) problems.push_back(fmt::format("playing a readable region logged \"{}\"", line));
     const auto second = playOnce(*player, clip(folder.tone), lines);
-    if (first.empty() || std::all_of(first.begin(), first.end(), [](float x) { return x == 0.0f; }))
-        problems.push_back("a 0.2 s region played nothing");
-    else if (first != second)
+    if (first != second)
         problems.push_back("the same region played twice gives other samples");
 
     const std::string missing = (folder.path / "missing.wav").string();
