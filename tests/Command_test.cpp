@@ -259,8 +259,8 @@ TEST(Command, CheckGivesEachModuleItsVerdict) {
              "FAIL  RestlessKnob           a second drawing pass (selected) paints something else\n",
              "FAIL  CrampedKnob            minimumWidth 20 is above maximumWidth 10\n",
              "FAIL  DialogFunction         a run ended without done and without an alert\n",
-             "--    SilentPlayer           Player not checked: no check of players yet\n",
-             "5 modules, 3 failed, 1 not checked, 0 not loaded\n",
+             "FAIL  SilentPlayer           a missing media file was not logged with its path\n",
+             "5 modules, 4 failed, 0 not checked, 0 not loaded\n",
          })
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     for (const char* name : {"DialogFunction", "SilentPlayer", "RestlessKnob", "CrampedKnob"})

@@ -5,7 +5,9 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "CorvenaTesting/Testing.h"
 
@@ -77,8 +79,10 @@ TEST_F(PlayCommand, RendersEachRegionAtItsPlaceAndGainAndOverlapsSoundTogether) 
 
 TEST_F(PlayCommand, RendersTheSameFileToTheBitTwice) {
     ASSERT_EQ(runCorvena({"--quiet", "play", dir + "/clips.json", "--output", dir + "/a.wav"}).exitCode, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     ASSERT_EQ(runCorvena({"--quiet", "play", dir + "/clips.json", "--output", dir + "/b.wav"}).exitCode, 0);
-    EXPECT_EQ(readFile(dir + "/a.wav"), readFile(dir + "/b.wav"));
+    // A second apart, so that nothing of the moment of writing may slip into the file.
+    EXPECT_TRUE(readFile(dir + "/a.wav") == readFile(dir + "/b.wav"));
 }
 
 TEST_F(PlayCommand, FromATimePlaysTheRestOfARegionThatBeganBefore) {

@@ -340,6 +340,8 @@ bool OfflineOutputDevice::finish(std::int64_t minimumFrames, std::string* error)
         ::unlink(partial.c_str());
         return refuse(sf_strerror(nullptr));
     }
+    // No PEAK chunk: it carries the time of writing, and the same mix must give the same bytes.
+    sf_command(out, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     std::vector<float> buf(f.block.size());
     bool ok = true;
     std::string reason;
