@@ -90,12 +90,12 @@ int probeMediaFiles(const std::vector<ObjectRef>& events) {
 }
 
 std::shared_ptr<Player> createPlayer(Host& host) {
-    std::string error;
+    Error error;
     auto player = host.registry().createAs<Player>(kPlayer, &error);
     if (player) return player;
-    const std::string refusal = host.refusalFor(kPlayer);
-    if (!refusal.empty()) throw Failure(ErrorKind::Module, "", refusal);
-    throw Failure(ErrorKind::Module, kPlayer, error);
+    if (const Refusal* refusal = host.refusalFor(kPlayer)) throw Failure(refusal->error);
+    error.kind = ErrorKind::Module;
+    throw Failure(error);
 }
 
 int listDevices() {
