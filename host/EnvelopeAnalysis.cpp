@@ -1,6 +1,5 @@
 #include "EnvelopeAnalysis.h"
 
-#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,17 +11,19 @@
 #include <fmt/format.h>
 
 #include "Host.h"
+#include "platform/audio/AudioFile.h"
 
 namespace corvena::host {
 
 namespace {
 
-constexpr sf_count_t kBlockFrames = 1 << 15;
+constexpr std::uint32_t kBlockFrames = 1 << 15;
 
+// The audio file, read through the platform's audio file service (the player's reader too).
 struct SoundFile {
-    SNDFILE* file = nullptr;
+    at::AudioFileID file = nullptr;
     ~SoundFile() {
-        if (file) sf_close(file);
+        if (file) at::AudioFileClose(file);
     }
 };
 
@@ -57,12 +58,11 @@ double squaresOf(const float* samples, std::size_t n) {
     return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
-// Why sf_open failed, in our words where libsndfile's would puzzle a user.
-std::string openFailure() {
-    const int code = sf_error(nullptr);
-    std::string text = sf_strerror(nullptr);
+// Why the file could not be opened, in our words where libsndfile's would puzzle a user.
+std::string openFailure(at::OSStatus status) {
+    std::string text = at::AudioFileLastErrorMessage();
     if (!text.empty() && text.back() == '.') text.pop_back();
-    if (code == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (libsndfile does not recognise its format)";
+    if (status == at::kAudioFileUnsupportedFileTypeError) return "not an audio file (libsndfile does not recognise its format)";
     // libsndfile's check of the header it read: a sample rate below 1 Hz (0, or a 32-bit rate
     // beyond 2147483647 Hz, which it reads as negative).
     if (text.find("SF_INFO") != std::string::npos)
@@ -79,10 +79,25 @@ EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, 
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw HostError(kUsage, fmt::format("{}: is a folder, not an audio file", path));
-    SF_INFO info{};
     SoundFile sound;
-    sound.file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!sound.file) throw HostError(kUsage, fmt::format("{}: {}", path, openFailure()));
+    cf::CFURLRef url = cf::CFURLCreateFromFileSystemRepresentation(
+        cf::kCFAllocatorDefault, reinterpret_cast<const cf::UInt8*>(path.data()), static_cast<cf::CFIndex>(path.size()), false);
+    const at::OSStatus opened = at::AudioFileOpenURL(url, at::kAudioFileReadPermission, 0, &sound.file);
+    cf::CFRelease(url);
+    if (opened != at::noErr) throw HostError(kUsage, fmt::format("{}: {}", path, openFailure(opened)));
+    at::AudioStreamBasicDescription format{};
+    std::uint32_t size = sizeof format;
+    std::uint64_t packets = 0;
+    std::uint32_t countSize = sizeof packets;
+    if (at::AudioFileGetProperty(sound.file, at::kAudioFilePropertyDataFormat, &size, &format) != at::noErr ||
+        at::AudioFileGetProperty(sound.file, at::kAudioFilePropertyAudioDataPacketCount, &countSize, &packets) != at::noErr)
+        throw HostError(kUsage, fmt::format("{}: {}", path, at::AudioFileLastErrorMessage()));
+    // The reader gives packets of one frame of 32-bit floats, at the file's own rate.
+    struct {
+        int samplerate, channels;
+        std::int64_t frames;
+    } info{static_cast<int>(format.mSampleRate), static_cast<int>(format.mChannelsPerFrame),
+           static_cast<std::int64_t>(std::min<std::uint64_t>(packets, std::numeric_limits<std::int64_t>::max()))};
     if (info.samplerate <= 0 || info.channels <= 0)
         throw HostError(kUsage, fmt::format("{}: no sample rate or no channels", path));
 
@@ -97,10 +112,10 @@ EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, 
                                             windowSeconds, frames, info.samplerate,
                                             std::numeric_limits<long>::max()));
     result.samplesPerWindow = std::max(1L, static_cast<long>(frames));
-    const bool lengthKnown = info.frames > 0 && info.frames < SF_COUNT_MAX;
+    const bool lengthKnown = info.frames > 0 && info.frames < (std::int64_t{1} << 62);
     // The header's length is only a hint: a damaged file may claim far more than it holds.
     if (lengthKnown)
-        result.values.reserve(static_cast<std::size_t>(std::min<sf_count_t>(info.frames / result.samplesPerWindow + 1, 1 << 20)));
+        result.values.reserve(static_cast<std::size_t>(std::min<std::int64_t>(info.frames / result.samplesPerWindow + 1, 1 << 20)));
 
     const auto channels = static_cast<std::size_t>(info.channels);
     std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
@@ -116,13 +131,18 @@ EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, 
         peak = 0;
         squares = 0;
     };
-    for (;;) {
-        const sf_count_t got = sf_readf_float(sound.file, block.data(), kBlockFrames);
+    const std::uint32_t frameBytes = 4u * static_cast<std::uint32_t>(channels);
+    for (std::int64_t packet = 0;;) {
+        std::uint32_t bytes = kBlockFrames * frameBytes, count = kBlockFrames;
+        if (at::AudioFileReadPacketData(sound.file, false, &bytes, nullptr, packet, &count, block.data()) != at::noErr)
+            throw HostError(kUsage, fmt::format("{}: {}", path, at::AudioFileLastErrorMessage()));
+        const std::int64_t got = bytes / frameBytes;
         if (got <= 0) break;
+        packet += count;
         result.frames += got;
         // The block in runs that stay within one window.
-        for (sf_count_t at = 0; at < got;) {
-            const sf_count_t run = std::min<sf_count_t>(got - at, result.samplesPerWindow - inWindow);
+        for (std::int64_t at = 0; at < got;) {
+            const std::int64_t run = std::min<std::int64_t>(got - at, result.samplesPerWindow - inWindow);
             const float* samples = block.data() + static_cast<std::size_t>(at) * channels;
             const auto n = static_cast<std::size_t>(run) * channels;
             if (measure == EnvelopeMeasure::Peak)
@@ -136,8 +156,6 @@ EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, 
         if (progress && lengthKnown)
             progress(static_cast<float>(static_cast<double>(result.frames) / static_cast<double>(info.frames) * 100.0));
     }
-    if (sf_error(sound.file) != SF_ERR_NO_ERROR)
-        throw HostError(kUsage, fmt::format("{}: {}", path, sf_strerror(sound.file)));
     if (inWindow > 0) closeWindow();
     // A window longer than the file: one window of the whole file.
     if (result.frames > 0 && result.frames < result.samplesPerWindow) result.samplesPerWindow = static_cast<long>(result.frames);

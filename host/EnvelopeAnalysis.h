@@ -23,7 +23,8 @@ struct EnvelopeAnalysis {
     int channels = 0;
 };
 
-// Reads the audio file at path (any format libsndfile reads: WAV, AIFF, FLAC, Ogg, ...) block
+// Reads the audio file at path through the platform's audio files (platform/audio, the reader the
+// player uses: any format libsndfile reads, WAV, AIFF, FLAC, Ogg, ...) block
 // by block, so memory stays the same whatever its length, and measures each window of
 // windowSeconds (rounded to whole frames, at least one; a window longer than the file is one
 // window of the whole file, so samplesPerWindow is then the file's frames): Peak is the

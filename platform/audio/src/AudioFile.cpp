@@ -49,7 +49,7 @@ OSStatus AudioFileOpenURL(cf::CFURLRef url, AudioFilePermissions permissions, Au
         const int e = errno;
         return fail(e == ENOENT || e == ENOTDIR ? kAudioFileFileNotFoundError : kAudioFilePermissionsError, std::strerror(e));
     }
-    if (S_ISDIR(st.st_mode)) return fail(kAudioFileInvalidFileError, "is a folder");
+    if (S_ISDIR(st.st_mode)) return fail(kAudioFileInvalidFileError, "is a folder, not an audio file");
     if (::access(path.c_str(), R_OK) != 0) return fail(kAudioFilePermissionsError, std::strerror(errno));
 
     auto file = std::make_unique<OpaqueAudioFileID>();
@@ -133,7 +133,10 @@ OSStatus AudioFileReadPacketData(AudioFileID audioFile, Boolean, UInt32* ioNumBy
                                   ? std::numeric_limits<SInt64>::max()
                                   : inStartingPacket * static_cast<SInt64>(fpp);
     *ioNumBytes = *ioNumPackets = 0;
-    if (packets == 0 || startFrame >= f.info.frames) {
+    // Reading on from where the last read ended needs no seek, and goes to the file's real end
+    // whatever its header claimed; a seek goes no further than the header's length.
+    const bool past = startFrame != f.position && startFrame >= f.info.frames;
+    if (packets == 0 || past) {
         detail::trace("AudioFileReadPacketData", audioFile, 0, inStartingPacket, 0);
         return noErr;
     }
