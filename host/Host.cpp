@@ -183,8 +183,12 @@ ObjectRef Host::readDocument(const std::string& path) const {
     return object;
 }
 
-void Host::writeDocument(const CorvenaObject& object, const std::string& path) const {
-    writeOutput(path, corvena::writeDocument(object));
+void Host::writeDocument(const CorvenaObject& object, const std::string& path, bool pretty) const {
+    Error error;
+    const ns::ByteProducer produce = [&](const ns::ByteSink& sink) { corvena::writeDocument(object, pretty, sink); };
+    const bool written = path.empty() || path == "-" ? ns::writeToDescriptor(STDOUT_FILENO, produce, "standard output", &error)
+                                                      : ns::writeFileAtomically(path, produce, &error);
+    if (!written) throw Failure(error);
 }
 
 void Host::writeOutput(const std::string& path, std::string_view bytes) const {

@@ -111,9 +111,10 @@ public:
 
     // Reads a document ("-": standard input). Failure (the reader's Error, kind Input) on failure.
     ObjectRef readDocument(const std::string& path) const;
-    // Writes object as a document to path, or to standard output for "" and "-", as
-    // writeOutput does.
-    void writeDocument(const CorvenaObject& object, const std::string& path) const;
+    // Writes object as a document (pretty, or compact on one line) to path, or to standard
+    // output for "" and "-", as writeOutput does, streamed: the text goes out in blocks as it is
+    // made, never whole in memory.
+    void writeDocument(const CorvenaObject& object, const std::string& path, bool pretty = true) const;
     // Writes a command's result: to standard output for "" and "-", else through
     // ns::writeFileAtomically (a file is replaced only once the new one is complete and on disk;
     // FIFOs and devices are written straight through). Failure (an Output error) on failure.

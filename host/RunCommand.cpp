@@ -23,6 +23,7 @@ struct RunOptions {
     std::vector<std::string> fields;  // --field, for the function's dialog
     std::string action;               // --action
     std::string dataFile;             // --data-file
+    bool compact = false;             // --compact
 };
 
 std::string purposesOf(const InputDescriptors& descriptors) {
@@ -164,7 +165,7 @@ int run(Host& host, const RunOptions& options) {
         return kDone;
     }
     try {
-        host.writeDocument(*output, options.output);
+        host.writeDocument(*output, options.output, !options.compact);
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     }
@@ -211,6 +212,7 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("NAME");
     cmd->add_option("--data-file", options->dataFile, "The file the function asks for while it runs (openNewDataFile)")
         ->type_name("PATH");
+    cmd->add_flag("--compact", options->compact, "Write the result as compact JSON on one line (default: one event per line)");
     auto* functionOption = cmd->get_option("function");
     cmd->footer([&host, functionOption] {
         std::string text =

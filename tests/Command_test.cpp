@@ -70,6 +70,20 @@ TEST(Command, RunReadsStandardInputAndWritesAnOutputFile) {
     EXPECT_EQ(numbersOf(output, "frequency"), (std::vector<double>{440.0, 466.16}));
 }
 
+TEST(Command, RunWritesPrettyByDefaultAndCompactOnOneLineWhenAsked) {
+    const auto theme = fixture("theme-layout.json", kTheme);
+    const auto pretty = runCorvena({"run", "Group_Minus", "--input", "minuend=" + theme});
+    const auto compact = runCorvena({"run", "Group_Minus", "--input", "minuend=" + theme, "--compact"});
+    ASSERT_EQ(pretty.exitCode, 0) << pretty.err;
+    ASSERT_EQ(compact.exitCode, 0) << compact.err;
+    const auto a = parse(pretty.out), b = parse(compact.out);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->isEqualTo(*b));
+    EXPECT_EQ(compact.out, writeDocument(*b, false));
+    EXPECT_EQ(compact.out.find('\n'), compact.out.size() - 1) << compact.out;
+    EXPECT_EQ(pretty.out, writeDocument(*a, true)) << "one event per line";
+}
+
 TEST(Command, OutputMayReplaceAnInputOnlyWhenNamed) {
     const auto theme = fixture("theme3.json", kTheme);
     const auto r = runCorvena({"run", "Group_Minus", "--input", "minuend=" + theme, "--output", theme});

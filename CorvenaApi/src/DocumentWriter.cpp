@@ -49,18 +49,36 @@ std::string validUtf8(std::string_view s) {
 
 class Writer {
 public:
-    explicit Writer(bool pretty) : pretty_(pretty) {}
+    // sink: null keeps the whole text (take()); else it is handed the text in blocks.
+    Writer(bool pretty, const DocumentSink* sink) : pretty_(pretty), sink_(sink) {
+        if (sink_) out_.reserve(kBlock + kBlock / 4);
+    }
 
     std::string take() { return std::move(out_); }
 
     void document(const CorvenaObject& object) {
         writeObject(object, 0, !pretty_);
         out_ += '\n';
+        if (sink_) flush();
     }
 
 private:
+    // A block handed to the sink: large enough that a write costs little, small enough to stay
+    // in the cache.
+    static constexpr std::size_t kBlock = 1 << 16;
     bool pretty_;
+    const DocumentSink* sink_;
+    bool failed_ = false;  // the sink refused a block: the rest is not made
     std::string out_;
+
+    void flush() {
+        if (!failed_ && !out_.empty() && !(*sink_)(out_)) failed_ = true;
+        out_.clear();
+    }
+    // Between objects of a list: hands on a full block.
+    void maybeFlush() {
+        if (sink_ && out_.size() >= kBlock) flush();
+    }
 
     void newline(int indent) {
         out_ += '\n';
@@ -181,6 +199,8 @@ private:
         bool first = true;
         for (const auto& o : list) {
             if (!o) continue;  // a null reference is no event: left out
+            maybeFlush();
+            if (failed_) return;
             if (!first) comma(oneLine);
             first = false;
             if (pretty_ && !oneLine) newline(indent + 1);
@@ -264,9 +284,14 @@ private:
 }  // namespace
 
 std::string writeDocument(const CorvenaObject& object, bool pretty) {
-    Writer writer(pretty);
+    Writer writer(pretty, nullptr);
     writer.document(object);
     return writer.take();
+}
+
+void writeDocument(const CorvenaObject& object, bool pretty, const DocumentSink& sink) {
+    Writer writer(pretty, &sink);
+    writer.document(object);
 }
 
 }  // namespace corvena

@@ -296,6 +296,35 @@ TEST(DocumentWrite, PrettyLayout) {
     EXPECT_EQ(writeDocument(*CorvenaObject::make()), "{}\n");
 }
 
+// Streamed: a document far beyond one block arrives in several, which joined are the text
+// writeDocument makes whole; a sink that refuses stops the writing at once.
+TEST(DocumentWrite, StreamsInBlocksThatJoinToTheWholeText) {
+    std::vector<ObjectRef> events;
+    for (int i = 0; i < 20000; ++i) {
+        auto child = makeEvent({{"start", i * 0.5}, {"duration", 0.25}, {"name", "note " + std::to_string(i)}});
+        if (i % 1000 == 0) child->addSubObject(makeEvent({{"start", 1.0}}));
+        events.push_back(child);
+    }
+    const auto root = corvena::testing::makeObject(events, "many");
+    for (bool pretty : {true, false}) {
+        SCOPED_TRACE(pretty ? "pretty" : "compact");
+        std::string joined;
+        std::size_t blocks = 0, largest = 0;
+        writeDocument(*root, pretty, [&](std::string_view block) {
+            joined.append(block);
+            ++blocks;
+            largest = std::max(largest, block.size());
+            return true;
+        });
+        EXPECT_EQ(joined, writeDocument(*root, pretty));
+        EXPECT_GT(blocks, 5u);
+        EXPECT_LT(largest, std::size_t{1} << 17) << "a block is bounded, not the whole text";
+        std::size_t offered = 0;
+        writeDocument(*root, pretty, [&](std::string_view) { return ++offered < 2; });
+        EXPECT_EQ(offered, 2u) << "nothing more after the sink refused";
+    }
+}
+
 TEST(DocumentWrite, EscapesStringsPerRfc8259) {
     const auto o = makeEvent({{"s", std::string("\"\\/\b\f\n\r\t\x01\x1f\xc3\xa9", 12)}});
     EXPECT_EQ(writeDocument(*o, false), "{\"s\":\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\xc3\xa9\"}\n");

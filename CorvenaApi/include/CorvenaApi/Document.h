@@ -48,6 +48,7 @@
 // Why simdjson: a document of a million events is normal (a corpus of recordings).
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -71,5 +72,12 @@ ObjectRef readDocumentFile(const std::string& path, Error* error);
 // The object as a document: compact JSON on one line when pretty is false, else the pretty
 // layout above. Ends with a line feed.
 std::string writeDocument(const CorvenaObject& object, bool pretty = true);
+// Takes one block of a document being written; answers false to stop the writing (the rest is
+// then not made).
+using DocumentSink = std::function<bool(std::string_view block)>;
+// The same text handed to sink in blocks of about 64 KB while it is made, so that a large
+// document is never held whole; the blocks joined are writeDocument(object, pretty). Why: the
+// output of a million events goes to its file without a second copy of it in memory.
+void writeDocument(const CorvenaObject& object, bool pretty, const DocumentSink& sink);
 
 }  // namespace corvena

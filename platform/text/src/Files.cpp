@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +162,24 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+// Writes the bytes of one write to fd, block by block: 0, or the errno of the first failure.
+using Producer = std::function<int(int fd)>;
+
+Producer allOf(std::string_view bytes) {
+    return [bytes](int fd) { return writeAll(fd, bytes); };
+}
+
+Producer streamed(const ByteProducer& produce) {
+    return [&produce](int fd) {
+        int code = 0;
+        produce([&](std::string_view block) {
+            if (code == 0) code = writeAll(fd, block);
+            return code == 0;
+        });
+        return code;
+    };
+}
+
 bool fail(corvena::Error* error, const std::string& path, const std::string& why) {
     if (error) *error = corvena::Error{corvena::ErrorKind::Output, path, {}, why};
     return false;
@@ -193,7 +212,7 @@ int descriptorNamed(const std::string& path) {
 // Writes into a new file beside target and renames it over target. existing: target's status
 // when it is a regular file, else null (a new name).
 bool replaceByRename(const std::string& path, const std::string& target, const struct stat* existing,
-                     std::string_view bytes, corvena::Error* error) {
+                     const Producer& bytes, corvena::Error* error) {
     const std::string folder = folderOf(target);
     const std::string pattern = folder + "/.corvena-XXXXXX";
     if (pattern.size() >= sizeof pendingPath) return fail(error, path, std::strerror(ENAMETOOLONG));
@@ -217,7 +236,7 @@ bool replaceByRename(const std::string& path, const std::string& target, const s
         return fail(error, path, reasonFor(code));
     };
 
-    if (const int code = writeAll(fd, bytes)) return abandon(code);
+    if (const int code = bytes(fd)) return abandon(code);
     if (existing) {
         // The old file's owner and group where the user may (root: always; else the group, when
         // the user is in it), then its mode (chown may have cleared set-id bits).
@@ -259,10 +278,10 @@ bool replaceByRename(const std::string& path, const std::string& target, const s
     return true;
 }
 
-bool writeThrough(const std::string& path, const std::string& target, std::string_view bytes, corvena::Error* error) {
+bool writeThrough(const std::string& path, const std::string& target, const Producer& bytes, corvena::Error* error) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return fail(error, path, std::strerror(errno));
-    const int code = writeAll(fd, bytes);
+    const int code = bytes(fd);
     const int closed = ::close(fd);
     const int closeCode = errno;
     if (code) return fail(error, path, reasonFor(code));
@@ -270,16 +289,16 @@ bool writeThrough(const std::string& path, const std::string& target, std::strin
     return true;
 }
 
-bool writeToOpenDescriptor(int fd, std::string_view bytes, const std::string& name, corvena::Error* error) {
+bool writeToOpenDescriptor(int fd, const Producer& bytes, const std::string& name, corvena::Error* error) {
     std::fflush(nullptr);
     IgnoreFileSizeSignal ignoreFileSize;
     if (::fcntl(fd, F_GETFL) < 0) return fail(error, name, std::strerror(errno));
-    if (const int code = writeAll(fd, bytes)) return fail(error, name, reasonFor(code));
+    if (const int code = bytes(fd)) return fail(error, name, reasonFor(code));
     return true;
 }
 
 // The writer; a failure's reason is only the why.
-bool writeFile(const std::string& path, std::string_view bytes, corvena::Error* error) {
+bool writeFile(const std::string& path, const Producer& bytes, corvena::Error* error) {
     if (path.empty()) return fail(error, path, "no file name");
     std::lock_guard<std::mutex> lock(writerLock);
     IgnoreFileSizeSignal ignoreFileSize;
@@ -287,7 +306,7 @@ bool writeFile(const std::string& path, std::string_view bytes, corvena::Error* 
     // Follow symbolic links to the final target; stop at one of this process's descriptors.
     std::string target = path;
     for (int hops = 0;; ++hops) {
-        if (const int fd = descriptorNamed(target); fd >= 0) return writeToDescriptor(fd, bytes, path, error);
+        if (const int fd = descriptorNamed(target); fd >= 0) return writeToOpenDescriptor(fd, bytes, path, error);
         struct stat st{};
         if (::lstat(target.c_str(), &st) != 0) {
             if (errno == ENOENT) return replaceByRename(path, target, nullptr, bytes, error);
@@ -314,20 +333,32 @@ bool writeFile(const std::string& path, std::string_view bytes, corvena::Error* 
 }  // namespace
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, corvena::Error* error) {
-    if (writeFile(path, bytes, error)) return true;
+    if (writeFile(path, allOf(bytes), error)) return true;
     if (error) error->reason = "cannot write: " + error->reason;
     return false;
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
     corvena::Error failure;
-    if (writeFile(path, bytes, &failure)) return true;
+    if (writeFile(path, allOf(bytes), &failure)) return true;
     if (error) *error = failure.reason;
     return false;
 }
 
 bool writeToDescriptor(int fd, std::string_view bytes, const std::string& name, corvena::Error* error) {
-    if (writeToOpenDescriptor(fd, bytes, name, error)) return true;
+    if (writeToOpenDescriptor(fd, allOf(bytes), name, error)) return true;
+    if (error) error->reason = "cannot write: " + error->reason;
+    return false;
+}
+
+bool writeFileAtomically(const std::string& path, const ByteProducer& produce, corvena::Error* error) {
+    if (writeFile(path, streamed(produce), error)) return true;
+    if (error) error->reason = "cannot write: " + error->reason;
+    return false;
+}
+
+bool writeToDescriptor(int fd, const ByteProducer& produce, const std::string& name, corvena::Error* error) {
+    if (writeToOpenDescriptor(fd, streamed(produce), name, error)) return true;
     if (error) error->reason = "cannot write: " + error->reason;
     return false;
 }

@@ -126,6 +126,31 @@ TEST_P(WriterTarget, GetsTheBytesAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(leftovers(folder).empty());
 }
 
+// The streamed form goes through the same paths: blocks arrive in order, whole.
+TEST_P(WriterTarget, StreamedGetsTheBlocksInOrder) {
+    const TargetCase& c = GetParam();
+    const std::string folder = freshFolder(std::string("streamed-") + c.name);
+    const std::string path = c.make(folder);
+    std::string readBack;
+    std::thread reader;
+    if (fs::is_fifo(path)) reader = std::thread([&] { readBack = readFile(path); });
+    const std::string_view bytes(kBytes);
+    corvena::Error error;
+    EXPECT_TRUE(ns::writeFileAtomically(
+        path,
+        [&](const ns::ByteSink& sink) {
+            for (std::size_t i = 0; i < bytes.size(); i += 3) sink(bytes.substr(i, 3));
+        },
+        &error))
+        << error.message();
+    if (reader.joinable()) {
+        reader.join();
+        EXPECT_EQ(readBack, kBytes);
+    }
+    c.check(folder);
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, WriterTarget, ::testing::ValuesIn(targetCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -205,6 +230,31 @@ TEST(Writer, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
     });
     ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with File too large";
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST(Writer, AStreamedWriteThatFailsStopsTheProducerAndKeepsTheOldFile) {
+    const std::string folder = freshFolder("streamed-limit");
+    const std::string path = folder + "/result.json";
+    writeFile(path, "old");
+    const int status = inChild([&] {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string block(1024, 'x');
+        int offered = 0;
+        corvena::Error error;
+        const bool written = ns::writeFileAtomically(
+            path,
+            [&](const ns::ByteSink& sink) {
+                while (offered < 1000 && sink(block)) ++offered;
+            },
+            &error);
+        // 4096 bytes fit; the fifth block fails and the producer hears it.
+        return !written && offered == 4 && error.reason == "cannot write: File too large (the file size limit was reached)" ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the streamed write did not stop at the limit with File too large";
     EXPECT_EQ(readFile(path), "old");
     EXPECT_TRUE(leftovers(folder).empty());
 }

@@ -2,6 +2,7 @@
 // File access the plug-ins and the host share: whole files as text, and the safe replacement of
 // a file by a new one.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +47,17 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, std:
 // SIGXFSZ is ignored meanwhile, as above. Answers false on failure, with *error (when not
 // null) an Output error: subject name, reason "cannot write: <why>".
 bool writeToDescriptor(int fd, std::string_view bytes, const std::string& name, corvena::Error* error);
+
+// Takes one block of a streamed write; answers false once a block could not be written (the
+// producer should stop: the write has failed and the rest is not wanted).
+using ByteSink = std::function<bool(std::string_view block)>;
+// Hands the bytes of a streamed write, in order, to the sink it is given.
+using ByteProducer = std::function<void(const ByteSink& sink)>;
+// The same writes with the bytes made while they go out, block by block, so that a large
+// output is never held whole: every behaviour above holds (the new file beside the old, fsync,
+// mode and owner, rename, signals, descriptors, FIFOs). The producer runs once, inside the
+// write; what it has produced when a block fails is thrown away with the new file.
+bool writeFileAtomically(const std::string& path, const ByteProducer& produce, corvena::Error* error);
+bool writeToDescriptor(int fd, const ByteProducer& produce, const std::string& name, corvena::Error* error);
 
 }  // namespace ns
