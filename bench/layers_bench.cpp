@@ -123,7 +123,7 @@ struct LaneFixture {
 
     explicit LaneFixture(int breakpoints) {
         registry.loadBundleDirectory(CORVENA_BUNDLE_DIR);
-        layers = std::make_shared<LayerController>(silentMainController(), &registry);
+        layers = std::make_shared<LayerController>(silentMainController(), registry.childViewMaker());
         lane = registry.createAs<ContainerView>("BreakpointLaneView");
         lane->setLayerController(layers);
         lane->initWithFrame(ns::NSMakeRect(0, 0, 20000, 400));

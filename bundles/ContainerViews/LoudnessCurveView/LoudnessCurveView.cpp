@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "CorvenaApi/ColorBridge.h"
 #include "CorvenaApi/CorvenaObjectController.h"
@@ -41,7 +42,8 @@ void LoudnessCurveView::prepareToDisplayObjectWithController(const ControllerRef
     // The width the envelope takes, truncated toward zero; none when it is no finite number.
     const double width = std::trunc(object->valueForKey(keys::duration).doubleValue() *
                                     valueForKey(viewkeys::pixelsPerUnitX).doubleValue());
-    if (std::isfinite(width) && static_cast<float>(width) > frame().size.width)
+    if (std::isfinite(width) && std::fabs(width) <= std::numeric_limits<float>::max() &&
+        static_cast<float>(width) > frame().size.width)
         layerController().mainController().resizeViewsForWidth(static_cast<float>(width));
     setContentController(controller);
     if (!object->valueForKey(keys::samplesPerWindow).isNone() && object->valueForKey(keys::envelope).arrayValue()) {

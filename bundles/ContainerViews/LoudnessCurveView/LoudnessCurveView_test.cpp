@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/ModelClasses.h"
@@ -23,7 +24,7 @@ struct EnvelopeSpec {
     std::vector<double> values;
     double frameDuration = 0.1;  // the envelope's windowDuration
     double pixelsPerUnitX = 100;
-    double duration = -1;        // -1: values × frameDuration
+    std::optional<double> duration{};  // none: values × frameDuration
     bool samplesPerWindow = true;
 };
 
@@ -45,7 +46,7 @@ struct Curve {
         for (double v : spec.values) values.emplace_back(v);
         envelope->setValueForKey(Value(std::move(values)), "envelope");
         envelope->setValueForKey(Value(spec.frameDuration), "windowDuration");
-        envelope->setValueForKey(Value(spec.duration >= 0 ? spec.duration : spec.frameDuration * static_cast<double>(spec.values.size())),
+        envelope->setValueForKey(Value(spec.duration.value_or(spec.frameDuration * static_cast<double>(spec.values.size()))),
                                  "duration");
         if (spec.samplesPerWindow) envelope->setValueForKey(Value(441), "samplesPerWindow");
         view->prepareToDisplayObjectWithController(controller);
@@ -149,6 +150,15 @@ TEST(LoudnessCurveView, AsksForTheEnvelopesWidthOnlyWhenTheFrameIsNarrower) {
     }
 }
 
+TEST(LoudnessCurveView, AWidthBeyondAnyFrameIsNotAskedFor) {
+    // A duration that is no number, or one whose width no float holds: no request at all.
+    for (double duration : {std::nan(""), 1e300, -1e300}) {
+        Curve curve({{0.5, 0.5}, 0.1, 100.0, duration});
+        for (const auto& call : curve.main.calls) EXPECT_NE(call.name, "resizeViewsForWidth") << duration;
+        EXPECT_EQ(curve.view->windows().size(), 2u) << duration;
+    }
+}
+
 TEST(LoudnessCurveView, PreparingReportsProgressAndEndsWithTheDisplayOff) {
     Curve curve({std::vector<double>(400, 0.5)}, 4000);  // as wide as the envelope: no resize
     const auto names = curve.main.names();
@@ -167,7 +177,7 @@ TEST(LoudnessCurveView, PreparingReportsProgressAndEndsWithTheDisplayOff) {
 }
 
 TEST(LoudnessCurveView, WithoutSamplesPerWindowNothingIsBuilt) {
-    Curve curve({{0.5, 0.5}, 0.1, 100, -1, false});
+    Curve curve({{0.5, 0.5}, 0.1, 100, std::nullopt, false});
     EXPECT_EQ(curve.view->contentController(), curve.controller);  // bound all the same
     EXPECT_TRUE(curve.view->fillPaths().empty());
     EXPECT_TRUE(curve.view->windows().empty());
