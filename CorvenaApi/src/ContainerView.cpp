@@ -215,8 +215,11 @@ Value ContainerView::convertVolumeToY(const Value& decibels) const {
 }
 
 void ContainerView::sortChildViewsLeft2Right() {
-    std::stable_sort(childViews_.begin(), childViews_.end(),
-                     [](const ChildViewRef& a, const ChildViewRef& b) { return a->center().x < b->center().x; });
+    auto leftOf = [](const ChildViewRef& a, const ChildViewRef& b) { return a->center().x < b->center().x; };
+    // Why the check: a lane sorts at every rebuild, and after the first one its children are
+    // mostly in order already; a pass that finds them so costs no buffer and no moves.
+    if (std::is_sorted(childViews_.begin(), childViews_.end(), leftOf)) return;
+    std::stable_sort(childViews_.begin(), childViews_.end(), leftOf);
 }
 
 void ContainerView::placeChildView(ChildView& child) const {
