@@ -2,6 +2,7 @@
 // or reads a document that, written and read again, is the same document; written once more,
 // the same text.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +18,16 @@ namespace {
     std::abort();
 }
 
-// "" or "LINE:COLUMN", both from 1.
-bool wellFormedPlace(const std::string& place) {
+// "" or "LINE:COLUMN", both from 1, the line one of text's.
+bool wellFormedPlace(const std::string& place, std::string_view text) {
     if (place.empty()) return true;
     const auto colon = place.find(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == place.size()) return false;
-    return place.find_first_not_of("0123456789:") == std::string::npos && place[0] != '0' && place[colon + 1] != '0' &&
-           place.find(':', colon + 1) == std::string::npos;
+    if (place.find_first_not_of("0123456789:") != std::string::npos || place[0] == '0' || place[colon + 1] == '0' ||
+        place.find(':', colon + 1) != std::string::npos || colon > 9)
+        return false;
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    return std::stoul(place.substr(0, colon)) <= lines;
 }
 
 }  // namespace
@@ -35,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!first) {
         if (error.kind != corvena::ErrorKind::Input || error.subject != "input" || error.reason.empty())
             fail("a refusal without its kind, subject or reason", error.message());
-        if (!wellFormedPlace(error.place)) fail("a refusal at a malformed place", error.message());
+        if (!wellFormedPlace(error.place, text)) fail("a refusal at a malformed place", error.message());
         return 0;
     }
     for (const bool pretty : {true, false}) {

@@ -192,8 +192,10 @@ bool integersBeyond64BitsAsDoubles(std::string_view text, std::string& copy) {
                                      text[end] == 'E' || (text[end] >= '0' && text[end] <= '9')))
             ++end;
         const std::string_view token = text.substr(p, end - p);
-        const std::size_t digits = token.size() - (token[0] == '-' ? 1 : 0);
-        const bool integer = digits > 0 && token.find_first_not_of("0123456789", token[0] == '-' ? 1 : 0) == std::string_view::npos;
+        const std::size_t sign = token[0] == '-' ? 1 : 0;
+        // Digits only, and no leading zero, which JSON forbids (left for the reader to refuse).
+        const bool integer = token.size() > sign + 1 && token[sign] != '0' &&
+                             token.find_first_not_of("0123456789", sign) == std::string_view::npos;
         std::int64_t asSigned = 0;
         std::uint64_t asUnsigned = 0;
         const bool fits = std::from_chars(token.data(), token.data() + token.size(), asSigned).ec == std::errc() ||
@@ -446,6 +448,13 @@ private:
                 for (const auto item : array) {
                     double d = 0;
                     if (item.get(d) != simdjson::SUCCESS) { good = false; break; }
+                    // A component is a float: one beyond its range would become infinite, which
+                    // no colour holds (and a written document could not say).
+                    if (!(std::fabs(d) <= std::numeric_limits<float>::max())) {
+                        path.push_back({i, false});
+                        failAt(0, false, "a \"$color\" component must be a number within a float's range");
+                        return false;
+                    }
                     c[i++] = static_cast<float>(d);
                 }
             }

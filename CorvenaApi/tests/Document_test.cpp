@@ -194,6 +194,8 @@ TEST(DocumentRead, IntegersBeyond64BitsReadAsTheNearestDouble) {
     EXPECT_EQ(readError("{\"a\": 123456789012345678901234567890,\n \"b\": 1,}"),
               "t.json:2:9: missing a name for object member");
     EXPECT_EQ(readError("{\"a\": 123456789012345678901234567890,\n \"a\": 1}"), "t.json:2:2: duplicate key \"a\"");
+    // A leading zero stays a fault, however long the number.
+    EXPECT_EQ(readError("{\"a\": 0123456789012345678901234567890}"), "t.json:1:8: missing a comma or '}' after an object member");
 }
 
 TEST(DocumentRead, AByteOrderMarkIsSkipped) {
@@ -402,6 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"{\"class\": \"Envelope\", \"class\": \"Envelope\"}", "t.json:1:23: duplicate key \"class\""},
         Refusal{"{\"é\": {\"$numberDouble\": \"inf\"}}", "t.json:1:25: \"$numberDouble\" must be \"NaN\", \"Infinity\", \"-Infinity\" or a number in a string"},
         Refusal{"{\"c\": {\"$color\": [1, \"red\", 0]}}", "t.json:1:18: \"$color\" must be an array of 3 or 4 numbers"},
+        // Found by the fuzz target: a component beyond a float's range read as an infinite one.
+        Refusal{"{\"c\": {\"$color\": [1, 8.9e120, 0]}}", "t.json:1:22: a \"$color\" component must be a number within a float's range"},
         Refusal{"{\"l\": {\"$list\": [{}, 1]}}", "t.json:1:22: an element of \"$list\" must be an object, not a number"},
         Refusal{"{\"o\": {\"p\": [0, {\"class\": \"X\"}]}}", "t.json:1:27: unknown class \"X\""}),
     [](const auto& info) { return refusalName(info.param); });
