@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -219,6 +220,7 @@ bool replaceByRename(const std::string& path, const std::string& target, const s
 
     CleanupOnSignal cleanup;
     std::memcpy(pendingPath, pattern.c_str(), pattern.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is whole before it is armed
     // Armed before the file exists: mkstemp fills in the name before it creates the file, and a
     // name that does not exist yet is harmless to unlink.
     pendingActive = 1;
