@@ -189,6 +189,28 @@ Hostile output(const char* name, std::function<std::string(const std::string& di
             exitCode, std::move(says), std::move(outputs), Out::File, 0, std::move(check)};
 }
 
+// A bundle folder lp/ in dir holding one module file, Functions/NAME/NAME.so, of bytes; args
+// follow --bundles lp.
+Hostile module(const char* name, const std::string& className, std::string bytes, std::vector<std::string> args,
+               int exitCode, std::string says) {
+    return {name,
+            [className, bytes, args](const std::string& dir) {
+                const std::string folder = dir + "/lp/Functions/" + className;
+                fs::create_directories(folder);
+                writeFile(folder + "/" + className + ".so", bytes);
+                writeFile(dir + "/in.json", kTheme);
+                std::vector<std::string> all{"--bundles", dir + "/lp"};
+                for (const auto& a : args) all.push_back(a == "IN" ? dir + "/in.json" : a);
+                return all;
+            },
+            exitCode, std::move(says)};
+}
+
+// The first bytes of a real module: its headers promise more than the file holds.
+std::string truncatedModule() {
+    return readFile(std::string(CORVENA_BUNDLE_DIR) + "/Functions/Group_Minus/Group_Minus.so").substr(0, 3000);
+}
+
 std::vector<Hostile> hostileCases() {
     const std::string nul("{\"name\": \"x\"}\n\0", 15);
     std::vector<Hostile> cases = {
@@ -247,6 +269,13 @@ std::vector<Hostile> hostileCases() {
              return std::vector<std::string>{"envelope", dir + "/take.wav"};
          },
          2, "{dir}/take.wav: is a folder, not an audio file"},
+
+        module("ModuleThatIsNoLibrary", "NotLib", "just text, no library\n", {"run", "NotLib", "IN"}, 3,
+               "{dir}/lp/Functions/NotLib/NotLib.so: not a loadable module: not an ELF file"),
+        module("TruncatedModuleRun", "Trunc", truncatedModule(), {"run", "Trunc", "IN"}, 3,
+               "{dir}/lp/Functions/Trunc/Trunc.so: not a loadable module: cut short"),
+        module("TruncatedModuleList", "Trunc", truncatedModule(), {"list"}, 3,
+               "not loaded: {dir}/lp/Functions/Trunc/Trunc.so: not a loadable module: cut short"),
 
         output("OutputInAMissingFolder", [](const std::string& dir) { return dir + "/no/out.json"; }, 2,
                "{dir}/no/out.json: cannot write: No such file or directory"),
