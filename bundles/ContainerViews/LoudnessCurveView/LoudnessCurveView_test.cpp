@@ -20,7 +20,7 @@ using ns::NSMakeRect;
 
 namespace {
 
-struct EnvelopeSpec {
+struct EnvelopeShape {
     std::vector<double> values;
     double frameDuration = 0.1;  // the envelope's windowDuration
     double pixelsPerUnitX = 100;
@@ -36,19 +36,19 @@ struct Curve {
     std::shared_ptr<Envelope> envelope = Envelope::make();
     ControllerRef controller = envelope->controller();
 
-    explicit Curve(const EnvelopeSpec& spec, float frameWidth = 1000) {
+    explicit Curve(const EnvelopeShape& shape, float frameWidth = 1000) {
         view->setLayerController(std::make_shared<LayerController>(main, nullptr));
         EXPECT_TRUE(view->initWithFrame(NSMakeRect(0, 0, frameWidth, 200)));
         view->setValueForKey(Value(-60.0), viewkeys::minYValue);
         view->setValueForKey(Value(2.0), viewkeys::pixelsPerUnitY);
-        view->setValueForKey(Value(spec.pixelsPerUnitX), viewkeys::pixelsPerUnitX);
+        view->setValueForKey(Value(shape.pixelsPerUnitX), viewkeys::pixelsPerUnitX);
         ValueArray values;
-        for (double v : spec.values) values.emplace_back(v);
+        for (double v : shape.values) values.emplace_back(v);
         envelope->setValueForKey(Value(std::move(values)), "envelope");
-        envelope->setValueForKey(Value(spec.frameDuration), "windowDuration");
-        envelope->setValueForKey(Value(spec.duration.value_or(spec.frameDuration * static_cast<double>(spec.values.size()))),
+        envelope->setValueForKey(Value(shape.frameDuration), "windowDuration");
+        envelope->setValueForKey(Value(shape.duration.value_or(shape.frameDuration * static_cast<double>(shape.values.size()))),
                                  "duration");
-        if (spec.samplesPerWindow) envelope->setValueForKey(Value(441), "samplesPerWindow");
+        if (shape.samplesPerWindow) envelope->setValueForKey(Value(441), "samplesPerWindow");
         view->prepareToDisplayObjectWithController(controller);
     }
     double key(std::string_view k) const { return view->valueForKey(k).doubleValue(); }
@@ -64,7 +64,7 @@ const ns::NSColor kLine = ns::NSColor::colorWithDeviceRedGreenBlueAlpha(0.1f, 0.
 TEST(LoudnessCurveView, DisplayWindowsHoldThePeaksOfTheValuesTheyCover) {
     struct Case {
         const char* what;
-        EnvelopeSpec spec;
+        EnvelopeShape shape;
         std::vector<float> windows;
         double windowDuration, framesPerWindow;
     } cases[] = {
@@ -81,11 +81,11 @@ TEST(LoudnessCurveView, DisplayWindowsHoldThePeaksOfTheValuesTheyCover) {
         {"an empty envelope has no windows", {{}, 0.1, 100}, {}, 0.1, 1.0},
     };
     for (const auto& c : cases) {
-        Curve curve(c.spec);
+        Curve curve(c.shape);
         EXPECT_EQ(curve.view->windows(), c.windows) << c.what;
         EXPECT_DOUBLE_EQ(curve.key("windowDuration"), c.windowDuration) << c.what;
         EXPECT_NEAR(curve.key("framesPerWindow"), c.framesPerWindow, 1e-12) << c.what;
-        EXPECT_DOUBLE_EQ(curve.key("frameDuration"), c.spec.frameDuration) << c.what;
+        EXPECT_DOUBLE_EQ(curve.key("frameDuration"), c.shape.frameDuration) << c.what;
         EXPECT_EQ(curve.view->valueForKey("framesPerWindow").kind(), Value::Kind::Double) << c.what;
     }
 }
