@@ -7,6 +7,7 @@
 // shared colour panel to each layer's content controller, as a user's choice would; a click is a
 // mouse event sent to the first layer.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +35,7 @@ struct DrawOptions {
     std::string view;
     std::string document;
     std::string output;
+    std::string format;
     std::string size = "1200,400";
     std::vector<std::string> settings;
     std::string zoom;
@@ -103,6 +105,29 @@ double timeSpan(const CorvenaObject& object) {
     return std::isfinite(last) ? last : 0;
 }
 
+// The y range the host shows a layer in: the lowest to highest value of the layer's y parameter
+// among the document's sub-objects, with a tenth of that span (at least one unit) on each side,
+// kept within the layer's own range, when those values fill less than half of that range (a
+// pitch grid whose notes sit in an octave of its 16 to 129); else the layer's own range.
+std::pair<double, double> yRangeShown(const ContainerView& view, const CorvenaObject& document) {
+    const double minY = view.minimumYValue(), maxY = view.maximumYValue();
+    if (!(maxY > minY)) return {minY, maxY};
+    const std::string key = view.parameterOnY();
+    double lo = maxY, hi = minY;
+    for (const auto& e : *document.subObjects()) {
+        if (!e) continue;
+        const Value v = e->valueForKey(key);
+        if (!v.isNumber()) continue;
+        const double y = v.doubleValue();
+        if (!std::isfinite(y)) continue;
+        lo = std::min(lo, std::clamp(y, minY, maxY));
+        hi = std::max(hi, std::clamp(y, minY, maxY));
+    }
+    if (lo > hi || 2 * (hi - lo) >= maxY - minY) return {minY, maxY};
+    const double margin = std::max(1.0, (hi - lo) / 10);
+    return {std::max(minY, lo - margin), std::min(maxY, hi + margin)};
+}
+
 // Picks color on the shared colour panel for the layer, as the user would after opening it on
 // the layer: the panel's action goes to the layer's content controller, which keeps the colour,
 // and the layer is to be redrawn.
@@ -132,10 +157,21 @@ void reportClick(const Layer& layer, ns::NSPoint at, int count, int panelOpening
 }
 
 int draw(Host& host, const DrawOptions& options) {
-    // "-": a PNG on standard output.
-    const auto kind = options.output == "-" ? ns::CairoSurfaceKind::image : ns::CairoContext::kindForPath(options.output);
+    // The picture's type: --format, else the file's extension; "-" (standard output) is a PNG
+    // unless --format says otherwise.
+    std::optional<ns::CairoSurfaceKind> kind;
+    if (!options.format.empty()) {
+        kind = ns::CairoContext::kindForPath("." + options.format);
+        if (!kind) throw HostError(kUsage, fmt::format("--format {}: write png, svg or pdf", options.format));
+        const auto named = ns::CairoContext::kindForPath(options.output);
+        if (options.output != "-" && named && named != kind)
+            throw HostError(kUsage, fmt::format("--output {}: its extension names another type than --format {}", options.output,
+                                                options.format));
+    } else {
+        kind = options.output == "-" ? ns::CairoSurfaceKind::image : ns::CairoContext::kindForPath(options.output);
+    }
     if (!kind)
-        throw HostError(kUsage, fmt::format("--output {}: unknown picture type (write .png, .svg or .pdf)", options.output));
+        throw HostError(kUsage, fmt::format("--output {}: unknown picture type (write .png, .svg or .pdf, or give --format)", options.output));
     const auto size = numbersIn(options.size);
     if (!size || size->size() != 2 || !((*size)[0] > 0) || !((*size)[1] > 0) || (*size)[0] > 32767 || (*size)[1] > 32767)
         throw HostError(kUsage, fmt::format("--size {}: write two positive numbers, WIDTH,HEIGHT (at most 32767)", options.size));
@@ -186,10 +222,14 @@ int draw(Host& host, const DrawOptions& options) {
         view.setLayerController(layerController);
         if (!view.initWithFrame(ns::NSMakeRect(0, 0, width, height)))
             throw HostError(kUsage, fmt::format("{} made no view for a frame of {} x {}", layer.viewName, width, height));
-        // The scales the layer did not choose: its y range over the height, the documents' time over the width.
-        const double minY = view.minimumYValue(), maxY = view.maximumYValue();
-        view.setValueForKey(Value(minY), viewkeys::minYValue);
-        if (!view.valueWasSetForKey(viewkeys::pixelsPerUnitY) && maxY > minY)
+        // The scales the layer did not choose: its y range over the height, the documents' time
+        // over the width. A layer's own "pixelsPerUnitY" fits its whole range to its frame (as
+        // ToneLatticeView's (height - 5) / 115 does); it is kept while that range is shown, and
+        // replaced when the host narrows the range to the values the document holds.
+        const auto [minY, maxY] = yRangeShown(view, *layer.document);
+        const bool narrowed = minY != view.minimumYValue() || maxY != view.maximumYValue();
+        if (!view.valueWasSetForKey(viewkeys::minYValue) || narrowed) view.setValueForKey(Value(minY), viewkeys::minYValue);
+        if ((!view.valueWasSetForKey(viewkeys::pixelsPerUnitY) || narrowed) && maxY > minY)
             view.setValueForKey(Value(height / (maxY - minY)), viewkeys::pixelsPerUnitY);
         if (end > 0) view.setValueForKey(Value(width / end), viewkeys::pixelsPerUnitX);
         for (const auto& [key, value] : settings) view.setValueForKey(value, key);
@@ -261,9 +301,12 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
     cmd->add_option("document", options->document, "The event document it shows (- reads standard input)")
         ->required()
         ->type_name("DOC");
-    cmd->add_option("-o,--output", options->output, "The picture: FILE.png, FILE.svg or FILE.pdf (- writes a PNG to standard output)")
+    cmd->add_option("-o,--output", options->output, "The picture: FILE.png, FILE.svg or FILE.pdf (- writes to standard output, a PNG unless --format says otherwise)")
         ->required()
         ->type_name("FILE");
+    cmd->add_option("--format", options->format, "The picture's type, whatever the file is called (for --output -)")
+        ->check(CLI::IsMember({"png", "svg", "pdf"}))
+        ->type_name("png|svg|pdf");
     cmd->add_option("--size", options->size, "The layers' frame in pixels")->type_name("W,H")->capture_default_str();
     cmd->add_option("--set", options->settings, "Set a key of every layer after the host's defaults (true/false, a number or text)")
         ->type_name("KEY=VALUE");
@@ -277,10 +320,13 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("X,Y[,COUNT]");
     cmd->add_option("--select", options->select, "Select the child view (breakpoint) of the first layer's sub-object INDEX (from 0)")
         ->type_name("INDEX");
-    cmd->footer("The host sets \"minYValue\" to the layer's minimumYValue, \"pixelsPerUnitY\" so that its y range fills\n"
-                "the height (unless the layer chose it), and \"pixelsPerUnitX\" so that the documents' last end fits\n"
+    cmd->footer("Every layer fills the picture: the host sets \"minYValue\" and \"pixelsPerUnitY\" so that the layer's\n"
+                "y range spans the height, and \"pixelsPerUnitX\" so that the documents' last end fits\n"
                 "the width (an envelope's width: its windowDuration times its values, or its duration). y = 0 is the\n"
-                "bottom of the picture. --set color=R,G,B[,A] or #RRGGBB[AA] picks the layers' colour through the colour\n"
+                "bottom of the picture. A layer's y range is its minimumYValue to maximumYValue, narrowed to the\n"
+                "lowest to highest value of its y parameter among the sub-objects (a tenth more on each side) when\n"
+                "these fill less than half of it, as a pitch grid's notes do; --set minYValue=... --set\n"
+                "pixelsPerUnitY=... chooses the range by hand. --set color=R,G,B[,A] or #RRGGBB[AA] picks the layers' colour through the colour\n"
                 "panel (as the document's own \"color\" does); a layer with child views gets one per sub-object.\n"
                 "Exit codes: 0 drawn; 2 usage or input error (unknown view, unreadable document, unknown picture type,\n"
                 "bad size); 3 a module cannot be loaded.");

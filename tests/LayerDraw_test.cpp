@@ -74,6 +74,62 @@ TEST(LayerDraw, AnEnvelopeIsFittedToTheWidth) {
     EXPECT_EQ(picture.at(399, 50), kWhite);
 }
 
+// The pitch grid by default: its lowest to highest pitch over the height, a tenth of the span
+// (at least one semitone) more on each side; pitches spread over more than half of its 16 to 129,
+// its whole range at its own scale. Each is the picture of the keys set by hand.
+TEST(LayerDraw, ThePitchGridFillsThePictureByDefault) {
+    const std::string dir = temporaryDirectory();
+    struct {
+        const char* what;
+        std::vector<double> pitches;
+        const char *minY, *scale;
+    } cases[] = {
+        {"an octave and a bit", {60, 70, 64}, "59", "10"},    // 59 to 71 over 120 pixels
+        {"a single pitch", {60}, "59", "60"},                 // 59 to 61
+        {"most of the range", {20, 120}, "16", "1"},          // the layer's own (120 - 5) / 115
+    };
+    for (const auto& c : cases) {
+        std::string events;
+        for (const double p : c.pitches)
+            events += std::string(events.empty() ? "" : ", ") + R"({"start": 0, "duration": 1, "pitchF": )" + std::to_string(p) + "}";
+        const std::string doc = dir + "/pitches.json";
+        writeFile(doc, R"({"name": "Pitches", "subObjects": [)" + events + "]}");
+        const auto byDefault = runCorvena({"draw", "ToneLatticeView", doc, "--size", "300,120", "--output", "-"});
+        const auto byHand = runCorvena({"draw", "ToneLatticeView", doc, "--size", "300,120", "--output", "-", "--set",
+                                        std::string("minYValue=") + c.minY, "--set", std::string("pixelsPerUnitY=") + c.scale});
+        ASSERT_EQ(byDefault.exitCode, 0) << c.what << ": " << byDefault.err;
+        ASSERT_EQ(byHand.exitCode, 0) << c.what << ": " << byHand.err;
+        EXPECT_TRUE(byDefault.out == byHand.out) << c.what;
+    }
+}
+
+// An SVG is sized in pixels as the PNG is; --format picks the type, for standard output too.
+TEST(LayerDraw, PicturesOfEveryTypeGoToStandardOutput) {
+    const std::string dir = temporaryDirectory();
+    const std::string doc = envelopeFile(dir);
+    struct {
+        const char* format;
+        std::string head;
+    } cases[] = {{"png", "\x89PNG"}, {"svg", "<?xml"}, {"pdf", "%PDF"}};
+    for (const auto& c : cases) {
+        const auto r = runCorvena({"draw", "LoudnessCurveView", doc, "--size", "400,100", "--output", "-", "--format", c.format});
+        ASSERT_EQ(r.exitCode, 0) << c.format << ": " << r.err;
+        EXPECT_EQ(r.out.rfind(c.head, 0), 0u) << c.format;
+    }
+    const auto svg = runCorvena({"draw", "LoudnessCurveView", doc, "--size", "400,100", "--output", dir + "/curve.svg"});
+    ASSERT_EQ(svg.exitCode, 0) << svg.err;
+    EXPECT_NE(readFile(dir + "/curve.svg").find(R"(width="400px" height="100px")"), std::string::npos);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--output", dir + "/curve.png", "--format", "svg"},
+                                                {"--output", "-", "--format", "gif"}}) {
+        std::vector<std::string> all{"draw", "LoudnessCurveView", doc};
+        all.insert(all.end(), args.begin(), args.end());
+        const auto r = runCorvena(all);
+        EXPECT_EQ(r.exitCode, 2) << args[3];
+        EXPECT_NE(r.err.find("--format"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/curve.png"));
+}
+
 TEST(LayerDraw, TheColourGoesThroughTheColourPanelFromTheCommandLineOrTheDocument) {
     const std::string dir = temporaryDirectory();
     struct {

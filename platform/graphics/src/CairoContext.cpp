@@ -75,6 +75,8 @@ CairoContext::CairoContext(CairoSurfaceKind kind, int width, int height, CairoOp
     case CairoSurfaceKind::image: m.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height); break;
     case CairoSurfaceKind::svg:
         m.surface = cairo_svg_surface_create_for_stream(appendToString, &m.document, width, height);
+        // Sized in pixels, as the PNG of the same picture is (Cairo's default unit is the point).
+        cairo_svg_surface_set_document_unit(m.surface, CAIRO_SVG_UNIT_PX);
         break;
     case CairoSurfaceKind::pdf:
         m.surface = cairo_pdf_surface_create_for_stream(appendToString, &m.document, width, height);

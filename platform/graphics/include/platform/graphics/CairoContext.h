@@ -3,7 +3,7 @@
 // as PNG), an SVG or a PDF document, of a given width × height.
 //
 // Coordinates are the platform's: (0, 0) is the lower-left corner of the picture and y grows
-// upward; one unit is one device pixel (one point in SVG and PDF). Line widths are device pixels;
+// upward; one unit is one device pixel (an SVG is sized in pixels too, a PDF in points). Line widths are device pixels;
 // a width of 0 draws a one-pixel hairline. Anti-aliasing follows shouldAntialias() at each paint
 // (off: CAIRO_ANTIALIAS_NONE). Line caps are butt, joins miter, as NSBezierPath's defaults.
 //
