@@ -20,7 +20,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Only what the demo runs: the command, the modules and the generated examples.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demo_prerequisites
 	@$(BUILD)/bin/corvena demo
 
 test: build

@@ -142,5 +142,6 @@ void addImportCommand(CLI::App& app, Host& host, int& exitCode);
 void addExportCommand(CLI::App& app, Host& host, int& exitCode);
 void addRenderCommand(CLI::App& app, Host& host, int& exitCode);
 void addPlayCommand(CLI::App& app, Host& host, int& exitCode);
+void addCompletionCommand(CLI::App& app, Host& host, int& exitCode);
 
 }  // namespace corvena::host

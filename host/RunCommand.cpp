@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <iostream>
 #include <new>
 
@@ -18,6 +20,8 @@ namespace {
 struct RunOptions {
     std::string function;
     std::string source;
+    std::vector<std::string> more;  // the documents after the first, with --output-dir
+    std::string outputDir;          // --output-dir: one run per document
     std::vector<std::string> inputs;
     std::string output;
     std::vector<std::string> fields;  // --field, for the function's dialog
@@ -72,7 +76,8 @@ void prepareDataFile(Host& host, const RunOptions& options, bool inputFromStanda
     };
 }
 
-int run(Host& host, const RunOptions& options) {
+// *wrote (when given) says whether a result was written.
+int run(Host& host, const RunOptions& options, bool* wrote = nullptr) {
     if (!options.dataFile.empty() && ::access(options.dataFile.c_str(), R_OK) != 0)
         throw HostError(kUsage, fmt::format("{}: cannot read the file for --data-file", options.dataFile));
     auto function = host.createFunction(options.function);
@@ -166,6 +171,7 @@ int run(Host& host, const RunOptions& options) {
     }
     try {
         host.writeDocument(*output, options.output, !options.compact);
+        if (wrote) *wrote = true;
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     }
@@ -177,6 +183,64 @@ int run(Host& host, const RunOptions& options) {
                                                                    : options.output));
     }
     return kDone;
+}
+
+// --output-dir DIR: the function run on each document in turn, its result written to
+// DIR/<the document's file name>. One line per document on standard output; the reasons on
+// standard error as for a single run. Answers the worst exit code of the runs.
+int runEach(Host& host, const RunOptions& options) {
+    namespace fs = std::filesystem;
+    if (!options.output.empty())
+        throw HostError(kUsage, "--output and --output-dir exclude each other (--output-dir writes DIR/<file name> per document)");
+    std::vector<std::string> documents;
+    if (!options.source.empty()) documents.push_back(options.source);
+    documents.insert(documents.end(), options.more.begin(), options.more.end());
+    if (documents.empty()) throw HostError(kUsage, "--output-dir " + options.outputDir + ": give the documents to run on");
+    // Every clash before any run: two documents of one file name would write one result twice,
+    // and a result written over its own document would lose it.
+    std::map<std::string, std::string> byName;
+    for (const auto& document : documents) {
+        if (document == "-") throw HostError(kUsage, "--output-dir runs on files, not on standard input (-)");
+        const std::string name = fs::path(document).filename().string();
+        if (name.empty() || name == "." || name == "..")
+            throw HostError(kUsage, fmt::format("{}: not a document's file name", document));
+        if (const auto [it, fresh] = byName.emplace(name, document); !fresh)
+            throw HostError(kUsage, fmt::format("{} and {} would both be written to {}", it->second, document,
+                                                (fs::path(options.outputDir) / name).string()));
+        std::error_code error;
+        if (fs::equivalent(document, fs::path(options.outputDir) / name, error))
+            throw HostError(kUsage, fmt::format("{}: --output-dir {} would write its result over it", document, options.outputDir));
+    }
+    std::error_code error;
+    fs::create_directories(options.outputDir, error);
+    if (error || !fs::is_directory(options.outputDir))
+        throw HostError(kUsage, fmt::format("--output-dir {}: cannot make the folder{}", options.outputDir,
+                                            error ? ": " + error.message() : std::string()));
+    int worst = kDone;
+    std::vector<std::string> failed;
+    for (const auto& document : documents) {
+        RunOptions one = options;
+        one.source = document;
+        one.more.clear();
+        one.outputDir.clear();
+        one.output = (fs::path(options.outputDir) / fs::path(document).filename()).string();
+        int code = kDone;
+        bool wrote = false;
+        try {
+            code = run(host, one, &wrote);
+        } catch (const Failure& e) {
+            std::cerr << "corvena: " << e.what() << "\n";
+            code = exitCodeFor(e.error().kind);
+        }
+        std::cout << fmt::format("{}: {}\n", document, code != kDone ? fmt::format("failed (exit {})", code)
+                                                                   : wrote ? "written to " + one.output : std::string("no result"))
+                  << std::flush;
+        if (code != kDone) failed.push_back(document);
+        worst = std::max(worst, code);
+    }
+    if (!failed.empty())
+        std::cerr << fmt::format("corvena: {} of {} documents failed: {}\n", failed.size(), documents.size(), fmt::join(failed, ", "));
+    return worst;
 }
 
 // The dialogs of the function named on the command line, for --help.
@@ -203,6 +267,10 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
     cmd->add_option("function", options->function, "The function's class name (corvena list)")->required();
     cmd->add_option("source", options->source, "The document for the input \"source\" (- reads standard input)")
         ->type_name("SOURCE");
+    cmd->add_option("more", options->more, "With --output-dir: more documents, each run in turn")->type_name("FILE");
+    cmd->add_option("--output-dir", options->outputDir,
+                    "Run on each document given (SOURCE FILE...) in turn, writing DIR/<its file name>")
+        ->type_name("DIR");
     cmd->add_option("-i,--input", options->inputs, "Bind a document to an input by purpose")->type_name("PURPOSE=FILE");
     cmd->add_option("-o,--output", options->output, "Write the result here (default: standard output)")
         ->type_name("FILE");
@@ -219,10 +287,22 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
             "Exit codes: 0 done; 1 the function refused its input, or its dialog was cancelled or left without a button;\n"
             "2 usage or input error (also a dialog's needed fields not given without a terminal); 3 a module cannot be loaded.\n"
             "An input file is never overwritten unless --output names it; the result replaces it only once complete.\n"
-            "A function's dialog is answered with --field and --action, or at the terminal when they are not given.";
+            "A function's dialog is answered with --field and --action, or at the terminal when they are not given.\n"
+            "With --output-dir DIR: one run per document (SOURCE FILE...), each result in DIR/<its file name>, one line\n"
+            "per document on standard output; two documents of one file name are refused before any run; the exit code\n"
+            "is the worst of the runs, and the failed documents are named on standard error.";
         return text + dialogHelp(host, functionOption);
     });
-    cmd->callback([&host, &exitCode, options] { exitCode = run(host, *options); });
+    cmd->callback([&host, &exitCode, options] {
+        if (!options->outputDir.empty()) {
+            exitCode = runEach(host, *options);
+            return;
+        }
+        if (!options->more.empty())
+            throw HostError(kUsage, fmt::format("{}: one document at a time, or give --output-dir DIR to run on each",
+                                                options->more.front()));
+        exitCode = run(host, *options);
+    });
 }
 
 }  // namespace corvena::host

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -305,4 +306,63 @@ TEST(Command, VersionNamesTheProjectAndTheAbiTag) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("corvena " CORVENA_VERSION "\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(std::string("CorvenaApi ABI tag ") + corvena::kAbiTag + " "), std::string::npos) << r.out;
+}
+
+// --output-dir: one run per document, DIR/<file name> each, one line per document, the worst
+// exit code, the failed documents named; clashes refused before anything is written.
+TEST(Command, RunOnEachDocumentIntoAFolder) {
+    const std::string dir = temporaryDirectory();
+    std::filesystem::create_directories(dir + "/in/other");
+    writeFile(dir + "/in/a.json", kTheme);
+    writeFile(dir + "/in/b.json", kVariation);
+    writeFile(dir + "/in/broken.json", "{\"subObjects\": [");
+    writeFile(dir + "/in/other/a.json", kTheme);
+    const std::string out = dir + "/out";
+    const auto r = runCorvena({"run", "Monody_Strongest", "--output-dir", out, dir + "/in/a.json", dir + "/in/broken.json",
+                               dir + "/in/b.json"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.out, dir + "/in/a.json: written to " + out + "/a.json\n" + dir + "/in/broken.json: failed (exit 2)\n" + dir +
+                         "/in/b.json: written to " + out + "/b.json\n");
+    EXPECT_NE(r.err.find("corvena: 1 of 3 documents failed: " + dir + "/in/broken.json\n"), std::string::npos) << r.err;
+    ASSERT_TRUE(parse(readFile(out + "/a.json")));
+    ASSERT_TRUE(parse(readFile(out + "/b.json")));
+    EXPECT_FALSE(std::filesystem::exists(out + "/broken.json"));
+    EXPECT_EQ(readFile(dir + "/in/a.json"), kTheme);
+
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* says;
+    } refused[] = {
+        {"two of one name", {"--output-dir", dir + "/never", dir + "/in/a.json", dir + "/in/other/a.json"}, "would both be written"},
+        {"over its own document", {"--output-dir", dir + "/in", dir + "/in/a.json"}, "over it"},
+        {"standard input", {"--output-dir", dir + "/never", "-"}, "standard input"},
+        {"with --output", {"--output-dir", dir + "/never", "--output", dir + "/x.json", dir + "/in/a.json"}, "--output"},
+        {"several without a folder", {dir + "/in/a.json", dir + "/in/b.json"}, "--output-dir"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args{"run", "Monody_Strongest"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto e = runCorvena(args);
+        EXPECT_EQ(e.exitCode, 2) << c.what << ": " << e.err;
+        EXPECT_NE(e.err.find(c.says), std::string::npos) << c.what << ": " << e.err;
+        EXPECT_EQ(e.out, "") << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/never"));
+    EXPECT_EQ(readFile(dir + "/in/a.json"), kTheme);
+}
+
+// The bash completion comes from the command line's definitions: every command of the overview,
+// the options of each, valid bash; and it stays out of the overview itself.
+TEST(Command, BashCompletionKnowsEveryCommandAndOption) {
+    const auto r = runCorvena({"completion", "bash"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string script = temporaryDirectory() + "/corvena.bash";
+    writeFile(script, r.out);
+    EXPECT_EQ(std::system(("bash -n " + script).c_str()), 0) << r.out;
+    for (const char* word : {"list|run|check|draw|envelope|import|export|render", " run) options='-h --help --output-dir",
+                             "--field", "--data-file", " draw) options=", "--format", "--version", "complete -o filenames"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
+    EXPECT_EQ(runCorvena({"--help"}).out.find("completion"), std::string::npos);
+    EXPECT_EQ(runCorvena({"completion", "zsh"}).exitCode, 2);
 }
