@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -57,6 +59,20 @@ std::string setField(const ns::NSWindow& window, const std::string& outlet, cons
         return fmt::format("the dialog \"{}\" has no field \"{}\" (its fields: {})", window.title(), outlet,
                            outletsOf(window));
     if (auto field = std::dynamic_pointer_cast<ns::NSTextField>(control)) {
+        // A field that reads a number takes one written whole (or nothing, to clear it): a
+        // plug-in reading "abc" as 0 would run on a value nobody gave.
+        const auto* description = window.resource() ? window.resource()->findControl(outlet) : nullptr;
+        const std::string reads = description ? description->reads : "text";
+        if (!value.empty() && (reads == "integer" || reads == "double")) {
+            const char* begin = value.c_str();
+            char* end = nullptr;
+            errno = 0;
+            if (reads == "integer") (void)std::strtoll(begin, &end, 10);
+            else (void)std::strtod(begin, &end);
+            if (end == begin || *end != '\0' || errno == ERANGE || std::isspace(static_cast<unsigned char>(*begin)))
+                return fmt::format("the text field \"{}\" reads {}, not \"{}\"", outlet,
+                                   reads == "integer" ? "a whole number" : "a number", value);
+        }
         field->setStringValue(value);
     } else if (auto pop = std::dynamic_pointer_cast<ns::NSPopUpButton>(control)) {
         const auto& items = pop->itemTitles();

@@ -277,6 +277,84 @@ std::vector<Hostile> hostileCases() {
         module("TruncatedModuleList", "Trunc", truncatedModule(), {"list"}, 3,
                "not loaded: {dir}/lp/Functions/Trunc/Trunc.so: not a loadable module: cut short"),
 
+        {"CollMegabyteWithoutASeparator",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.coll", std::string(1 << 20, '7'));
+             return std::vector<std::string>{"run", "IndexedListImporter", "--data-file", dir + "/in.coll", "--field",
+                                             "parameterName=pitchF", "--action", "import:", "--output", dir + "/out.json"};
+         },
+         0, "", {"out.json"}, Out::File, 0,
+         [](const std::string& dir) {  // no entry, so no event
+             corvena::Error error;
+             const auto result = corvena::readDocumentFile(dir + "/out.json", &error);
+             ASSERT_TRUE(result) << error.message();
+             EXPECT_EQ(result->subObjects()->size(), 0u);
+         }},
+        {"ValueListOfOneLineAMillionLong",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.json", kTheme);
+             writeFile(dir + "/list.txt", std::string(1000000, 'a') + "\n");
+             return std::vector<std::string>{"run", "LinesToParameter", "--input", "target=" + dir + "/in.json", "--input",
+                                             "list=" + dir + "/list.txt", "--field", "pop=name", "--action", "OK:",
+                                             "--output", dir + "/out.json"};
+         },
+         0, "", {"out.json"}, Out::File, 0,
+         [](const std::string& dir) {
+             corvena::Error error;
+             const auto result = corvena::readDocumentFile(dir + "/out.json", &error);
+             ASSERT_TRUE(result) << error.message();
+             ASSERT_EQ(result->subObjects()->size(), 2u);
+             for (const auto& e : *result->subObjects()) EXPECT_EQ(e->valueForKey("name").stringValue().size(), 1000000u);
+         }},
+        {"DialogFieldOfTheWrongKind",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.coll", "1, 62;\n2, 64;\n");
+             return std::vector<std::string>{"run", "IndexedListImporter", "--data-file", dir + "/in.coll", "--field",
+                                             "parameterName=pitchF", "--field", "position=second", "--output",
+                                             dir + "/out.json"};
+         },
+         2, "IndexedListImporter: the text field \"position\" reads a whole number, not \"second\"", {"out.json"}},
+        {"DialogNumberFieldGivenText",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.json", kTheme);
+             writeFile(dir + "/env.json", readFile(std::string(CORVENA_SOURCE_DIR) + "/examples/swell-envelope.json"));
+             return std::vector<std::string>{"run", "ImposeLoudnessCurve", "--input", "target=" + dir + "/in.json",
+                                             "--input", "envelope=" + dir + "/env.json", "--field",
+                                             "windowDurationField=0.25s", "--output", dir + "/out.json"};
+         },
+         2, "ImposeLoudnessCurve: the text field \"windowDurationField\" reads a number, not \"0.25s\"", {"out.json"}},
+        {"MidiCutInTheMiddleOfATrack",
+         [](const std::string& dir) {
+             const std::string midi =
+                 readFile(std::string(CORVENA_BINARY_DIR) + "/share/corvena/examples-generated/trio.mid");
+             writeFile(dir + "/cut.mid", midi.substr(0, midi.size() / 2));
+             return std::vector<std::string>{"import", dir + "/cut.mid", "--output", dir + "/out.json"};
+         },
+         2, "{dir}/cut.mid: truncated MIDI file", {"out.json"}},
+        {"MediaFileMissing",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.json", R"({"subObjects": [
+  {"start": 0.0, "duration": 0.5, "mediaFile": {"filePath": "absent.wav"}}]})");
+             return std::vector<std::string>{"play", dir + "/in.json", "--output", dir + "/out.wav"};
+         },
+         2, "{dir}/absent.wav: No such file or directory", {"out.wav"}},
+        {"MediaFileIsText",
+         [](const std::string& dir) {
+             writeFile(dir + "/notes.wav", "a list of notes, no sound\n");
+             writeFile(dir + "/in.json", R"({"subObjects": [
+  {"start": 0.0, "duration": 0.5, "mediaFile": {"filePath": "notes.wav"}}]})");
+             return std::vector<std::string>{"play", dir + "/in.json", "--output", dir + "/out.wav"};
+         },
+         2, "{dir}/notes.wav: Format not recognised.", {"out.wav"}},
+        {"SoundfontThatIsNone",
+         [](const std::string& dir) {
+             writeFile(dir + "/fake.sf2", "RIFF, but only in name\n");
+             writeFile(dir + "/in.json", R"({"subObjects": [{"start": 0.0, "duration": 0.5, "pitchF": 60.0}]})");
+             return std::vector<std::string>{"render", dir + "/in.json", "--soundfont", dir + "/fake.sf2", "--output",
+                                             dir + "/out.wav"};
+         },
+         2, "{dir}/fake.sf2: not a soundfont (SF2 or SF3)", {"out.wav"}},
+
         output("OutputInAMissingFolder", [](const std::string& dir) { return dir + "/no/out.json"; }, 2,
                "{dir}/no/out.json: cannot write: No such file or directory"),
         output("OutputIsAFolder",
