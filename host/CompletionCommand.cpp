@@ -86,7 +86,7 @@ void addCompletionCommand(CLI::App& app, Host&, int& exitCode) {
     // Not in the overview: the build and packagers use it.
     auto* cmd = app.add_subcommand("completion", "Print the shell completion script of corvena (bash)")->group("");
     cmd->add_option("shell", *shell, "The shell: bash")->required()->check(CLI::IsMember({"bash"}));
-    cmd->callback([&app, &exitCode] {
+    cmd->callback([&app, &exitCode, shell] {  // holds the option's storage as long as the command
         std::cout << bashCompletion(app);
         exitCode = kDone;
     });
