@@ -101,7 +101,10 @@ void CorvenaObject::setValueForKey(const Value& value, std::string_view key) {
     if (auto* p = find(key)) {
         p->value = value;
     } else {
-        store().append(interned::key(key), value);
+        // A loop that gives every event the same new key meets it here each time: the thread's
+        // recent keys answer without the table's lock.
+        thread_local interned::RecentKeys recent;
+        store().append(recent.key(key), value);
     }
     contentChanged();
 }
