@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""The table at the end of `make bench`: every figure beside its baseline and its goal.
+
+   bench/summary.py RESULTS.json...   (Google Benchmark's JSON output, one file per program)
+
+Each row is a benchmark's real time; where it has a baseline (the plain loop or the library
+call it is held against), the baseline's time, the ratio and the goal for that ratio, and
+whether the goal is met. The figures without a baseline are listed with their own time only.
+"""
+import json
+import re
+import sys
+
+# (pattern of the measured benchmark, its baseline's name with \1.. for the pattern's groups,
+#  the goal: the ratio measured/baseline it must stay within)
+PAIRS = [
+    (r"BM_(PitchTurnPoints|RepairSlideOnsets|DropFallingSlides|UnfrmSprd_Tone)/events:(\d+)/timeOrder:\d",
+     r"BM_\1_Baseline/events:\2", 3.0),
+    (r"BM_SlideGradient/events:(\d+)/timeOrder:\d", r"BM_SlideGradient_Baseline/events:\1", 5.0),
+    (r"BM_Group_Minus(.*)", r"BM_FingerprintBaseline\1", 3.0),
+    (r"BM_LoadDocument(.*)", r"BM_SimdjsonWalk\1", 1.5),
+]
+
+
+def main(paths):
+    times = {}
+    order = []
+    for path in paths:
+        try:
+            with open(path) as f:
+                data = json.load(f)
+        except (OSError, ValueError):
+            continue
+        for b in data.get("benchmarks", []):
+            if b.get("run_type") == "aggregate":
+                continue
+            name = b["name"]
+            if name not in times:
+                order.append(name)
+            times[name] = (b["real_time"], b.get("time_unit", "ns"))
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+    def ms(name):
+        t, unit = times[name]
+        return t * scale[unit]
+
+    baselines = {re.sub(p, b, n) for n in order for p, b, _ in PAIRS if re.fullmatch(p, n)}
+    print()
+    print(f"{'benchmark':<58} {'ms':>10} {'baseline ms':>12} {'ratio':>7} {'goal':>6}  met")
+    for name in order:
+        if name in baselines:
+            continue
+        row = f"{name:<58} {ms(name):>10.3f}"
+        for pattern, baseline, goal in PAIRS:
+            if not re.fullmatch(pattern, name):
+                continue
+            base = re.sub(pattern, baseline, name)
+            if base in times:
+                ratio = ms(name) / ms(base)
+                row += f" {ms(base):>12.3f} {ratio:>6.2f}x {goal:>5.1f}x  {'yes' if ratio <= goal else 'no'}"
+            break
+        print(row)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
