@@ -11,9 +11,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -60,9 +60,14 @@ std::string firstDifferingLines(const std::string& golden, const std::string& ma
 }
 
 // Cairo numbers its surfaces per process; the number says nothing about the drawing.
-std::string withoutSurfaceNumbers(const std::string& svg) {
-    static const std::regex surface("id=\"surface[0-9]+\"");
-    return std::regex_replace(svg, surface, "id=\"surface\"");
+std::string withoutSurfaceNumbers(std::string svg) {
+    const std::string mark = "id=\"surface";
+    for (auto at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
+        auto end = at + mark.size();
+        while (end < svg.size() && std::isdigit(static_cast<unsigned char>(svg[end]))) ++end;
+        svg.erase(at + mark.size(), end - at - mark.size());
+    }
+    return svg;
 }
 
 // Two pictures compared pixel by pixel: "" when every colour component is within tolerance,
