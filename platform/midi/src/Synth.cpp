@@ -62,15 +62,20 @@ std::vector<float> renderMessages(const std::vector<Message>& messages, const Re
     if (settings.rate < 8000 || settings.rate > 192000)
         throw Failure(ErrorKind::Usage, "--rate", "a rate is from 8000 to 192000 frames per second");
     const std::string soundfont = settings.soundfont.empty() ? defaultSoundfont() : settings.soundfont;
+    // The header read here, not with fluid_is_soundfont, which leaks on a RIFF file of another
+    // form: a soundfont (SF2 or SF3) is a RIFF file of form "sfbk"; sfload checks the rest.
+    char header[12] = {};
     if (std::FILE* f = std::fopen(soundfont.c_str(), "rb")) {
+        const std::size_t got = std::fread(header, 1, sizeof header, f);
         std::fclose(f);
+        if (got != sizeof header || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "sfbk", 4) != 0)
+            throw Failure(ErrorKind::Input, soundfont, "not a soundfont (SF2 or SF3)");
     } else {
         throw Failure(ErrorKind::Input, soundfont, std::string("cannot read the soundfont: ") + std::strerror(errno));
     }
 
     std::string error;
     Quiet quiet(error);
-    if (!fluid_is_soundfont(soundfont.c_str())) throw Failure(ErrorKind::Input, soundfont, "not a soundfont (SF2 or SF3)");
     std::unique_ptr<fluid_settings_t, SettingsDeleter> s(new_fluid_settings());
     if (!s) throw Failure(ErrorKind::OutOfMemory, soundfont, "cannot start the synthesiser");
     fluid_settings_setnum(s.get(), "synth.sample-rate", settings.rate);
