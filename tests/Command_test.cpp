@@ -26,19 +26,6 @@ const char* kVariation = R"({"name": "Variation", "subObjects": [
   {"start": 1.0, "duration": 0.5, "frequency": 493.88}
 ]})";
 
-std::string fixture(const std::string& name, const char* text) {
-    const std::string path = temporaryDirectory() + "/" + name;
-    writeFile(path, text);
-    return path;
-}
-
-ObjectRef parse(const std::string& text) {
-    Error failure;
-    auto object = readDocument(text, "output", &failure);
-    EXPECT_TRUE(object) << failure.message();
-    return object;
-}
-
 }  // namespace
 
 TEST(Command, ListShowsEveryFunctionWithItsInputs) {
@@ -50,10 +37,10 @@ TEST(Command, ListShowsEveryFunctionWithItsInputs) {
 }
 
 TEST(Command, RunWritesTheResultToStandardOutputAndLeavesInputsAlone) {
-    const auto theme = fixture("theme.json", kTheme), variation = fixture("variation.json", kVariation);
+    const auto theme = fixtureFile("theme.json", kTheme), variation = fixtureFile("variation.json", kVariation);
     const auto r = runCorvena({"run", "Group_Minus", "--input", "minuend=" + theme, "--input", "substrahend=" + variation});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto output = parse(r.out);
+    const auto output = parseDocument(r.out);
     ASSERT_TRUE(output);
     EXPECT_EQ(numbersOf(output, "frequency"), (std::vector<double>{440.0}));
     EXPECT_EQ(readFile(theme), kTheme);
@@ -61,23 +48,23 @@ TEST(Command, RunWritesTheResultToStandardOutputAndLeavesInputsAlone) {
 }
 
 TEST(Command, RunReadsStandardInputAndWritesAnOutputFile) {
-    const auto variation = fixture("variation2.json", kVariation);
+    const auto variation = fixtureFile("variation2.json", kVariation);
     const auto out = temporaryDirectory() + "/xor.json";
     const auto r = runCorvena({"run", "Group_Xor", "--input", "a=-", "--input", "b=" + variation, "--output", out}, kTheme);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
-    const auto output = parse(readFile(out));
+    const auto output = parseDocument(readFile(out));
     ASSERT_TRUE(output);
     EXPECT_EQ(numbersOf(output, "frequency"), (std::vector<double>{440.0, 466.16}));
 }
 
 TEST(Command, RunWritesPrettyByDefaultAndCompactOnOneLineWhenAsked) {
-    const auto theme = fixture("theme-layout.json", kTheme);
+    const auto theme = fixtureFile("theme-layout.json", kTheme);
     const auto pretty = runCorvena({"run", "Group_Minus", "--input", "minuend=" + theme});
     const auto compact = runCorvena({"run", "Group_Minus", "--input", "minuend=" + theme, "--compact"});
     ASSERT_EQ(pretty.exitCode, 0) << pretty.err;
     ASSERT_EQ(compact.exitCode, 0) << compact.err;
-    const auto a = parse(pretty.out), b = parse(compact.out);
+    const auto a = parseDocument(pretty.out), b = parseDocument(compact.out);
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(a->isEqualTo(*b));
     EXPECT_EQ(compact.out, writeDocument(*b, false));
@@ -86,10 +73,10 @@ TEST(Command, RunWritesPrettyByDefaultAndCompactOnOneLineWhenAsked) {
 }
 
 TEST(Command, OutputMayReplaceAnInputOnlyWhenNamed) {
-    const auto theme = fixture("theme3.json", kTheme);
+    const auto theme = fixtureFile("theme3.json", kTheme);
     const auto r = runCorvena({"run", "Group_Minus", "--input", "minuend=" + theme, "--output", theme});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto replaced = parse(readFile(theme));
+    const auto replaced = parseDocument(readFile(theme));
     ASSERT_TRUE(replaced);
     EXPECT_EQ(replaced->subObjectsCount(), 3);
     for (const auto& entry : std::filesystem::directory_iterator(temporaryDirectory()))
@@ -97,8 +84,8 @@ TEST(Command, OutputMayReplaceAnInputOnlyWhenNamed) {
 }
 
 TEST(Command, ExitCodesNameTheCulprit) {
-    const auto theme = fixture("theme4.json", kTheme);
-    const auto broken = fixture("broken.json", "{\"subObjects\": [\n  {\"start\": 0.0,}\n]}");
+    const auto theme = fixtureFile("theme4.json", kTheme);
+    const auto broken = fixtureFile("broken.json", "{\"subObjects\": [\n  {\"start\": 0.0,}\n]}");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -124,7 +111,7 @@ TEST(Command, ExitCodesNameTheCulprit) {
 // Inputs: none at all is a usage error for a function that needs input; some of them run, the
 // others empty, said in one line; one purpose twice is refused.
 TEST(Command, RunTellsWhichInputsAreMissingOrGivenTwice) {
-    const auto theme = fixture("theme6.json", kTheme);
+    const auto theme = fixtureFile("theme6.json", kTheme);
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -145,7 +132,7 @@ TEST(Command, RunTellsWhichInputsAreMissingOrGivenTwice) {
         EXPECT_EQ(r.exitCode, c.code) << c.args[1];
         EXPECT_EQ(r.err, c.err);
         if (c.code == 0) {
-            const auto output = parse(r.out);
+            const auto output = parseDocument(r.out);
             ASSERT_TRUE(output);
             EXPECT_EQ(output->subObjectsCount(), 3) << "an empty \"a\" leaves all of \"b\"";
         } else {
@@ -157,7 +144,7 @@ TEST(Command, RunTellsWhichInputsAreMissingOrGivenTwice) {
 // Every refusal of the command line is one line with the command's prefix, and a name that is
 // one slip away from a known one is suggested.
 TEST(Command, ParserErrorsAreOneLineAndSuggestTheNearestName) {
-    const auto theme = fixture("theme7.json", kTheme);
+    const auto theme = fixtureFile("theme7.json", kTheme);
     struct Case {
         std::vector<std::string> args;
         const char* err;  // standard error, whole
@@ -193,7 +180,7 @@ TEST(Command, AModuleThatCannotBeLoadedExitsWithThree) {
     const auto bundles = temporaryDirectory() + "/bad-bundles/Functions/Group_Minus";
     std::filesystem::create_directories(bundles);
     writeFile(bundles + "/Group_Minus.so", "not a module");
-    const auto theme = fixture("theme5.json", kTheme);
+    const auto theme = fixtureFile("theme5.json", kTheme);
     const auto r = runCorvena({"--bundles", temporaryDirectory() + "/bad-bundles", "run", "Group_Minus", "--input", "minuend=" + theme});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("Group_Minus.so: not a loadable module"), std::string::npos) << r.err;
@@ -241,7 +228,7 @@ TEST(Command, ATruncatedModuleIsRefusedByEveryCommand) {
     const std::string folder = temporaryDirectory() + "/truncated-bundles";
     std::filesystem::create_directories(folder + "/Functions/Trunc");
     writeFile(folder + "/Functions/Trunc/Trunc.so", readFile(real).substr(0, 3000));
-    const auto theme = fixture("theme6.json", kTheme);
+    const auto theme = fixtureFile("theme6.json", kTheme);
     const std::string refusal = folder + "/Functions/Trunc/Trunc.so: not a loadable module: cut short (3000 bytes";
     for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"check"}, {"run", "Trunc", theme},
                                                  {"run", "Group_Minus", "--input", "minuend=" + theme}}) {
@@ -324,8 +311,8 @@ TEST(Command, RunOnEachDocumentIntoAFolder) {
     EXPECT_EQ(r.out, dir + "/in/a.json: written to " + out + "/a.json\n" + dir + "/in/broken.json: failed (exit 2)\n" + dir +
                          "/in/b.json: written to " + out + "/b.json\n");
     EXPECT_NE(r.err.find("corvena: 1 of 3 documents failed: " + dir + "/in/broken.json\n"), std::string::npos) << r.err;
-    ASSERT_TRUE(parse(readFile(out + "/a.json")));
-    ASSERT_TRUE(parse(readFile(out + "/b.json")));
+    ASSERT_TRUE(parseDocument(readFile(out + "/a.json")));
+    ASSERT_TRUE(parseDocument(readFile(out + "/b.json")));
     EXPECT_FALSE(std::filesystem::exists(out + "/broken.json"));
     EXPECT_EQ(readFile(dir + "/in/a.json"), kTheme);
 

@@ -34,33 +34,20 @@ const char* kLine = R"({"name": "Line", "subObjects": [
 // Windows of 1 ms: too short to be used, so the dialog asks for one.
 const char* kFineEnvelope = R"({"class": "Envelope", "windowDuration": 0.001, "duration": 3.0, "envelope": [0.1, 1.0]})";
 
-std::string fixture(const std::string& name, const std::string& text) {
-    const std::string path = temporaryDirectory() + "/" + name;
-    writeFile(path, text);
-    return path;
-}
-
-ObjectRef parse(const std::string& text) {
-    Error failure;
-    auto object = readDocument(text, "output", &failure);
-    EXPECT_TRUE(object) << failure.message();
-    return object;
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(DialogCommand, ImposeLoudnessCurveTakesItsWindowFromAField) {
-    const auto line = fixture("line.json", kLine), envelope = fixture("fine.json", kFineEnvelope);
+    const auto line = fixtureFile("line.json", kLine), envelope = fixtureFile("fine.json", kFineEnvelope);
     const auto r = runCorvena({"run", "ImposeLoudnessCurve", "--input", "target=" + line, "--input",
                                "envelope=" + envelope, "--field", "windowDurationField=1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // 1 s windows: the peak of the first second (0.1 and 1.0) is 1.0 for the event at 0.0, and
     // the source's last value beyond it.
-    EXPECT_EQ(numbersOf(parse(r.out), "volume"), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(numbersOf(parseDocument(r.out), "volume"), (std::vector<double>{0.0, 0.0, 0.0}));
 }
 
 TEST(DialogCommand, WithoutATerminalTheNeededFieldsAreAskedFor) {
-    const auto line = fixture("line2.json", kLine), envelope = fixture("fine2.json", kFineEnvelope);
+    const auto line = fixtureFile("line2.json", kLine), envelope = fixtureFile("fine2.json", kFineEnvelope);
     const auto out = temporaryDirectory() + "/not-written.json";
     const auto r = runCorvena({"run", "ImposeLoudnessCurve", "--input", "target=" + line, "--input",
                                "envelope=" + envelope, "--output", out});
@@ -72,7 +59,7 @@ TEST(DialogCommand, WithoutATerminalTheNeededFieldsAreAskedFor) {
 }
 
 TEST(DialogCommand, ARefusedAnswerWritesNothing) {
-    const auto line = fixture("line3.json", kLine), envelope = fixture("fine3.json", kFineEnvelope);
+    const auto line = fixtureFile("line3.json", kLine), envelope = fixtureFile("fine3.json", kFineEnvelope);
     const auto out = temporaryDirectory() + "/refused.json";
     const auto r = runCorvena({"run", "ImposeLoudnessCurve", "--input", "target=" + line, "--input",
                                "envelope=" + envelope, "--field", "windowDurationField=0", "--output", out});
@@ -86,7 +73,7 @@ TEST(DialogCommand, IndexedListImporterImportsTheExampleCollFile) {
                                "parameterName=pitchF", "--field", "position=2", "--field", "durationBox=on", "--field",
                                "successionBox=on", "--action", "import:"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto output = parse(r.out);
+    const auto output = parseDocument(r.out);
     ASSERT_TRUE(output);
     EXPECT_EQ(numbersOf(output, "pitchF"), (std::vector<double>{96, 88, 80, 84, 100, 72, 64, 70, 76, 110}));
     EXPECT_EQ(numbersOf(output, "start"), (std::vector<double>{0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5}));
@@ -105,11 +92,11 @@ TEST(DialogCommand, CancelOrNoFileEndsWithExit1AndNothingWritten) {
 }
 
 TEST(DialogCommand, LinesToParameterWritesTheListIntoTheChosenKey) {
-    const auto line = fixture("line4.json", kLine), list = fixture("list.txt", "a\r\nb\r\n");
+    const auto line = fixtureFile("line4.json", kLine), list = fixtureFile("list.txt", "a\r\nb\r\n");
     auto r = runCorvena({"run", "LinesToParameter", "--input", "target=" + line, "--input", "list=" + list, "--field",
                          "pop=pitchF"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(stringsOf(parse(r.out), "pitchF"), (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_EQ(stringsOf(parseDocument(r.out), "pitchF"), (std::vector<std::string>{"a", "b", "a"}));
 
     r = runCorvena({"run", "LinesToParameter", "--input", "target=" + line, "--input", "list=" + list, "--field",
                     "pop=colour"});
@@ -261,7 +248,7 @@ TEST(DialogCommand, TheTerminalDialogShowsTheFieldsAndTakesAnswers) {
     ASSERT_TRUE(terminal.waitFor("asks for a file to open: ")) << terminal.seen();
     terminal.type(kExamples + "/melody.coll\n");
     EXPECT_EQ(terminal.wait(), 0) << terminal.seen();
-    const auto output = parse(readFile(out));
+    const auto output = parseDocument(readFile(out));
     ASSERT_TRUE(output);
     EXPECT_EQ(numbersOf(output, "pitchF"), (std::vector<double>{0.5, 0.5, 0.25, 0.25, 1, 0.5, 0.5, 0.5, 0.5, 2}));
 }
@@ -278,7 +265,7 @@ TEST(DialogCommand, TheTerminalDialogLeftWithoutAButtonWritesNothing) {
 }
 
 TEST(DialogCommand, TheTerminalDialogAsksAgainAfterARefusal) {
-    const auto line = fixture("line5.json", kLine), envelope = fixture("fine5.json", kFineEnvelope);
+    const auto line = fixtureFile("line5.json", kLine), envelope = fixtureFile("fine5.json", kFineEnvelope);
     const auto out = temporaryDirectory() + "/again.json";
     Terminal terminal({"run", "ImposeLoudnessCurve", "--input", "target=" + line, "--input", "envelope=" + envelope,
                        "--output", out});
@@ -289,7 +276,7 @@ TEST(DialogCommand, TheTerminalDialogAsksAgainAfterARefusal) {
     ASSERT_TRUE(terminal.waitFor("> ")) << terminal.seen();
     terminal.type("windowDurationField=1\n\n");
     EXPECT_EQ(terminal.wait(), 0) << terminal.seen();
-    EXPECT_EQ(numbersOf(parse(readFile(out)), "volume"), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(numbersOf(parseDocument(readFile(out)), "volume"), (std::vector<double>{0.0, 0.0, 0.0}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvenaApi/CorvenaObjectController.h"
+#include "CorvenaApi/Document.h"
 
 namespace corvena::testing {
 
@@ -188,6 +189,19 @@ std::string readFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string fixtureFile(const std::string& name, const std::string& text) {
+    const std::string path = temporaryDirectory() + "/" + name;
+    writeFile(path, text);
+    return path;
+}
+
+ObjectRef parseDocument(const std::string& text) {
+    Error failure;
+    auto object = readDocument(text, "output", &failure);
+    EXPECT_TRUE(object) << failure.message();
+    return object;
 }
 
 }  // namespace corvena::testing

@@ -111,5 +111,9 @@ std::string temporaryDirectory();
 // Writes text to path (a test fixture); fails the test when it cannot.
 void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
+// Writes text to NAME in temporaryDirectory() and answers its path.
+std::string fixtureFile(const std::string& name, const std::string& text);
+// The document in text (a command's output); fails the test, answering null, when it does not read.
+ObjectRef parseDocument(const std::string& text);
 
 }  // namespace corvena::testing
