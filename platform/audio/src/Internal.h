@@ -81,8 +81,19 @@ struct OutputDevice::Internal {
     // Frames from now until the next buffer will have been played (mutex held); -1 for none.
     std::int64_t framesUntilNextReturn() const;
 
-    // Adds n frames of samples (channels each, scaled by gain) at timeline frame at.
+    // Adds n frames of samples (channels each, scaled by gain) at timeline frame at (never
+    // below 0: render cuts what lies before the timeline's start, see deliverFromZero).
     virtual void deliver(std::int64_t at, const float* samples, int channels, std::int64_t n, float gain) = 0;
+    // deliver, less the frames that fall before timeline frame 0 (a queue scheduled early).
+    void deliverFromZero(std::int64_t at, const float* samples, int channels, std::int64_t n, float gain) {
+        if (at < 0) {
+            if (at + n <= 0) return;
+            samples += -at * channels;
+            n += at;
+            at = 0;
+        }
+        deliver(at, samples, channels, n, gain);
+    }
     // Called with the mutex held before a render of frames starting at now (the sound card
     // clears its block).
     virtual void beginBlock(std::int64_t) {}

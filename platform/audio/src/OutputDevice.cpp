@@ -77,7 +77,8 @@ bool OutputDevice::Internal::render(std::int64_t frames) {
             QueuedBuffer& front = q->fifo.front();
             const std::int64_t k = std::min(front.count - q->frontPlayed, end - at);
             if (k > 0) {
-                deliver(q->origin + q->played, front.frames + q->frontPlayed * q->channels, q->channels, k, q->gain);
+                deliverFromZero(q->origin + q->played, front.frames + q->frontPlayed * q->channels, q->channels, k,
+                                q->gain);
                 q->frontPlayed += k;
                 q->played += k;
                 at += k;
@@ -152,12 +153,6 @@ struct NullOutputDevice::Memory final : OutputDevice::Internal {
     std::vector<float> samples;
     std::int64_t extent = 0;
     void deliver(std::int64_t at, const float* src, int srcChannels, std::int64_t n, float gain) override {
-        if (at < 0) {
-            if (at + n <= 0) return;
-            src += -at * srcChannels;
-            n += at;
-            at = 0;
-        }
         extent = std::max(extent, at + n);
         if (!keep) return;
         const int ch = device.channels();
@@ -257,12 +252,6 @@ struct OfflineOutputDevice::File final : OutputDevice::Internal {
     }
 
     void deliver(std::int64_t at, const float* src, int srcChannels, std::int64_t n, float gain) override {
-        if (at < 0) {
-            if (at + n <= 0) return;
-            src += -at * srcChannels;
-            n += at;
-            at = 0;
-        }
         const int ch = device.channels();
         while (n > 0) {
             const std::int64_t index = at / kBlockFrames, within = at % kBlockFrames;
