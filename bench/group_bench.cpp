@@ -1,5 +1,16 @@
-// Group_Minus on 10,000 against 10,000 events of six parameters, a tenth of them shared, beside
-// a baseline that compares precomputed 64-bit fingerprints pair by pair with the same early exit.
+// Group_Minus, a pairwise scan through the host's isEqualTo, beside what bounds it.
+//
+// The sets: a minuend of 10,000 events of six parameters and a subtrahend of 10,000 or 100,000,
+// every tenth subtrahend event equal to a random minuend event, the rest differing. Each figure
+// counts the pairs the scan really tests (it stops at the first equal element), so "per_pair"
+// compares across sizes: the inner list's size is what decides whether it fits a cache.
+//
+//   BM_Group_Minus          the plug-in, through the host (output copies included)
+//   BM_FingerprintBaseline  the same scan over two dense arrays of 64-bit fingerprints
+//   BM_ObjectWalkFloor      the same scan through the objects, the inline test and nothing else
+//   BM_CacheLineFloor       the same scan over a dense array of 64-byte records, one per element,
+//                           the fingerprint first: what reading one cache line per pair costs,
+//                           whatever the objects are
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +26,7 @@ using namespace corvena;
 
 namespace {
 
-constexpr int kEvents = 10000;
+constexpr int kMinuend = 10000;
 
 ObjectRef event(int i, int salt) {
     auto e = CorvenaObject::make();
@@ -34,20 +45,36 @@ ObjectRef event(int i, int salt) {
 struct Sets {
     ObjectRef minuend = CorvenaObject::make();
     ObjectRef substrahend = CorvenaObject::make();
+    std::vector<std::uint64_t> a, b;  // their fingerprints, in list order
+    double pairs = 0;                 // pairs a scan tests
 };
 
 // Every tenth event of the subtrahend equals one of the minuend; the rest differ.
-Sets makeSets() {
+Sets makeSets(int subtrahendSize) {
     Sets s;
     std::mt19937 rng(7);
-    std::vector<int> shared;
-    for (int i = 0; i < kEvents; ++i) s.minuend->addSubObject(event(i, 0));
-    for (int i = 0; i < kEvents; ++i) s.substrahend->addSubObject(event(static_cast<int>(rng() % kEvents), i % 10 == 0 ? 0 : 1));
+    for (int i = 0; i < kMinuend; ++i) s.minuend->addSubObject(event(i, 0));
+    for (int i = 0; i < subtrahendSize; ++i)
+        s.substrahend->addSubObject(event(static_cast<int>(rng() % kMinuend), i % 10 == 0 ? 0 : 1));
+    for (const auto& e : *s.minuend->subObjects()) s.a.push_back(e->contentFingerprint());
+    for (const auto& e : *s.substrahend->subObjects()) s.b.push_back(e->contentFingerprint());
+    for (const std::uint64_t x : s.a) {
+        std::size_t j = 0;
+        while (j < s.b.size() && s.b[j] != x) ++j;
+        s.pairs += static_cast<double>(j == s.b.size() ? j : j + 1);
+    }
     return s;
 }
 
+void setCounters(benchmark::State& state, const Sets& sets) {
+    state.counters["per_pair"] =
+        benchmark::Counter(sets.pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void sizes(benchmark::internal::Benchmark* b) { b->ArgName("substrahend")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond); }
+
 void BM_Group_Minus(benchmark::State& state) {
-    const Sets sets = makeSets();
+    const Sets sets = makeSets(static_cast<int>(state.range(0)));
     auto f = std::make_shared<Group_Minus>();
     for (auto _ : state) {
         f->reset();
@@ -56,15 +83,14 @@ void BM_Group_Minus(benchmark::State& state) {
         f->perform();
         benchmark::DoNotOptimize(f->outputObject()->subObjectsCount());
     }
-    state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(kEvents) * kEvents, benchmark::Counter::kIsIterationInvariantRate);
+    setCounters(state, sets);
 }
-BENCHMARK(BM_Group_Minus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Group_Minus)->Apply(sizes);
 
 void BM_FingerprintBaseline(benchmark::State& state) {
-    const Sets sets = makeSets();
-    std::vector<std::uint64_t> a, b;
-    for (const auto& e : *sets.minuend->subObjects()) a.push_back(e->contentFingerprint());
-    for (const auto& e : *sets.substrahend->subObjects()) b.push_back(e->contentFingerprint());
+    const Sets sets = makeSets(static_cast<int>(state.range(0)));
+    const auto& a = sets.a;
+    const auto& b = sets.b;
     for (auto _ : state) {
         std::vector<std::size_t> kept;
         for (std::size_t i = 0; i < a.size(); ++i) {
@@ -79,18 +105,16 @@ void BM_FingerprintBaseline(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(kept.data());
     }
-    state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(kEvents) * kEvents, benchmark::Counter::kIsIterationInvariantRate);
+    setCounters(state, sets);
 }
-BENCHMARK(BM_FingerprintBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FingerprintBaseline)->Apply(sizes);
 
 // The floor of any pair-by-pair test through the objects themselves: one read of each element
 // object per pair, the inline fast path of isEqualTo and nothing else.
 void BM_ObjectWalkFloor(benchmark::State& state) {
-    const Sets sets = makeSets();
+    const Sets sets = makeSets(static_cast<int>(state.range(0)));
     const auto& a = *sets.minuend->subObjects();
     const auto& b = *sets.substrahend->subObjects();
-    for (const auto& e : b) (void)e->contentFingerprint();
-    for (const auto& e : a) (void)e->contentFingerprint();
     for (auto _ : state) {
         std::size_t kept = 0;
         for (const auto& x : a) {
@@ -105,9 +129,39 @@ void BM_ObjectWalkFloor(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(kept);
     }
-    state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(kEvents) * kEvents, benchmark::Counter::kIsIterationInvariantRate);
+    setCounters(state, sets);
 }
-BENCHMARK(BM_ObjectWalkFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectWalkFloor)->Apply(sizes);
+
+// One 64-byte record per element, laid out densely in list order: the least memory a test that
+// reads anything of the element itself can touch when each element is a separate object.
+struct alignas(64) Record {
+    std::uint64_t fingerprint;
+    unsigned char rest[56];
+};
+static_assert(sizeof(Record) == 64);
+
+void BM_CacheLineFloor(benchmark::State& state) {
+    const Sets sets = makeSets(static_cast<int>(state.range(0)));
+    std::vector<Record> b(sets.b.size());
+    for (std::size_t j = 0; j < b.size(); ++j) b[j].fingerprint = sets.b[j];
+    for (auto _ : state) {
+        std::size_t kept = 0;
+        for (const std::uint64_t x : sets.a) {
+            bool found = false;
+            for (const Record& y : b) {
+                if (y.fingerprint == x) {
+                    found = true;
+                    break;
+                }
+            }
+            kept += !found;
+        }
+        benchmark::DoNotOptimize(kept);
+    }
+    setCounters(state, sets);
+}
+BENCHMARK(BM_CacheLineFloor)->Apply(sizes);
 
 }  // namespace
 

@@ -37,7 +37,7 @@ std::string CorvenaObject::className() const { return std::string(types::corvena
 ObjectRef CorvenaObject::makeEmpty() const { return make(); }
 
 void CorvenaObject::contentChanged() {
-    fingerprintValid_ = false;
+    parametersFingerprint_ = 0;
     volumeIndex_.reset();
 }
 
@@ -167,13 +167,12 @@ std::vector<std::string> CorvenaObject::allKeysRecursively() const {
 }
 
 std::uint64_t CorvenaObject::parametersFingerprint() const {
-    if (!fingerprintValid_) {
+    if (parametersFingerprint_ == 0) {
         std::uint64_t sum = fingerprint::ofString(className());
         const detail::ParameterSlot* slots = store().data();
         for (std::size_t i = 0, n = store().size(); i < n; ++i)
             sum += fingerprint::mix(slots[i].key->hash ^ fingerprint::ofValue(slots[i].value));
-        parametersFingerprint_ = sum;
-        fingerprintValid_ = true;
+        parametersFingerprint_ = sum == 0 ? 1 : sum;
     }
     return parametersFingerprint_;
 }

@@ -150,10 +150,10 @@ public:
     // Cost: one 64-bit fingerprint comparison for an unequal pair; fingerprints are cached
     // per object and recomputed after a change.
     bool isEqualTo(const CorvenaObject& other) const {
-        // The common answer, inline: two events whose cached fingerprints differ.
-        if (fingerprintValid_ && other.fingerprintValid_ && parametersFingerprint_ != other.parametersFingerprint_ &&
-            isLeaf() && other.isLeaf())
-            return false;
+        // The common answer, inline: two events whose cached fingerprints of class and
+        // parameters differ cannot be equal, whatever their sub-objects (0: not computed).
+        const std::uint64_t mine = parametersFingerprint_, theirs = other.parametersFingerprint_;
+        if (mine != theirs && mine != 0 && theirs != 0) return false;
         return isEqualToContent(other);
     }
     bool isEqualTo(const ObjectRef& other) const { return other && isEqualTo(*other); }
@@ -194,7 +194,6 @@ private:
     // The document reader (DocumentReader.cpp): appends parameters and sub-objects of a new object without the
     // lookups of setValueForKey (it refuses duplicate keys itself).
     friend struct DocumentAccess;
-    bool isLeaf() const { return !subObjects_ || subObjects_->empty(); }
     bool isEqualToContent(const CorvenaObject& other) const;
     const detail::ParameterSlot* find(std::string_view key) const;
     detail::ParameterSlot* find(std::string_view key);
@@ -203,9 +202,10 @@ private:
     std::uint64_t parametersFingerprint() const;
 
     struct VolumeIndex;
-    // The fields isEqualTo reads first sit together, at the start.
-    mutable std::uint64_t parametersFingerprint_ = 0;  // of class and parameters; valid when flagged
-    mutable bool fingerprintValid_ = false;
+    // What isEqualTo reads of the other object, first in the object: one aligned word, so a
+    // pairwise scan touches one cache line of each element. Of class and parameters; 0 while
+    // not computed (a computed 0 is stored as 1).
+    mutable std::uint64_t parametersFingerprint_ = 0;
     mutable ObjectListRef subObjects_;  // null until first needed: most events have none
     mutable std::shared_ptr<const VolumeIndex> volumeIndex_;  // for volumeValuesForTime
     std::weak_ptr<CorvenaObjectController> controller_;
