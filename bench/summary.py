@@ -17,13 +17,20 @@ PAIRS = [
     (r"BM_(PitchTurnPoints|RepairSlideOnsets|DropFallingSlides|UnfrmSprd_Tone)/events:(\d+)/timeOrder:\d",
      r"BM_\1_Baseline/events:\2", 3.0),
     (r"BM_SlideGradient/events:(\d+)/timeOrder:\d", r"BM_SlideGradient_Baseline/events:\1", 5.0),
-    (r"BM_Group_Minus(.*)", r"BM_FingerprintBaseline\1", 3.0),
+    (r"BM_Group_Minus/substrahend:10000", r"BM_FingerprintBaseline/substrahend:10000", 3.0),
     (r"BM_LoadDocument(.*)", r"BM_SimdjsonWalk\1", 1.5),
+]
+
+# Costs per item that must not grow with the size: (the larger run, the smaller, the counter
+# holding the cost of one item, the goal for larger/smaller).
+GROWTH = [
+    ("BM_Group_Minus/substrahend:100000", "BM_Group_Minus/substrahend:10000", "per_pair", 1.3),
 ]
 
 
 def main(paths):
     times = {}
+    counters = {}
     order = []
     for path in paths:
         try:
@@ -38,6 +45,7 @@ def main(paths):
             if name not in times:
                 order.append(name)
             times[name] = (b["real_time"], b.get("time_unit", "ns"))
+            counters[name] = b
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
     def ms(name):
@@ -60,6 +68,15 @@ def main(paths):
                 row += f" {ms(base):>12.3f} {ratio:>6.2f}x {goal:>5.1f}x  {'yes' if ratio <= goal else 'no'}"
             break
         print(row)
+    rows = [(big, small, counter, goal) for big, small, counter, goal in GROWTH
+            if counter in counters.get(big, {}) and counter in counters.get(small, {})]
+    if rows:
+        print()
+        print(f"{'cost per item as the size grows':<58} {'larger':>10} {'smaller':>12} {'ratio':>7} {'goal':>6}  met")
+        for big, small, counter, goal in rows:
+            a, b = counters[big][counter], counters[small][counter]
+            ratio = a / b
+            print(f"{big + ' ' + counter:<58} {a * 1e9:>8.3f}ns {b * 1e9:>10.3f}ns {ratio:>6.2f}x {goal:>5.1f}x  {'yes' if ratio <= goal else 'no'}")
 
 
 if __name__ == "__main__":
