@@ -146,7 +146,8 @@ struct Hostile {
     // Makes the case's files in dir; answers the command's arguments.
     std::function<std::vector<std::string>(const std::string& dir)> setup;
     int exitCode;
-    std::string says;                  // part of standard error; "{dir}" stands for the folder
+    std::string says;                  // part of standard error; "{dir}" stands for the folder; for
+                                       // a case that ends with 0, a warning it must give
     std::set<std::string> outputs{};   // names in the folder that may appear or change
     Out out = Out::File;
     rlim_t fileSizeLimit = 0;
@@ -283,8 +284,10 @@ std::vector<Hostile> hostileCases() {
              return std::vector<std::string>{"run", "IndexedListImporter", "--data-file", dir + "/in.coll", "--field",
                                              "parameterName=pitchF", "--action", "import:", "--output", dir + "/out.json"};
          },
-         0, "", {"out.json"}, Out::File, 0,
-         [](const std::string& dir) {  // no entry, so no event
+         0, "IndexedListImporter: {dir}/in.coll holds no coll entry; nothing imported (a coll line is an index, \", \" "
+            "and numbers, as in \"1, 60 64 100;\")",
+         {"out.json"}, Out::File, 0,
+         [](const std::string& dir) {  // no entry, so no event, and still a result
              corvena::Error error;
              const auto result = corvena::readDocumentFile(dir + "/out.json", &error);
              ASSERT_TRUE(result) << error.message();
@@ -436,9 +439,13 @@ TEST_P(HostileInput, EndsWithItsCodeAndMessageChangingNothingElse) {
     ASSERT_FALSE(run.signalled) << "ended by a signal: " << run.exitCode - 128 << "\n" << run.err;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     std::string says = c.says;
-    if (const auto at = says.find("{dir}"); at != std::string::npos) says.replace(at, 5, dir);
+    for (auto at = says.find("{dir}"); at != std::string::npos; at = says.find("{dir}", at + dir.size()))
+        says.replace(at, 5, dir);
     if (c.exitCode != 0) {
         EXPECT_NE(run.err.find("corvena: " + says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    } else if (!says.empty()) {  // a run that succeeds but warns, in one line
+        EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
     }
 

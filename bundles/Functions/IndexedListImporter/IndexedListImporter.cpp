@@ -1,9 +1,12 @@
 #include "IndexedListImporter.h"
 
+#include <algorithm>
+
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/ModelClasses.h"
 #include "platform/text/Files.h"
 #include "platform/text/Format.h"
+#include "platform/text/Log.h"
 #include "platform/text/Scanner.h"
 
 using namespace corvena;
@@ -80,6 +83,7 @@ void IndexedListImporter::import(ns::NSObject*) {
     }
     const ObjectRef result = outputObjectOfType(types::corvenaObject);
     float counter = 0.0f;
+    std::size_t imported = 0;
     ns::NSScanner scanner(*text);
     for (;;) {
         scanner.scanUpToStringIntoString(", ");
@@ -101,10 +105,33 @@ void IndexedListImporter::import(ns::NSObject*) {
             counter += 1.0f;
         }
         result->controller()->addSubObjectWithControllerWithUpdate(event->controller(), false);
+        ++imported;
     }
+    reportWhereTheImportEnded(dataFile->filePath(), scanner, imported);
     result->controller()->update();
     window->orderOut(nullptr);
     done();
+}
+
+void IndexedListImporter::reportWhereTheImportEnded(const std::string& path, const ns::NSScanner& scanner,
+                                                    std::size_t imported) const {
+    const std::string& text = scanner.string();
+    if (text.find(", ") == std::string::npos) {
+        ns::NSLog("%@: %@ holds no coll entry; nothing imported (a coll line is an index, \", \" and numbers, as in "
+                  "\"1, 60 64 100;\")",
+                  className(), path);
+        return;
+    }
+    if (scanner.isAtEnd()) return;
+    const auto before = text.begin() + static_cast<std::ptrdiff_t>(scanner.scanLocation());
+    const auto line = static_cast<unsigned long>(std::count(text.begin(), before, '\n') + 1);
+    const int chosen = std::max(1, position->intValue());
+    if (imported == 0)
+        ns::NSLog("%@: %@, line %@: the entry has no number at position %d; nothing imported", className(), path, line,
+                  chosen);
+    else
+        ns::NSLog("%@: %@, line %@: the entry has no number at position %d, so the import ends there (%@ %@ imported)",
+                  className(), path, line, chosen, static_cast<unsigned long>(imported), imported == 1 ? "entry" : "entries");
 }
 
 CORVENA_EXPORT_PLUGIN(IndexedListImporter, corvena::PluginKind::Function)

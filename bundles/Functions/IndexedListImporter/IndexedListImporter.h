@@ -13,6 +13,7 @@
 
 #include "CorvenaApi/Function.h"
 #include "platform/dialogs/Nib.h"
+#include "platform/text/Scanner.h"
 
 class IndexedListImporter final : public corvena::Function, public ns::NibOwner {
 public:
@@ -26,7 +27,9 @@ public:
     void perform() override;
     // The dialog's import action: reads the file openNewDataFile answers and builds the events,
     // then hides the dialog and sends done. No file, or one that cannot be read as ASCII text, is
-    // refused with an alert naming it and why: no events, no done, the dialog stays open.
+    // refused with an alert naming it and why: no events, no done, the dialog stays open. A file
+    // without any entry, or whose reading ends at an entry before the end of the text, is still
+    // an import (done, the events read so far, maybe none) and says so in one log line.
     void import(ns::NSObject* sender);
     // The dialog's cancel action: hides the dialog; no done.
     void cancel(ns::NSObject* sender);
@@ -37,6 +40,10 @@ public:
     const ns::NibBindings& nibBindings() const override;
 
 private:
+    // The log line of an import that read nothing or stopped before the end of the text (the
+    // scanner where it stopped); none for one that read to the end.
+    void reportWhereTheImportEnded(const std::string& path, const ns::NSScanner& scanner, std::size_t imported) const;
+
     std::shared_ptr<ns::NSPanel> window;
     std::shared_ptr<ns::NSTextField> parameterName, position;
     std::shared_ptr<ns::NSTextField> startValue, durationValue, volumeValue, frequencyValue;

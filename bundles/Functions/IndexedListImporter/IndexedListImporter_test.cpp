@@ -7,6 +7,7 @@
 #include "CorvenaApi/ModelClasses.h"
 #include "CorvenaTesting/Testing.h"
 #include "platform/dialogs/Controls.h"
+#include "platform/text/Log.h"
 
 using namespace corvena;
 using namespace corvena::testing;
@@ -48,10 +49,10 @@ struct Fixture {
         }
     }
     // Imports text with the fields given (outlet -> text, or on/off/mixed for a box).
+    static std::string path() { return temporaryDirectory() + "/entries.txt"; }
     void import(const std::string& text, const std::map<std::string, std::string>& fields) {
-        const std::string path = temporaryDirectory() + "/entries.txt";
-        writeFile(path, text);
-        controller.nextDataFile = DataFile::make(path);
+        writeFile(path(), text);
+        controller.nextDataFile = DataFile::make(path());
         function->perform();
         for (const auto& [outlet, value] : fields) set(outlet, value);
         window()->defaultButton()->performClick(nullptr);
@@ -63,6 +64,7 @@ struct ImportCase {
     std::string text;
     std::map<std::string, std::string> fields;
     std::vector<std::string> events;
+    std::string log = {};  // the one log line, after the file's path; none when empty
     friend void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -71,9 +73,12 @@ class IndexedListImporterReads : public ::testing::TestWithParam<ImportCase> {};
 TEST_P(IndexedListImporterReads, OneEventPerEntryUpToTheFirstItCannotRead) {
     const auto& c = GetParam();
     Fixture f;
+    ns::LogCapture log(true);
     f.import(c.text, c.fields);
     ASSERT_TRUE(f.function->isDone());
     EXPECT_TRUE(f.controller.alerts.empty());
+    if (c.log.empty()) EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    else EXPECT_EQ(log.lines(), std::vector<std::string>{"IndexedListImporter: " + f.path() + c.log});
     EXPECT_FALSE(f.window()->isVisible()) << "import: hides the dialog";
     ASSERT_TRUE(f.function->outputObject()) << "even an empty result is handed to the host";
     EXPECT_EQ(describeAll(f.function->outputObject()), c.events);
@@ -81,6 +86,8 @@ TEST_P(IndexedListImporterReads, OneEventPerEntryUpToTheFirstItCannotRead) {
 
 const std::string kChord = "1, 60 64 100;\n";
 const std::string kThree = "1, 60;\n2, 62;\n3, 64;\n";
+const std::string kNoEntry =
+    " holds no coll entry; nothing imported (a coll line is an index, \", \" and numbers, as in \"1, 60 64 100;\")";
 const std::map<std::string, std::string> kSuccession = {
     {"parameterName", "pitch"}, {"successionBox", "on"}, {"durationBox", "on"}, {"durationValue", "0.5"}};
 
@@ -93,7 +100,8 @@ std::map<std::string, std::string> with(std::map<std::string, std::string> field
 INSTANTIATE_TEST_SUITE_P(Entries, IndexedListImporterReads, ::testing::Values(
     ImportCase{"Position1", kChord, {{"parameterName", "pitch"}, {"position", "1"}}, {"pitch=60"}},
     ImportCase{"Position3", kChord, {{"parameterName", "pitch"}, {"position", "3"}}, {"pitch=100"}},
-    ImportCase{"Position4EndsTheImport", kChord + "2, 1 2 3 4;\n", {{"parameterName", "pitch"}, {"position", "4"}}, {}},
+    ImportCase{"Position4EndsTheImport", kChord + "2, 1 2 3 4;\n", {{"parameterName", "pitch"}, {"position", "4"}}, {},
+               ", line 1: the entry has no number at position 4; nothing imported"},
     ImportCase{"Position0ReadsAs1", kChord, {{"parameterName", "pitch"}, {"position", "0"}}, {"pitch=60"}},
     ImportCase{"NegativePositionReadsAs1", kChord, {{"parameterName", "pitch"}, {"position", "-2"}}, {"pitch=60"}},
     ImportCase{"PositionNoNumberReadsAs1", kChord, {{"parameterName", "pitch"}, {"position", "third"}}, {"pitch=60"}},
@@ -112,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, IndexedListImporterReads, ::testing::Values(
     ImportCase{"CommaWithoutBlankLosesTheEntry", "1,60;\n2, 62;\n3, 64;\n", {{"parameterName", "pitch"}},
                {"pitch=62", "pitch=64"}},
     ImportCase{"SymbolBeforeThePositionEndsTheImport", "1, 60 62 64;\n2, 61 x 63;\n3, 64 65 66;\n",
-               {{"parameterName", "pitch"}, {"position", "3"}}, {"pitch=64"}},
+               {{"parameterName", "pitch"}, {"position", "3"}}, {"pitch=64"},
+               ", line 2: the entry has no number at position 3, so the import ends there (1 entry imported)"},
     ImportCase{"SymbolsAsIndices", "alpha, 60;\nbeta gamma, 62.5;\n", {{"parameterName", "pitch"}},
                {"pitch=60", "pitch=62.5"}},
     ImportCase{"ValuesAfterThePositionPassedOver", "1, 60 bells 7;\n2, 62;\n", {{"parameterName", "pitch"}},
@@ -129,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, IndexedListImporterReads, ::testing::Values(
                {"start=1.5 duration=0 volume=-6 frequency=440 description=\"soft\" name=\"n1\" pitch=60"}},
     ImportCase{"TheEntrysNumberWinsOverADefault", "1, -3;\n",
                {{"parameterName", "volume"}, {"volumeBox", "on"}, {"volumeValue", "-6"}}, {"volume=-3"}},
-    ImportCase{"NoEntries", "", {{"parameterName", "pitch"}}, {}},
-    ImportCase{"NoSeparator", "60 62 64\n", {{"parameterName", "pitch"}}, {}}),
+    ImportCase{"NoEntries", "", {{"parameterName", "pitch"}}, {}, kNoEntry},
+    ImportCase{"NoSeparator", "60 62 64\n", {{"parameterName", "pitch"}}, {}, kNoEntry}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IndexedListImporter, NumbersKeepA32BitFloatsPrecision) {
