@@ -3,6 +3,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "Host.h"
 #include "MidiPerformance.h"
 
@@ -17,7 +19,18 @@ struct ImportOptions {
 };
 
 int importFile(Host& host, const ImportOptions& options) {
-    const auto sequence = midi::readSequenceFile(options.file);
+    midi::Sequence sequence;
+    try {
+        sequence = midi::readSequenceFile(options.file);
+    } catch (const Failure& failure) {
+        // A coll file is read by a function, not by this command: say which.
+        if (std::filesystem::path(options.file).extension() != ".coll") throw;
+        Error error = failure.error();
+        error.reason += fmt::format("; a coll file is imported with corvena run IndexedListImporter --data-file {} "
+                                    "--field parameterName=KEY",
+                                    options.file);
+        throw Failure(error);
+    }
     const std::string name = std::filesystem::path(options.file).stem().string();
     host.writeDocument(*documentOfSequence(sequence, name, options.a4), options.output);
     return kDone;

@@ -334,6 +334,14 @@ std::vector<Hostile> hostileCases() {
              return std::vector<std::string>{"import", dir + "/cut.mid", "--output", dir + "/out.json"};
          },
          2, "{dir}/cut.mid: truncated MIDI file", {"out.json"}},
+        {"CollFileGivenToImport",
+         [](const std::string& dir) {
+             writeFile(dir + "/melody.coll", "1, 60;\n2, 62;\n");
+             return std::vector<std::string>{"import", dir + "/melody.coll", "--output", dir + "/out.json"};
+         },
+         2, "{dir}/melody.coll: not a MIDI file; a coll file is imported with corvena run IndexedListImporter "
+            "--data-file {dir}/melody.coll --field parameterName=KEY",
+         {"out.json"}},
         {"MediaFileMissing",
          [](const std::string& dir) {
              writeFile(dir + "/in.json", R"({"subObjects": [
