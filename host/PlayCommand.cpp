@@ -36,12 +36,23 @@ struct PlayOptions {
     bool listDevices = false;
 };
 
+// An event to play and where it stands in the document, for messages.
+struct Playable {
+    ObjectRef event;          // a copy, its media path resolved and trimmed to --from
+    std::size_t position;     // from 1, among the document's sub-objects
+    std::size_t count;        // the document's sub-objects
+    std::string name;         // its "name", or empty
+    double start;             // its "start" in the document
+};
+
 // The events to play: those with a media file, copied, in start order; media paths made
 // relative to the document's folder; trimmed to what lies after from.
-std::vector<ObjectRef> eventsToPlay(const CorvenaObject& document, const std::string& documentPath, double from) {
+std::vector<Playable> eventsToPlay(const CorvenaObject& document, const std::string& documentPath, double from) {
     const fs::path folder = documentPath == "-" ? fs::path() : fs::path(documentPath).parent_path();
-    std::vector<ObjectRef> events;
-    for (const auto& event : *document.subObjects()) {
+    std::vector<Playable> events;
+    const auto& all = *document.subObjects();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const ObjectRef& event = all[i];
         const ObjectRef media = event ? event->mediaFile() : nullptr;
         if (!media) continue;
         const double start = event->doubleForKey(keys::start), duration = event->doubleForKey(keys::duration);
@@ -58,28 +69,38 @@ std::vector<ObjectRef> eventsToPlay(const CorvenaObject& document, const std::st
             copy->setValueForKey(Value(copy->doubleForKey("mediaFileStart") + cut), "mediaFileStart");
             copy->setValueForKey(Value(duration - cut), keys::duration);
         }
-        events.push_back(copy);
+        const Value name = event->valueForKey(keys::name);
+        events.push_back({copy, i + 1, all.size(), name.isString() ? name.stringValue() : std::string(), start});
     }
-    std::stable_sort(events.begin(), events.end(), [](const ObjectRef& a, const ObjectRef& b) {
-        return a->doubleForKey(keys::start) < b->doubleForKey(keys::start);
+    std::stable_sort(events.begin(), events.end(), [](const Playable& a, const Playable& b) {
+        return a.event->doubleForKey(keys::start) < b.event->doubleForKey(keys::start);
     });
     return events;
 }
 
 // Opens every media file once, before anything plays; answers the most channels among them.
-// Failure (Input) naming the first file that cannot be read and why.
-int probeMediaFiles(const std::vector<ObjectRef>& events) {
+// Failure (Input) naming the document, the first event whose file cannot be read (its
+// position, name and start), the file and why.
+int probeMediaFiles(const std::vector<Playable>& events, const std::string& documentPath) {
     std::set<std::string> seen;
     int channels = 1;
-    for (const auto& event : events) {
-        const std::string path = event->mediaFile()->valueForKey("filePath").stringValue();
+    for (const auto& playable : events) {
+        const std::string path = playable.event->mediaFile()->valueForKey("filePath").stringValue();
         if (!seen.insert(path).second) continue;
         cf::CFURLRef url = cf::CFURLCreateFromFileSystemRepresentation(
             cf::kCFAllocatorDefault, reinterpret_cast<const cf::UInt8*>(path.data()), static_cast<cf::CFIndex>(path.size()), false);
         at::AudioFileID file = nullptr;
         const at::OSStatus status = at::AudioFileOpenURL(url, at::kAudioFileReadPermission, 0, &file);
         cf::CFRelease(url);
-        if (status != at::noErr) throw Failure(ErrorKind::Input, path, at::AudioFileLastErrorMessage());
+        if (status != at::noErr) {
+            const std::string start = "start " + Value(playable.start).stringValue();
+            std::string reason = at::AudioFileLastErrorMessage();
+            if (!reason.empty() && reason.back() == '.') reason.pop_back();  // libsndfile ends some with one
+            throw Failure(ErrorKind::Input, documentPath == "-" ? "standard input" : documentPath,
+                          fmt::format("event {} of {} ({}): media file {}: {}", playable.position, playable.count,
+                                      playable.name.empty() ? start : fmt::format("\"{}\", {}", playable.name, start),
+                                      path, reason));
+        }
         at::AudioStreamBasicDescription format{};
         std::uint32_t size = sizeof format;
         if (at::AudioFileGetProperty(file, at::kAudioFilePropertyDataFormat, &size, &format) == at::noErr)
@@ -167,9 +188,11 @@ int play(Host& host, const PlayOptions& options) {
     if (!(options.from >= 0) || !std::isfinite(options.from))
         throw Failure(ErrorKind::Usage, "--from", "a time in seconds, 0 or later");
     const ObjectRef document = host.readDocument(options.document);
-    const auto events = eventsToPlay(*document, options.document, options.from);
-    if (events.empty()) throw Failure(ErrorKind::Input, options.document, "no event with a media file to play");
-    const int channels = probeMediaFiles(events);
+    const auto playables = eventsToPlay(*document, options.document, options.from);
+    if (playables.empty()) throw Failure(ErrorKind::Input, options.document, "no event with a media file to play");
+    const int channels = probeMediaFiles(playables, options.document);
+    std::vector<ObjectRef> events;
+    for (const auto& p : playables) events.push_back(p.event);
     auto player = createPlayer(host);
     return options.output.empty() ? playLive(*player, events, options) : render(host, *player, events, options, channels);
 }

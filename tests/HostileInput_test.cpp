@@ -348,15 +348,16 @@ std::vector<Hostile> hostileCases() {
   {"start": 0.0, "duration": 0.5, "mediaFile": {"filePath": "absent.wav"}}]})");
              return std::vector<std::string>{"play", dir + "/in.json", "--output", dir + "/out.wav"};
          },
-         2, "{dir}/absent.wav: No such file or directory", {"out.wav"}},
+         2, "{dir}/in.json: event 1 of 1 (start 0): media file {dir}/absent.wav: No such file or directory", {"out.wav"}},
         {"MediaFileIsText",
          [](const std::string& dir) {
              writeFile(dir + "/notes.wav", "a list of notes, no sound\n");
              writeFile(dir + "/in.json", R"({"subObjects": [
-  {"start": 0.0, "duration": 0.5, "mediaFile": {"filePath": "notes.wav"}}]})");
+  {"start": 0.0, "duration": 0.5, "mediaFile": {"filePath": "notes.wav"}, "name": "notes"}]})");
              return std::vector<std::string>{"play", dir + "/in.json", "--output", dir + "/out.wav"};
          },
-         2, "{dir}/notes.wav: Format not recognised.", {"out.wav"}},
+         2, "{dir}/in.json: event 1 of 1 (\"notes\", start 0): media file {dir}/notes.wav: Format not recognised",
+         {"out.wav"}},
         {"SoundfontThatIsNone",
          [](const std::string& dir) {
              writeFile(dir + "/fake.sf2", "RIFF, but only in name\n");

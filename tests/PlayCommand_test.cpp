@@ -99,6 +99,16 @@ TEST_F(PlayCommand, RefusesWhatItCannotPlayWithoutWriting) {
     auto run = runCorvena({"--quiet", "play", dir + "/missing.json", "--output", dir + "/out.wav"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("nowhere.wav: No such file or directory"), std::string::npos) << run.err;
+    // The event is named by its place in the document, not in the order of play.
+    writeFile(dir + "/late.json", R"({"subObjects": [
+  {"name": "late", "start": 2.0, "duration": 1.0, "mediaFile": {"filePath": "nowhere.wav"}},
+  {"start": 0.0, "duration": 1.0, "mediaFile": {"filePath": "media/source.wav"}}]})");
+    run = runCorvena({"--quiet", "play", dir + "/late.json", "--output", dir + "/out.wav"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("corvena: " + dir + "/late.json: event 1 of 2 (\"late\", start 2): media file " + dir +
+                           "/nowhere.wav: No such file or directory\n"),
+              std::string::npos)
+        << run.err;
     writeFile(dir + "/silent.json", R"({"subObjects": [{"start": 0.0, "duration": 1.0}]})");
     run = runCorvena({"--quiet", "play", dir + "/silent.json", "--output", dir + "/out.wav"});
     EXPECT_EQ(run.exitCode, 2);
@@ -106,7 +116,7 @@ TEST_F(PlayCommand, RefusesWhatItCannotPlayWithoutWriting) {
     EXPECT_FALSE(fs::exists(dir + "/out.wav"));
     run = runCorvena({"--quiet", "play", dir + "/clips.json", "--output", dir + "/out.wav", "--device", "x"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 4) << "the media, three documents and no temporary file";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 5) << "the media, four documents and no temporary file";
 }
 
 TEST_F(PlayCommand, WithoutASoundCardSuggestsRenderingToAFile) {
