@@ -223,13 +223,23 @@ const std::string& fixtureDataFile() {
 
 std::string bundleOfModule(const std::string& modulePath) { return fs::path(modulePath).parent_path().string(); }
 
+std::string unusedAnswers(const DialogAnswers& answers) {
+    std::vector<std::string> given;
+    for (const auto& field : answers.fields) given.push_back("--field " + field);
+    if (!answers.action.empty()) given.push_back("--action " + answers.action);
+    if (given.size() < 2) return given.empty() ? std::string() : given.front();
+    const std::string last = given.back();
+    given.pop_back();
+    return fmt::format("{} and {}", fmt::join(given, ", "), last);
+}
+
 std::optional<int> driveDialog(Function& function, ConsoleMainController& controller, const std::string& className,
                                const DialogAnswers& answers) {
     auto* owner = dynamic_cast<ns::NibOwner*>(&function);
     auto window = owner ? owner->frontOwnedWindow() : nullptr;
     if (!window) {
-        if (!answers.fields.empty() || !answers.action.empty())
-            std::cerr << "corvena: " << className << " showed no dialog; --field and --action were not used\n";
+        if (const auto unused = unusedAnswers(answers); !unused.empty())
+            std::cerr << "corvena: " << className << " showed no dialog, so " << unused << " went unused\n";
         return std::nullopt;
     }
 

@@ -21,9 +21,13 @@ struct DialogAnswers {
     bool interactive = false;         // standard input and error are a terminal: ask what is missing
 };
 
+// The answers not used because no dialog was presented, as the user gave them: "--field A=1,
+// --field B=2 and --action X"; empty when none was given.
+std::string unusedAnswers(const DialogAnswers& answers);
+
 // After perform: presents the dialog the function shows (its front visible window) until the
 // run is done, cancelled, refused or left without an answer. Answers nothing when no dialog is
-// showing, kDone when the function finished, kRefused otherwise (the reason on standard error).
+// showing (saying on standard error which answers were not used), kDone when the function finished, kRefused otherwise (the reason on standard error).
 // Throws HostError (kUsage) for a field or action the dialog lacks, a value a control cannot
 // take, and, when not interactive, for required fields not given (listing them).
 std::optional<int> driveDialog(Function& function, ConsoleMainController& controller, const std::string& className,

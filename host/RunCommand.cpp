@@ -12,6 +12,7 @@
 #include "Dialogs.h"
 #include "Host.h"
 #include "Suggest.h"
+#include "platform/dialogs/Nib.h"
 
 namespace corvena::host {
 
@@ -58,12 +59,71 @@ bool interactive(bool inputFromStandardInput) {
     return !inputFromStandardInput && ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
 }
 
+// --field and --action fill a dialog of the function: refused before anything runs when the
+// function has no dialog, or none of its dialogs has the field. A function the registry lacks,
+// or whose resources cannot be read, is left to the run to report.
+void checkDialogOptions(Host& host, const RunOptions& options) {
+    if (options.fields.empty() && options.action.empty()) return;
+    const ModuleInfo* info = nullptr;
+    try {
+        info = host.registry().find(options.function);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!info || info->kind != PluginKind::Function) return;
+    const auto dialogsOf = [](const ModuleInfo& module) {
+        return ns::DialogResource::readFolder((std::filesystem::path(bundleOfModule(module.path)) / "resources").string());
+    };
+    std::vector<ns::DialogResource> resources;
+    try {
+        resources = dialogsOf(*info);
+    } catch (const Failure&) {
+        return;
+    }
+    // For a function without a dialog: those that have one.
+    const auto withDialogs = [&] {
+        std::vector<std::string> names;
+        for (const auto& name : classNamesOfKind(host.registry(), PluginKind::Function)) {
+            try {
+                if (const ModuleInfo* other = host.registry().find(name); other && !dialogsOf(*other).empty())
+                    names.push_back(name);
+            } catch (const Failure&) {
+            }
+        }
+        return names.empty() ? std::string() : fmt::format("; the functions with a dialog: {}", fmt::join(names, ", "));
+    };
+    std::vector<std::string> outlets;
+    for (const auto& r : resources)
+        for (const auto& c : r.controls) outlets.push_back(c.outlet);
+    for (const auto& field : options.fields) {
+        const auto eq = field.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw HostError(kUsage, fmt::format("--field {}: write NAME=VALUE", field));
+        const std::string name = field.substr(0, eq);
+        if (resources.empty())
+            throw Failure(ErrorKind::Usage, {},
+                          fmt::format("{} has no dialog, so it has no field \"{}\" to fill (--field {}){}",
+                                      options.function, name, field, withDialogs()));
+        if (std::find(outlets.begin(), outlets.end(), name) == outlets.end())
+            throw Failure(ErrorKind::Usage, {},
+                          fmt::format("{} has no field \"{}\"{} (its fields: {})", options.function, name,
+                                      didYouMean(name, outlets, "\""), fmt::join(outlets, ", ")));
+    }
+    if (resources.empty())
+        throw Failure(ErrorKind::Usage, {},
+                      fmt::format("{} has no dialog, so it has no button to press (--action {}){}", options.function,
+                                  options.action, withDialogs()));
+}
+
 // What openNewDataFile answers: --data-file, else a path asked at the terminal, else none.
-void prepareDataFile(Host& host, const RunOptions& options, bool inputFromStandardInput) {
+// *asked is set when the function asks.
+void prepareDataFile(Host& host, const RunOptions& options, bool inputFromStandardInput,
+                     const std::shared_ptr<bool>& asked) {
     const std::string given = options.dataFile;
     const bool ask = given.empty() && interactive(inputFromStandardInput);
     const std::string function = options.function;
-    host.mainController().dataFileProvider = [given, ask, function]() -> DataFileRef {
+    host.mainController().dataFileProvider = [given, ask, function, asked]() -> DataFileRef {
+        *asked = true;
         if (!given.empty()) return DataFile::make(given);
         if (!ask) {
             std::cerr << "corvena: " << function << " asks for a file: give it with --data-file PATH\n";
@@ -142,13 +202,21 @@ int run(Host& host, const RunOptions& options, bool* wrote = nullptr) {
             std::cerr << fmt::format("corvena: {} runs with {} empty (no input given)\n", options.function,
                                      fmt::join(missing, ", "));
         host.mainController().clearAlerts();
-        prepareDataFile(host, options, fromStandardInput > 0);
+        const auto askedForAFile = std::make_shared<bool>(false);
+        prepareDataFile(host, options, fromStandardInput > 0, askedForAFile);
         function->perform();
+        const DialogAnswers answers{options.fields, options.action, interactive(fromStandardInput > 0)};
         if (!function->isDone() && host.mainController().alerts().empty()) {
-            const auto answered = driveDialog(*function, host.mainController(), options.function,
-                                              {options.fields, options.action, interactive(fromStandardInput > 0)});
+            const auto answered = driveDialog(*function, host.mainController(), options.function, answers);
             if (answered && *answered != kDone) return *answered;
+        } else if (function->isDone()) {
+            if (const auto unused = unusedAnswers(answers); !unused.empty())
+                std::cerr << "corvena: " << options.function << " finished without showing its dialog, so " << unused
+                          << " went unused\n";
         }
+        if (function->isDone() && !options.dataFile.empty() && !*askedForAFile)
+            std::cerr << "corvena: " << options.function << " asked for no file, so --data-file " << options.dataFile
+                      << " went unused\n";
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     }
@@ -294,6 +362,7 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
         return text + dialogHelp(host, functionOption);
     });
     cmd->callback([&host, &exitCode, options] {
+        checkDialogOptions(host, *options);
         if (!options->outputDir.empty()) {
             exitCode = runEach(host, *options);
             return;

@@ -123,6 +123,40 @@ TEST(DialogCommand, BadFieldsAndButtonsAreUsageErrors) {
     }
 }
 
+TEST(DialogCommand, AnswersNoDialogTakesAreRefusedBeforeTheRunOrNamedAfterIt) {
+    const auto line = fixtureFile("line5.json", kLine);
+    const auto out = temporaryDirectory() + "/never.json";
+    // No dialog at all, or no such field: refused before anything runs.
+    auto r = runCorvena({"run", "SlideGradient", line, "--field", "foo=1", "--output", out});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "corvena: SlideGradient has no dialog, so it has no field \"foo\" to fill (--field foo=1); the "
+                     "functions with a dialog: ImposeLoudnessCurve, IndexedListImporter, LinesToParameter\n");
+    r = runCorvena({"run", "SlideGradient", line, "--action", "apply:", "--output", out});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "SlideGradient has no dialog, so it has no button to press (--action apply:)")) << r.err;
+    r = runCorvena({"run", "IndexedListImporter", "--field", "positon=2", "--output", out});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "corvena: IndexedListImporter has no field \"positon\"; did you mean \"position\"? "
+                                "(its fields: parameterName, position, startValue,"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "asks for a file")) << "nothing ran: " << r.err;
+    EXPECT_FALSE(fs::exists(out));
+
+    // A dialog the run never shows (windows of 10 ms are used as they are): the run goes on and
+    // says what it left unused; so does a file it never asked for.
+    const auto envelope = fixtureFile("coarse.json", R"({"class": "Envelope", "windowDuration": 0.01, "duration": 3.0,
+                                                         "envelope": [0.1, 1.0]})");
+    r = runCorvena({"run", "ImposeLoudnessCurve", "--input", "target=" + line, "--input", "envelope=" + envelope,
+                    "--field", "windowDurationField=0.25", "--action", "apply:"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "corvena: ImposeLoudnessCurve finished without showing its dialog, so --field "
+                                "windowDurationField=0.25 and --action apply: went unused\n"))
+        << r.err;
+    r = runCorvena({"run", "SlideGradient", line, "--data-file", line});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "corvena: SlideGradient asked for no file, so --data-file " + line + " went unused\n");
+}
+
 TEST(DialogCommand, ListAndHelpShowEachDialogFromItsResource) {
     const auto list = runCorvena({"list"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
