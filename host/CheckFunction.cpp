@@ -6,6 +6,7 @@
 #include "CorvenaApi/Document.h"
 #include "CorvenaApi/ModelClasses.h"
 #include "Dialogs.h"
+#include "platform/text/Log.h"
 
 namespace corvena::host {
 
@@ -41,9 +42,12 @@ CheckResult checkFunction(Host& host, const ModuleInfo& info) {
     std::string error;
     auto function = host.registry().createAs<Function>(info.className, &error);
     if (!function) return {{error}, {}};
-    // Alerts of the fixture runs are recorded, not shown.
+    // Alerts and log lines of the fixture runs are recorded, not shown: they answer inputs made
+    // to provoke them.
     ConsoleMainController quiet;
     quiet.setQuiet(true);
+    quiet.setAlertsShown(false);
+    const ns::LogCapture logs(true);
     function->setMainController(quiet);
     quiet.dataFileProvider = [] { return DataFile::make(fixtureDataFile()); };
     try {

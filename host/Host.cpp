@@ -83,6 +83,7 @@ void ConsoleMainController::setProgress(float percent) {
 
 void ConsoleMainController::presentAlertWithText(const std::string& text) {
     alerts_.push_back(text);
+    if (!alertsShown_) return;
     if (visible_ && showing()) std::fprintf(stderr, "\r\033[K");
     std::cerr << text << "\n";
 }

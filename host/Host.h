@@ -41,10 +41,13 @@ public:
 };
 
 // Progress on standard error (a line rewritten in place) only when it is a terminal and the
-// command is not quiet; alerts always on standard error.
+// command is not quiet; alerts on standard error (unless setAlertsShown(false)).
 class ConsoleMainController : public MainController {
 public:
     void setQuiet(bool quiet) { quiet_ = quiet; }
+    // Whether an alert is also printed on standard error (on by default); off, it is only
+    // recorded in alerts(), as for corvena check's fixture runs.
+    void setAlertsShown(bool shown) { alertsShown_ = shown; }
     void setProgressTask(const std::string& title) override;
     void setIndeterminateProgressTask(const std::string& title) override;
     void displayProgress(bool show) override;
@@ -67,6 +70,7 @@ private:
     bool showing() const;
     void draw();
     bool quiet_ = false;
+    bool alertsShown_ = true;
     bool visible_ = false;
     bool determinate_ = true;
     std::string title_;

@@ -248,6 +248,7 @@ TEST(Command, CheckPassesOnEveryModule) {
     const auto r = runCorvena({"check"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "") << "the alerts and log lines its fixture runs provoke are not the user's";
 }
 
 // Each module gets one verdict: passed, failed with its problem, or not checked with the reason;
