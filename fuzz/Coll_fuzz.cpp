@@ -18,6 +18,7 @@
 #include "IndexedListImporter.h"
 #include "platform/dialogs/Controls.h"
 #include "platform/dialogs/Nib.h"
+#include "platform/text/Log.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct Importer {
     Controller controller;
 
     Importer() {
+        ns::setSystemLogEnabled(false);  // a file without entries logs a line; not to syslog at this rate
         controller.path = (std::filesystem::temp_directory_path() / ("corvena-coll-fuzz-" + std::to_string(::getpid()) + ".coll")).string();
         corvena::testing::PluginMaker::name(*function, "IndexedListImporter",
                                             std::string(CORVENA_SOURCE_DIR) + "/bundles/Functions/IndexedListImporter");
