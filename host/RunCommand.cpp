@@ -109,10 +109,26 @@ void checkDialogOptions(Host& host, const RunOptions& options) {
                           fmt::format("{} has no field \"{}\"{} (its fields: {})", options.function, name,
                                       didYouMean(name, outlets, "\""), fmt::join(outlets, ", ")));
     }
+    if (options.action.empty()) return;
     if (resources.empty())
         throw Failure(ErrorKind::Usage, {},
                       fmt::format("{} has no dialog, so it has no button to press (--action {}){}", options.function,
                                   options.action, withDialogs()));
+    // A button by its action ("import:" or "import") or its title, as the dialog takes it.
+    const auto names = [&](const ns::ButtonDescription& b) {
+        const std::string& a = b.action;
+        return a == options.action || b.title == options.action ||
+               (!a.empty() && a.back() == ':' && a.substr(0, a.size() - 1) == options.action);
+    };
+    std::vector<std::string> dialogs;
+    for (const auto& r : resources) {
+        if (std::any_of(r.buttons.begin(), r.buttons.end(), names)) return;
+        std::vector<std::string> buttons;
+        for (const auto& b : r.buttons) buttons.push_back(fmt::format("{} ({}{})", b.title, b.action, b.isDefault ? ", default" : ""));
+        dialogs.push_back(fmt::format("the dialog \"{}\" has no button \"{}\" (its buttons: {})", r.title, options.action,
+                                      fmt::join(buttons, ", ")));
+    }
+    throw Failure(ErrorKind::Usage, {}, fmt::format("{}: {}", options.function, fmt::join(dialogs, "; ")));
 }
 
 // What openNewDataFile answers: --data-file, else a path asked at the terminal, else none.
@@ -355,7 +371,8 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
             "Exit codes: 0 done; 1 the function refused its input, or its dialog was cancelled or left without a button;\n"
             "2 usage or input error (also a dialog's needed fields not given without a terminal); 3 a module cannot be loaded.\n"
             "An input file is never overwritten unless --output names it; the result replaces it only once complete.\n"
-            "A function's dialog is answered with --field and --action, or at the terminal when they are not given.\n"
+            "A function's dialog is answered with --field and --action, or at the terminal when they are not given;\n"
+            "a field or button the function's dialogs lack is refused before the run, one the run never used is named.\n"
             "With --output-dir DIR: one run per document (SOURCE FILE...), each result in DIR/<its file name>, one line\n"
             "per document on standard output; two documents of one file name are refused before any run; the exit code\n"
             "is the worst of the runs, and the failed documents are named on standard error.";
