@@ -153,6 +153,28 @@ void BM_WriteDocumentPretty(benchmark::State& state) { writeBenchmark(state, tru
 BENCHMARK(BM_WriteDocumentCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WriteDocumentPretty)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// writeDocument to a sink, as the command writes a file: blocks of about 64 KB, each taken and
+// let go (the text is never whole), so this is the writer's own cost.
+void streamBenchmark(benchmark::State& state, bool pretty) {
+    const auto object = corvena::readDocument(corpus(), "corpus.json", nullptr);
+    std::size_t bytes = 0;
+    const corvena::DocumentSink sink = [&bytes](std::string_view block) {
+        bytes += block.size();
+        benchmark::DoNotOptimize(block.data());
+        return true;
+    };
+    for (auto _ : state) {
+        bytes = 0;
+        corvena::writeDocument(*object, pretty, sink);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kEvents);
+}
+void BM_WriteDocumentCompactStreamed(benchmark::State& state) { streamBenchmark(state, false); }
+void BM_WriteDocumentPrettyStreamed(benchmark::State& state) { streamBenchmark(state, true); }
+BENCHMARK(BM_WriteDocumentCompactStreamed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_WriteDocumentPrettyStreamed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 }  // namespace
 
 BENCHMARK_MAIN();

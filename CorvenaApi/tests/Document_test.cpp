@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +119,14 @@ const std::vector<RoundTrip>& roundTrips() {
                                     withSubObjects({}, {withSubObjects({{"deep", true}}, {makeEvent({{"leaf", 1}})})})});
          }},
         {"key order", [] { return makeEvent({{"zeta", 1}, {"alpha", 2}, {"mid", 3}, {"subObjectsX", 4}, {"$x", 5}}); }},
+        // An object whose one parameter is named like an extended-JSON form is no such form.
+        {"parameters named like forms", [] {
+             auto colorLike = makeEvent({{"$color", ValueArray{Value(1), Value(2), Value(3)}}});
+             auto listLike = makeEvent({{"$list", ValueArray{}}});
+             auto list = std::make_shared<ObjectList>(ObjectList{makeEvent({{"$numberDouble", "NaN"}})});
+             return makeEvent({{"c", colorLike}, {"l", listLike}, {"objects", list},
+                               {"array", ValueArray{Value(makeEvent({{"$array", ValueArray{Value(1)}}}))}}});
+         }},
         {"envelope class", [] {
              auto e = Envelope::make();
              e->setValueForKey(Value(ValueArray{Value(0.0), Value(0.5), Value(1.0), Value(0.25)}), "envelope");
@@ -196,6 +207,33 @@ TEST(DocumentRead, IntegersBeyond64BitsReadAsTheNearestDouble) {
     EXPECT_EQ(readError("{\"a\": 123456789012345678901234567890,\n \"a\": 1}"), "t.json:2:2: duplicate key \"a\"");
     // A leading zero stays a fault, however long the number.
     EXPECT_EQ(readError("{\"a\": 0123456789012345678901234567890}"), "t.json:1:8: missing a comma or '}' after an object member");
+}
+
+// The nearest double, however many digits a number has (the text's own rounding, as strtod's).
+TEST(DocumentRead, LongNumbersReadAsTheNearestDouble) {
+    const char* const numbers[] = {"0.95957412337998496844", "-0.42652906078752097341031", "0.60081671468082953307E95",
+                                   "1844674407370.95516164001", "0.1707219837984942603234839e00", "0.1", "-0.0"};
+    for (const char* number : numbers) {
+        const auto o = read(std::string("{\"a\": ") + number + "}");
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->valueForKey("a").kind(), Value::Kind::Double) << number;
+        // Bit for bit: -0.0 keeps its sign.
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(o->valueForKey("a").doubleValue()),
+                  std::bit_cast<std::uint64_t>(std::strtod(number, nullptr)))
+            << number;
+    }
+}
+
+TEST(DocumentWrite, NumbersInTheShortestTextThatReadsBack) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0.0"}, {-0.0, "-0.0"}, {1.0, "1.0"}, {0.1, "0.1"}, {1234.5, "1234.5"}, {100000.0, "100000.0"},
+        {1e15, "1000000000000000.0"}, {1e16, "1e+16"}, {1.5e16, "1.5e+16"}, {1e-4, "0.0001"}, {1.25e-5, "1.25e-05"},
+        {5e-324, "5e-324"}, {1.7976931348623157e308, "1.7976931348623157e+308"}, {-2.5e-100, "-2.5e-100"},
+        {123456789.125, "123456789.125"}, {0.30000000000000004, "0.30000000000000004"}};
+    for (const auto& [number, text] : cases) {
+        EXPECT_EQ(writeDocument(*makeEvent({{"a", number}}), false), std::string("{\"a\":") + text + "}\n");
+        EXPECT_EQ(read(std::string("{\"a\": ") + text + "}")->valueForKey("a").doubleValue(), number) << text;
+    }
 }
 
 TEST(DocumentRead, AByteOrderMarkIsSkipped) {
