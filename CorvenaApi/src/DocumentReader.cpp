@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -476,6 +478,302 @@ private:
     }
 };
 
+// -- Reading in one pass ---------------------------------------------------------------------
+// A document is read in one pass over simdjson's On-Demand iterator: the values are taken from
+// the text as they come, without a tape of the whole document (less memory, one walk). This
+// reader reads what Reader reads, to the same model, or gives up: on any fault, and on the
+// rare forms it leaves to Reader (a "class" after other members, an integer beyond 64 bits,
+// a "$list" whose elements look like extended-JSON forms, nesting beyond kOnePassDepth).
+// Reader then reads the text again and answers the model or the fault with its place. Giving
+// up costs time, never a different answer.
+
+namespace od = simdjson::ondemand;
+
+// Deeper documents go to Reader, which refuses what is deeper than kMaxDepth.
+constexpr std::size_t kOnePassDepth = kMaxDepth - 24;
+
+bool isFormKey(std::string_view key) {
+    return key == kNumberDouble || key == kColor || key == kArray || key == kList;
+}
+
+// The value of the extended-JSON form key as Reader reads {key: value}, value read as a plain
+// value; false where Reader would refuse it or reads it otherwise.
+bool formValue(std::string_view key, Value&& value, Value& out) {
+    if (key == kNumberDouble) {
+        if (!value.isString()) return false;
+        const std::string& text = value.string();
+        if (text == "NaN") out = Value(std::numeric_limits<double>::quiet_NaN());
+        else if (text == "Infinity") out = Value(std::numeric_limits<double>::infinity());
+        else if (text == "-Infinity") out = Value(-std::numeric_limits<double>::infinity());
+        else {
+            double d = 0;
+            const bool decimal = !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos;
+            const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+            if (!decimal || r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+            out = Value(d);
+        }
+        return true;
+    }
+    if (key == kColor) {
+        if (value.kind() != Value::Kind::Array) return false;
+        const ValueArray& parts = *value.arrayValue();
+        if (parts.size() != 3 && parts.size() != 4) return false;
+        float c[4] = {0, 0, 0, 1};
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i].kind() != Value::Kind::Double && parts[i].kind() != Value::Kind::Integer) return false;
+            const double d = parts[i].doubleValue();
+            if (!(std::fabs(d) <= std::numeric_limits<float>::max())) return false;
+            c[i] = static_cast<float>(d);
+        }
+        out = Value(Color{c[0], c[1], c[2], c[3]});
+        return true;
+    }
+    if (key == kArray) {
+        if (value.kind() == Value::Kind::Array) {
+            out = std::move(value);
+            return true;
+        }
+        if (value.kind() != Value::Kind::List) return false;
+        ValueArray values;
+        values.reserve(value.listValue()->size());
+        for (const auto& o : *value.listValue()) values.emplace_back(o);
+        out = Value(std::move(values));
+        return true;
+    }
+    // kList: a List as read, or an empty array
+    if (value.kind() == Value::Kind::List) {
+        out = std::move(value);
+        return true;
+    }
+    if (value.kind() != Value::Kind::Array || !value.arrayValue()->empty()) return false;
+    out = Value(std::make_shared<ObjectList>());
+    return true;
+}
+
+class OnePassReader {
+public:
+    ObjectRef readDocument(od::document& document) {
+        od::object root;
+        if (document.get_object().get(root) != simdjson::SUCCESS) return nullptr;
+        ObjectRef result;
+        if (!readObject(root, result, nullptr, 1)) return nullptr;
+        // Nothing after the document: the iterator is at the end of the text.
+        if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return nullptr;
+        return result;
+    }
+
+private:
+    interned::RecentKeys keys_;  // a document repeats a few keys: interned without a lock
+
+    // The key's text: the raw bytes when it holds no escape (simdjson has checked them), else
+    // the unescaped text.
+    static bool keyOf(od::field& field, std::string_view& key) {
+        const char* const raw = field.key().raw();
+        const char* p = raw;
+        while (*p != '"' && *p != '\\') ++p;
+        if (*p == '"') {
+            key = std::string_view(raw, static_cast<std::size_t>(p - raw));
+            return true;
+        }
+        return field.unescaped_key().get(key) == simdjson::SUCCESS;
+    }
+
+    // The members of object into made (a new model object); with form not null, a one-member
+    // object of an extended-JSON form gives its value in *form instead, made left null.
+    bool readObject(od::object object, ObjectRef& made, Value* form, std::size_t depth) {
+        if (depth > kOnePassDepth) return false;
+        constexpr std::size_t kShort = 16;
+        std::array<std::string_view, kShort> seen;
+        std::unordered_set<std::string_view> seenSet;
+        std::size_t count = 0;
+        // The first member when its key names a form, held until the object shows whether it
+        // has others (then it is a parameter like any).
+        std::string_view firstKey;
+        Value firstValue;
+        bool held = false;
+        const auto flushHeld = [&] {
+            if (held && !firstValue.isNone())
+                DocumentAccess::appendParameterUnchecked(*made, keys_.key(firstKey), std::move(firstValue));
+            held = false;
+        };
+        const auto target = [&]() -> CorvenaObject& {
+            if (!made) {
+                made = CorvenaObject::make();
+                flushHeld();
+            }
+            return *made;
+        };
+
+        for (auto member : object) {
+            od::field field;
+            std::string_view key;
+            if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
+            // Duplicate keys are refused (by Reader): a short object compares its keys
+            // pairwise, by length first; a long one keeps a set.
+            if (count < kShort) {
+                for (std::size_t i = 0; i < count; ++i)
+                    if (seen[i].size() == key.size() && seen[i] == key) return false;
+                seen[count] = key;
+            } else {
+                if (count == kShort) seenSet.insert(seen.begin(), seen.end());
+                if (!seenSet.insert(key).second) return false;
+            }
+            ++count;
+            od::value value = field.value();
+
+            if (count == 1 && form && isFormKey(key)) {
+                if (!readValue(value, firstValue, nullptr, depth)) return false;
+                firstKey = key;
+                held = true;
+            } else if (key == kClass) {
+                std::string_view className;
+                if (value.get_string().get(className) != simdjson::SUCCESS) return false;
+                if (className != types::corvenaObject) {
+                    if (made) return false;  // after other members: Reader's
+                    made = newModelObject(className);
+                    if (!made) return false;
+                    flushHeld();
+                }
+            } else if (key == keys::subObjects) {
+                od::array array;
+                if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+                if (!readObjects(array, DocumentAccess::subObjects(target()), depth + 1)) return false;
+            } else {
+                Value v;
+                if (!readValue(value, v, nullptr, depth)) return false;
+                if (!v.isNone()) DocumentAccess::appendParameterUnchecked(target(), keys_.key(key), std::move(v));
+            }
+        }
+        if (held && count == 1) return formValue(firstKey, std::move(firstValue), *form);
+        target();
+        return true;
+    }
+
+    // Each element of array, an object, read into list.
+    bool readObjects(od::array array, ObjectList& list, std::size_t depth) {
+        for (auto item : array) {
+            od::object object;
+            if (item.get_object().get(object) != simdjson::SUCCESS) return false;
+            ObjectRef child;
+            if (!readObject(object, child, nullptr, depth + 1)) return false;
+            list.push_back(std::move(child));
+        }
+        return true;
+    }
+
+    // An array of objects (none of them an extended-JSON form) reads as a List; any other
+    // array, the empty one included, as an Array.
+    bool readArray(od::array array, Value& out, std::size_t depth) {
+        if (++depth > kOnePassDepth) return false;
+        ValueArray values;
+        bool objects = true;
+        for (auto item : array) {
+            od::value element;
+            if (std::move(item).get(element) != simdjson::SUCCESS) return false;
+            Value v;
+            bool plain = false;
+            if (!readValue(element, v, &plain, depth)) return false;
+            objects = objects && plain;
+            values.push_back(std::move(v));
+        }
+        if (!objects || values.empty()) {
+            out = Value(std::move(values));
+            return true;
+        }
+        auto list = std::make_shared<ObjectList>();
+        list->reserve(values.size());
+        for (const auto& v : values) list->push_back(v.objectValue());
+        out = Value(std::move(list));
+        return true;
+    }
+
+    // *plainObject (when given) says whether the value was an object read as a model object.
+    bool readValue(od::value value, Value& out, bool* plainObject, std::size_t depth) {
+        od::json_type type;
+        if (value.type().get(type) != simdjson::SUCCESS) return false;
+        switch (type) {
+        case od::json_type::number: {
+            // The digits before any exponent: simdjson's On-Demand numbers are exact up to 19
+            // of them (beyond, its portable build rounds some wrongly: those go to Reader).
+            const char* p = value.raw_json_token().data();
+            int digits = 0;
+            bool integer = true;
+            for (;; ++p) {
+                if (*p >= '0' && *p <= '9') ++digits;
+                else if (*p == '.') integer = false;
+                else if (*p != '-') break;
+            }
+            if (digits > 19) return false;
+            if (*p == 'e' || *p == 'E') integer = false;
+            if (!integer) {
+                double d = 0;
+                if (value.get_double().get(d) != simdjson::SUCCESS) return false;
+                out = Value(d);
+                return true;
+            }
+            od::number_type numberType = od::number_type::signed_integer;
+            if (digits > 18 && value.get_number_type().get(numberType) != simdjson::SUCCESS) return false;
+            if (numberType == od::number_type::unsigned_integer) {
+                std::uint64_t u = 0;
+                if (value.get_uint64().get(u) != simdjson::SUCCESS) return false;
+                out = Value(static_cast<double>(u));
+                return true;
+            }
+            if (numberType != od::number_type::signed_integer) return false;
+            std::int64_t i = 0;
+            if (value.get_int64().get(i) != simdjson::SUCCESS) return false;
+            out = Value(i);
+            return true;
+        }
+        case od::json_type::string: {
+            // The raw bytes when they hold no escape (simdjson has checked them), without a copy
+            // into the parser's buffer.
+            const std::string_view token = value.raw_json_token();
+            const char* const raw = token.data() + 1;
+            const char* p = raw;
+            while (*p != '"' && *p != '\\') ++p;
+            if (*p == '"') {
+                od::raw_json_string skipped;
+                if (value.get_raw_json_string().get(skipped) != simdjson::SUCCESS) return false;
+                out = Value(std::string_view(raw, static_cast<std::size_t>(p - raw)));
+                return true;
+            }
+            std::string_view text;
+            if (value.get_string().get(text) != simdjson::SUCCESS) return false;
+            out = Value(text);
+            return true;
+        }
+        case od::json_type::boolean: {
+            bool b = false;
+            if (value.get_bool().get(b) != simdjson::SUCCESS) return false;
+            out = Value(b);
+            return true;
+        }
+        case od::json_type::null: {
+            bool null = false;
+            if (value.is_null().get(null) != simdjson::SUCCESS || !null) return false;
+            out = Value();
+            return true;
+        }
+        case od::json_type::array: {
+            od::array array;
+            if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+            return readArray(array, out, depth);
+        }
+        case od::json_type::object: {
+            od::object object;
+            if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+            ObjectRef made;
+            if (!readObject(object, made, &out, depth + 1)) return false;
+            if (plainObject) *plainObject = made != nullptr;
+            if (made) out = Value(std::move(made));  // else out holds the form's value
+            return true;
+        }
+        }
+        return false;
+    }
+};
+
 // One parser per thread, reused for small documents; a large one's buffers are let go after.
 simdjson::dom::parser& threadParser() {
     thread_local simdjson::dom::parser parser;
@@ -483,12 +781,8 @@ simdjson::dom::parser& threadParser() {
 }
 constexpr std::size_t kKeepParserBelow = std::size_t{16} << 20;
 
-ObjectRef readText(const char* data, std::size_t length, bool padded, const std::string& name, Error* error) {
-    // A UTF-8 byte-order mark is skipped; places count from after it, as editors show them.
-    if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-        data += 3;
-        length -= 3;
-    }
+// Reads text (after its byte-order mark) with Reader, which says where a fault is.
+ObjectRef readFully(const char* data, std::size_t length, bool padded, const std::string& name, Error* error) {
     const std::string_view text(data, length);
     auto& parser = threadParser();
     element root;
@@ -513,6 +807,57 @@ ObjectRef readText(const char* data, std::size_t length, bool padded, const std:
     }
     if (parser.capacity() > kKeepParserBelow) parser = simdjson::dom::parser();
     return result;
+}
+
+od::parser& threadOnePassParser() {
+    thread_local od::parser parser;
+    return parser;
+}
+
+// The one-pass reading: the model, or null where OnePassReader gives up.
+ObjectRef readInOnePass(const char* data, std::size_t length, bool padded) {
+    simdjson::padded_string copy;
+    if (!padded) {
+        copy = simdjson::padded_string(data, length);
+        if (copy.data() == nullptr) throw std::bad_alloc();
+        data = copy.data();
+    }
+    auto& parser = threadOnePassParser();
+    // A large document's buffers are let go after, whatever happens.
+    struct Release {
+        od::parser& parser;
+        ~Release() {
+            if (parser.capacity() > kKeepParserBelow) parser = od::parser();
+        }
+    } release{parser};
+    od::document document;
+    const auto code = parser.iterate(simdjson::padded_string_view(data, length, length + simdjson::SIMDJSON_PADDING))
+                          .get(document);
+    if (code == simdjson::MEMALLOC) throw std::bad_alloc();
+    if (code != simdjson::SUCCESS) return nullptr;
+    return OnePassReader().readDocument(document);
+}
+
+ObjectRef readText(const char* data, std::size_t length, bool padded, const std::string& name, Error* error) {
+    // A UTF-8 byte-order mark is skipped; places count from after it, as editors show them.
+    if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        length -= 3;
+    }
+#ifdef CORVENA_DOCUMENT_CROSSCHECK
+    // Fuzzing builds: every text is read both ways, and the one-pass model must be Reader's.
+    ObjectRef onePass = readInOnePass(data, length, padded);
+    ObjectRef full = readFully(data, length, padded, name, error);
+    if (onePass && (!full || writeDocument(*onePass) != writeDocument(*full))) {
+        std::fprintf(stderr, "the one-pass reading differs from the full one:\n%s\n%s\n",
+                     writeDocument(*onePass).c_str(), full ? writeDocument(*full).c_str() : "(refused)");
+        std::abort();
+    }
+    return full;
+#else
+    if (auto result = readInOnePass(data, length, padded)) return result;
+    return readFully(data, length, padded, name, error);
+#endif
 }
 
 bool readAll(int fd, std::string& text, std::string& reason) {
