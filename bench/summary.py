@@ -19,6 +19,7 @@ PAIRS = [
     (r"BM_SlideGradient/events:(\d+)/timeOrder:\d", r"BM_SlideGradient_Baseline/events:\1", 5.0),
     (r"BM_Group_Minus/substrahend:10000", r"BM_FingerprintBaseline/substrahend:10000", 3.0),
     (r"BM_LoadDocument(.*)", r"BM_SimdjsonWalk\1", 1.5),
+    (r"BM_PicturePng<(\w+)>", r"BM_CairoFloor<\1>", 1.2),
 ]
 
 # Costs per item that must not grow with the size: (the larger run, the smaller, the counter
