@@ -41,9 +41,14 @@ void LatticeLayer::rebuildLattice(const ObjectList& list, const PositionOf& posi
     regions_.clear(n);
     paths_.clear(n);
 
+    // Each position once: reading a parameter is a visit to an object on the heap, and the
+    // sorted list seldom visits them in the order they lie in memory.
+    std::vector<float> positions(n);
+    for (std::size_t k = 0; k < n; ++k) positions[k] = positionOf(*list[k]);
+
     // Lines, across the whole frame at each position.
     for (std::size_t k = 0; k < n; ++k) {
-        const float p = positionOf(*list[k]);
+        const float p = positions[k];
         const ns::NSSize frameSize = frame().size;
         auto line = ns::NSBezierPath::bezierPath();
         line->moveToPoint(horizontal ? ns::NSMakePoint(0, p) : ns::NSMakePoint(p, 0));
@@ -55,13 +60,13 @@ void LatticeLayer::rebuildLattice(const ObjectList& list, const PositionOf& posi
 
     // Bands, each from the end of the one before to halfway to the next line.
     float low = 0.0f;
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         float high;
-        if (i + 1 < list.size()) {
-            const float p1 = positionOf(*list[i]), p2 = positionOf(*list[i + 1]);
+        if (i + 1 < n) {
+            const float p1 = positions[i], p2 = positions[i + 1];
             high = static_cast<float>(static_cast<double>(p1) + static_cast<double>(p2 - p1) * 0.5);
         } else if (lastBandEnd == LastBandEnd::lastLine) {
-            high = positionOf(*list[i]);
+            high = positions[i];
         } else {
             high = horizontal ? frame().size.height : frame().size.width;
         }
@@ -83,12 +88,12 @@ void LatticeLayer::drawRect(ns::NSRect rect) {
     if (auto* context = ns::NSGraphicsContext::currentContext()) context->setShouldAntialias(false);
 
     const ns::NSColor even = evenBandColor(), odd = oddBandColor();
-    for (const auto& band : regionPathsInRect(rect)) {
-        (parityOfBand(*band) == 0 ? even : odd).set();
-        band->fill();
-    }
+    regions_.forEachPathInRect(rect, [&](const ns::NSBezierPath& band) {
+        (parityOfBand(band) == 0 ? even : odd).set();
+        band.fill();
+    });
     lineColor().set();
-    for (const auto& line : linePathsInRect(rect)) line->stroke();
+    paths_.forEachPathInRect(rect, [](const ns::NSBezierPath& line) { line.stroke(); });
 }
 
 void LatticeLayer::scaleByXAndY(float sx, float sy) {

@@ -44,16 +44,7 @@ ns::NSRect PathCache::boxAtIndex(std::size_t i) const {
 
 PathList PathCache::pathsInRect(ns::NSRect rect) const {
     PathList found;
-    if (ns::NSIsEmptyRect(rect)) return found;
-    // NSIntersectsRect(box, rect), with the rect's edges taken once and the box's kept.
-    const Box r = boxOf(rect);
-    const Box* box = boxes_.data();
-    const std::size_t n = boxes_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Box& b = box[i];
-        const bool meets = (b.minX < r.maxX) & (r.minX < b.maxX) & (b.minY < r.maxY) & (r.minY < b.maxY);
-        if (meets) [[unlikely]] found.push_back(paths_[i]);
-    }
+    forEachIndexInRect(rect, [&](std::size_t i) { found.push_back(paths_[i]); });
     return found;
 }
 

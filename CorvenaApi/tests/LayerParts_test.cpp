@@ -37,6 +37,21 @@ TEST(PathCache, CullsByTheShapedBoxesInCacheOrder) {
     EXPECT_EQ(grown.boxAtIndex(0), NSMakeRect(-1, 9, 102, 2));
 }
 
+TEST(PathCache, ForEachPathInRectVisitsWhatPathsInRectLists) {
+    PathCache cache(&grownByOne);
+    for (int i = 0; i < 20; ++i) cache.append(segment(static_cast<float>(i * 10), 0, static_cast<float>(i * 10), 50));
+    for (const auto rect : {NSMakeRect(0, 0, 200, 50), NSMakeRect(35, 10, 30, 1), NSMakeRect(9, 0, 2, 1),
+                            NSMakeRect(500, 0, 10, 10), NSMakeRect(50, 0, 0, 10)}) {
+        PathList visited;
+        cache.forEachPathInRect(rect, [&](const ns::NSBezierPath& path) {
+            for (const auto& p : cache.paths())
+                if (p.get() == &path) visited.push_back(p);
+        });
+        EXPECT_EQ(visited, cache.pathsInRect(rect)) << rect;
+    }
+    EXPECT_EQ(cache.pathsInRect(NSMakeRect(35, 10, 30, 1)).size(), 3u);  // the lines at 40, 50, 60
+}
+
 TEST(PathCache, TransformAllMovesPathsAndBoxesAndKeepsWidths) {
     PathCache cache;
     auto path = segment(10, 0, 20, 10);

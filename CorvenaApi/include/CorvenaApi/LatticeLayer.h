@@ -80,7 +80,7 @@ protected:
     // or at the last line itself (the time grid has no band beyond its last line).
     enum class LastBandEnd { frameEdge, lastLine };
     // The line's position of one sub-object: its y for horizontal lines, its x for vertical ones,
-    // as a 32-bit float. Asked once per line and again, twice per neighbouring pair, for the bands.
+    // as a 32-bit float. Asked once per sub-object, in list order, before any path is made.
     using PositionOf = std::function<float(const CorvenaObject& subObject)>;
 
     // Empties both caches and rebuilds them from list, in its order. Lines: one per sub-object

@@ -43,6 +43,10 @@ public:
     // A new list of the paths whose box meets rect (NSIntersectsRect: an area of positive size in
     // common; a rect or box without area meets nothing), in cache order.
     PathList pathsInRect(ns::NSRect rect) const;
+    // Calls visit(const ns::NSBezierPath&) for each path pathsInRect(rect) would list, in the same
+    // order, without making the list: the pass a redraw makes. visit must not change the cache.
+    template <typename Visit>
+    void forEachPathInRect(ns::NSRect rect, Visit&& visit) const;
 
     const PathList& paths() const { return paths_; }
     std::size_t size() const { return paths_.size(); }
@@ -58,10 +62,30 @@ private:
     };
     static Box boxOf(ns::NSRect rect);
     Box boxOfPath(const ns::NSBezierPath& path) const;
+    // Calls visit(i) for the index of each path whose box meets rect, in order.
+    template <typename Visit>
+    void forEachIndexInRect(ns::NSRect rect, Visit&& visit) const;
 
     BoxShape shape_;
     PathList paths_;
     std::vector<Box> boxes_;
 };
+
+template <typename Visit>
+void PathCache::forEachPathInRect(ns::NSRect rect, Visit&& visit) const {
+    forEachIndexInRect(rect, [&](std::size_t i) { visit(static_cast<const ns::NSBezierPath&>(*paths_[i])); });
+}
+
+template <typename Visit>
+void PathCache::forEachIndexInRect(ns::NSRect rect, Visit&& visit) const {
+    if (ns::NSIsEmptyRect(rect)) return;
+    // NSIntersectsRect(box, rect), with the rect's edges taken once and the box's kept.
+    const Box r = boxOf(rect);
+    const Box* box = boxes_.data();
+    for (std::size_t i = 0, n = boxes_.size(); i < n; ++i) {
+        const Box& b = box[i];
+        if ((b.minX < r.maxX) & (r.minX < b.maxX) & (b.minY < r.maxY) & (r.minY < b.maxY)) visit(i);
+    }
+}
 
 }  // namespace corvena

@@ -51,6 +51,9 @@ float NSBezierPath::defaultLineWidth() { return gDefaultLineWidth.load(std::memo
 
 void NSBezierPath::addPoint(NSBezierPathElement type, NSPoint p) {
     if (elements_.empty()) {
+        // Room for a move and a line at once, the commonest path of all (a grid's line, a
+        // lane's segment), so that it is one allocation, not two.
+        elements_.reserve(2);
         minX_ = maxX_ = p.x;
         minY_ = maxY_ = p.y;
     } else if (type != NSBezierPathElement::closePath) {

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -46,6 +47,38 @@ struct CairoContext::Impl {
     std::string filePath;  // set by forFile: finish() writes there
     bool finished = false;
     bool fileWritten = false;
+
+    // What the last paint left set in cr, so a paint sets only what differs: a view paints
+    // thousands of paths in a few colours, and each cairo_set_source_rgba makes a new pattern.
+    // Nothing else touches cr, so the values stay true between paints.
+    struct Source {
+        NSColor color;
+        cairo_pattern_t* pattern = nullptr;
+    };
+    std::array<Source, 4> sources;  // the last colours painted in, most recent first
+    std::optional<bool> antialias;
+    double lineWidth = -1;
+
+    ~Impl() {
+        for (Source& s : sources)
+            if (s.pattern) cairo_pattern_destroy(s.pattern);
+    }
+
+    // Makes color cr's source, from a pattern already made for it when there is one.
+    void setSource(const NSColor& color) {
+        if (sources[0].pattern && sources[0].color == color) return;
+        std::size_t i = 1;
+        while (i < sources.size() && !(sources[i].pattern && sources[i].color == color)) ++i;
+        if (i == sources.size()) {
+            --i;  // the least recent goes
+            if (sources[i].pattern) cairo_pattern_destroy(sources[i].pattern);
+            sources[i] = {color, cairo_pattern_create_rgba(color.redComponent(), color.greenComponent(),
+                                                           color.blueComponent(), color.alphaComponent())};
+        }
+        std::rotate(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(i),
+                    sources.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        cairo_set_source(cr, sources[0].pattern);
+    }
 
     void fail(std::string message) {
         if (error.empty()) error = std::move(message);
@@ -91,6 +124,7 @@ CairoContext::CairoContext(CairoSurfaceKind kind, int width, int height, CairoOp
     cairo_set_line_cap(m.cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(m.cr, CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(m.cr, 10);
+    cairo_set_fill_rule(m.cr, CAIRO_FILL_RULE_WINDING);
     m.check();
 }
 
@@ -207,29 +241,33 @@ void CairoContext::draw(const PaintRequest& request) {
     Impl& m = *impl_;
     if (m.finished || !m.error.empty()) return;
     cairo_t* cr = m.cr;
-    // Build the path in the platform's coordinates (y up) ...
-    cairo_matrix_t flip;
-    cairo_matrix_init(&flip, 1, 0, 0, -1, 0, m.height);
-    cairo_set_matrix(cr, &flip);
+    // The path in device space, where y grows downward: each point flipped here (y' = height - y,
+    // exact in double for a float y, so the same numbers Cairo's own flip matrix would give).
+    // Cairo's matrix stays the identity: nothing to set or invert per paint, no transform per
+    // point, and line widths are device pixels as they stand.
+    const double height = m.height;
     cairo_new_path(cr);
     for (const auto& e : request.elements) {
         if (!finite(e.point)) continue;  // Cairo would fall into an error state for good
         switch (e.type) {
-        case NSBezierPathElement::moveTo: cairo_move_to(cr, e.point.x, e.point.y); break;
-        case NSBezierPathElement::lineTo: cairo_line_to(cr, e.point.x, e.point.y); break;
+        case NSBezierPathElement::moveTo: cairo_move_to(cr, e.point.x, height - e.point.y); break;
+        case NSBezierPathElement::lineTo: cairo_line_to(cr, e.point.x, height - e.point.y); break;
         case NSBezierPathElement::closePath: cairo_close_path(cr); break;
         }
     }
-    // ... then paint in device space, so that line widths are device pixels.
-    cairo_identity_matrix(cr);
-    const NSColor& c = request.color;
-    cairo_set_source_rgba(cr, c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent());
-    cairo_set_antialias(cr, request.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    m.setSource(request.color);
+    if (m.antialias != request.antialias) {
+        cairo_set_antialias(cr, request.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        m.antialias = request.antialias;
+    }
     if (request.kind == PaintKind::fill) {
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         cairo_fill(cr);
     } else {
-        cairo_set_line_width(cr, request.lineWidth > 0 ? request.lineWidth : 1.0);  // 0: a one-pixel hairline
+        const double width = request.lineWidth > 0 ? request.lineWidth : 1.0;  // 0: a one-pixel hairline
+        if (width != m.lineWidth) {
+            cairo_set_line_width(cr, width);
+            m.lineWidth = width;
+        }
         cairo_stroke(cr);
     }
     m.check();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "CorvenaTesting/Testing.h"
@@ -92,6 +94,53 @@ TEST_F(CairoContextTest, AntialiasingFollowsTheContext) {
     EXPECT_GT(soft.alpha, 0);
     EXPECT_LT(soft.alpha, 255);
     EXPECT_TRUE(hard.alpha == 0 || hard.alpha == 255) << hard;
+}
+
+TEST_F(CairoContextTest, EachPaintHasItsOwnColourWidthAndAntialiasingWhateverCameBefore) {
+    // The context sets in Cairo only what differs from the paint before: cycling through more
+    // colours than it keeps, switching anti-aliasing and widths back and forth, every paint must
+    // still come out as asked.
+    const NSColor colours[] = {
+        NSColor::redColor(),
+        NSColor::greenColor(),
+        NSColor::redColor(),
+        NSColor::blueColor(),
+        NSColor::colorWithDeviceRedGreenBlueAlpha(1, 1, 0, 1),
+        NSColor::colorWithDeviceRedGreenBlueAlpha(0, 1, 1, 1),
+        NSColor::colorWithDeviceRedGreenBlueAlpha(1, 0, 1, 1),
+        NSColor::greenColor(),
+        NSColor::redColor(),
+        NSColor::colorWithDeviceRedGreenBlueAlpha(0.5f, 0.5f, 0.5f, 1),
+        NSColor::blueColor(),
+    };
+    constexpr int kColumns = std::size(colours);
+    CairoContext context(CairoSurfaceKind::image, kColumns * 10, 40, {.whiteBackground = true});
+    {
+        ContextScope scope(context);
+        for (int i = 0; i < kColumns; ++i) {
+            const float x = static_cast<float>(i * 10);
+            colours[i].set();
+            context.setShouldAntialias(i % 3 != 0);
+            NSBezierPath::fillRect(NSMakeRect(x, 0, 10, 10));  // whole pixels: alike either way
+            auto line = NSBezierPath::bezierPath();
+            line->moveToPoint(NSMakePoint(x, 30));
+            line->lineToPoint(NSMakePoint(x + 10, 30));
+            line->setLineWidth(i % 2 ? 4.0f : 2.0f);  // y 28..32 or 29..31
+            context.setShouldAntialias(false);
+            line->stroke();
+        }
+    }
+    auto pixelOf = [](const NSColor& c) {
+        auto v = [](float f) { return static_cast<std::uint8_t>(f * 255 + 0.5f); };
+        return Pixel{v(c.redComponent()), v(c.greenComponent()), v(c.blueComponent()), 255};
+    };
+    const Pixel white{255, 255, 255, 255};
+    for (int i = 0; i < kColumns; ++i) {
+        const int column = i * 10 + 5;
+        EXPECT_TRUE(near(*context.pixelAt(column, 35), pixelOf(colours[i]))) << "fill " << i;  // y 4..5
+        EXPECT_TRUE(near(*context.pixelAt(column, 10), pixelOf(colours[i]))) << "stroke " << i;  // y 29..30
+        EXPECT_EQ(*context.pixelAt(column, 8), i % 2 ? pixelOf(colours[i]) : white) << "width " << i;  // y 31..32
+    }
 }
 
 TEST_F(CairoContextTest, WritesPngSvgAndPdfByExtension) {
