@@ -41,10 +41,19 @@ void LatticeLayer::rebuildLattice(const ObjectList& list, const PositionOf& posi
     regions_.clear(n);
     paths_.clear(n);
 
-    // Each position once: reading a parameter is a visit to an object on the heap, and the
-    // sorted list seldom visits them in the order they lie in memory.
+    // Each position once: reading a parameter is a visit to an object on the heap, and a sorted
+    // list seldom visits them in the order they lie in memory, so each visit waits for memory.
+    // The objects a few places ahead are fetched meanwhile (their whole footprint: where the
+    // parameter sits inside is the model's affair).
     std::vector<float> positions(n);
-    for (std::size_t k = 0; k < n; ++k) positions[k] = positionOf(*list[k]);
+    constexpr std::size_t kAhead = 8, kLine = 64;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) {
+            const char* ahead = reinterpret_cast<const char*>(list[k + kAhead].get());
+            for (std::size_t at = 0; at < sizeof(CorvenaObject); at += kLine) __builtin_prefetch(ahead + at);
+        }
+        positions[k] = positionOf(*list[k]);
+    }
 
     // Lines, across the whole frame at each position.
     for (std::size_t k = 0; k < n; ++k) {
