@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <unordered_set>
 
@@ -693,15 +694,22 @@ private:
         if (value.type().get(type) != simdjson::SUCCESS) return false;
         switch (type) {
         case od::json_type::number: {
-            // The digits before any exponent: simdjson's On-Demand numbers are exact up to 19
-            // of them (beyond, its portable build rounds some wrongly: those go to Reader).
+            // The significant digits (from the first that is not 0, before any exponent):
+            // simdjson's On-Demand numbers are exact up to 19 of them (beyond, its portable
+            // build rounds some wrongly: those go to Reader).
             const char* p = value.raw_json_token().data();
-            int digits = 0;
+            int digits = 0;    // significant ones
+            int integers = 0;  // all, for an integer
             bool integer = true;
             for (;; ++p) {
-                if (*p >= '0' && *p <= '9') ++digits;
-                else if (*p == '.') integer = false;
-                else if (*p != '-') break;
+                if (*p >= '0' && *p <= '9') {
+                    ++integers;
+                    if (digits > 0 || *p != '0') ++digits;
+                } else if (*p == '.') {
+                    integer = false;
+                } else if (*p != '-') {
+                    break;
+                }
             }
             if (digits > 19) return false;
             if (*p == 'e' || *p == 'E') integer = false;
@@ -712,7 +720,7 @@ private:
                 return true;
             }
             od::number_type numberType = od::number_type::signed_integer;
-            if (digits > 18 && value.get_number_type().get(numberType) != simdjson::SUCCESS) return false;
+            if (integers > 18 && value.get_number_type().get(numberType) != simdjson::SUCCESS) return false;
             if (numberType == od::number_type::unsigned_integer) {
                 std::uint64_t u = 0;
                 if (value.get_uint64().get(u) != simdjson::SUCCESS) return false;
@@ -860,7 +868,23 @@ ObjectRef readText(const char* data, std::size_t length, bool padded, const std:
 #endif
 }
 
-bool readAll(int fd, std::string& text, std::string& reason) {
+// The bytes of a document as read, with room for simdjson's padding after them, so that they
+// are never copied again. new char[] leaves the bytes as they are: read() is their first touch.
+struct Text {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    void reserve(std::size_t n) {
+        if (n <= capacity) return;
+        std::unique_ptr<char[]> more(new char[n]);
+        if (size > 0) std::memcpy(more.get(), bytes.get(), size);
+        bytes = std::move(more);
+        capacity = n;
+    }
+};
+
+bool readAll(int fd, Text& text, std::string& reason) {
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         reason = std::strerror(errno);
@@ -875,24 +899,21 @@ bool readAll(int fd, std::string& text, std::string& reason) {
         reason = "a device, not a document";
         return false;
     }
-    // A regular file is read in one go (with room for the padding, so it is never copied); a
-    // pipe in growing steps.
-    std::size_t size = 0;
-    text.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 + simdjson::SIMDJSON_PADDING
-                                    : std::size_t{1} << 16);
+    // A regular file is read in one go; a pipe in growing steps.
+    constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+    text.reserve(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 + kPadding : (std::size_t{1} << 16));
     for (;;) {
-        if (size == text.size()) text.resize(text.size() * 2);
-        const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+        if (text.size + kPadding >= text.capacity) text.reserve(text.capacity * 2);
+        const ssize_t n = ::read(fd, text.bytes.get() + text.size, text.capacity - kPadding - text.size);
         if (n < 0) {
             if (errno == EINTR) continue;
             reason = std::strerror(errno);
             return false;
         }
         if (n == 0) break;
-        size += static_cast<std::size_t>(n);
+        text.size += static_cast<std::size_t>(n);
     }
-    text.resize(size);
-    text.reserve(size + simdjson::SIMDJSON_PADDING);
+    std::memset(text.bytes.get() + text.size, 0, kPadding);
     return true;
 }
 
@@ -903,7 +924,8 @@ ObjectRef readDocument(std::string_view text, const std::string& name, Error* er
 }
 
 ObjectRef readDocumentFile(const std::string& path, Error* error) {
-    std::string text, reason;
+    Text text;
+    std::string reason;
     bool read = false;
     if (path == "-") {
         read = readAll(STDIN_FILENO, text, reason);
@@ -920,8 +942,7 @@ ObjectRef readDocumentFile(const std::string& path, Error* error) {
         if (error) *error = Error{ErrorKind::Input, path, {}, "cannot read: " + reason};
         return nullptr;
     }
-    const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
-    return readText(text.data(), text.size(), padded, path, error);
+    return readText(text.bytes.get(), text.size, true, path, error);
 }
 
 }  // namespace corvena
