@@ -113,6 +113,8 @@ void runFunction(benchmark::State& state) {
             shuffled[i]->setValueForKey(Value(frequencies[i].first), "frequency");
             if (frequencies[i].second != 0.0) shuffled[i]->setValueForKey(Value(frequencies[i].second), "frequencyB");
             else shuffled[i]->removeValueForKey("frequencyB");
+            // SlideGradient adds it: each run adds it afresh, as a run on a document read anew does.
+            shuffled[i]->removeValueForKey("pitchSlope");
         }
         f->setInputForPurpose(source, "source");
         state.ResumeTiming();
