@@ -14,16 +14,15 @@
 
 namespace corvena {
 
-namespace {
-bool sameText(const detail::InternedKey* key, std::string_view text) {
-    return key->text.size() == text.size() && std::memcmp(key->text.data(), text.data(), text.size()) == 0;
-}
-}  // namespace
-
 CorvenaObject::CorvenaObject() { new (parameterStorage_) detail::ParameterStore(); }
 CorvenaObject::~CorvenaObject() { store().~ParameterStore(); }
 
-CorvenaObject::Parameters CorvenaObject::parameters() const { return {store().data(), store().size()}; }
+CorvenaObject::Parameters CorvenaObject::parameters() const { return {store().keys(), store().values(), store().size()}; }
+
+CorvenaObject::Rare& CorvenaObject::rare() const {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    return *rare_;
+}
 
 ObjectRef CorvenaObject::make() {
     // One allocation for the object and its reference count (make_shared needs a public
@@ -38,7 +37,7 @@ ObjectRef CorvenaObject::makeEmpty() const { return make(); }
 
 void CorvenaObject::contentChanged() {
     parametersFingerprint_ = 0;
-    volumeIndex_.reset();
+    if (rare_) rare_->volumeIndex.reset();
 }
 
 double CorvenaObject::fToMD(double frequency) const {
@@ -46,38 +45,37 @@ double CorvenaObject::fToMD(double frequency) const {
     return 69.0 + 12.0 * std::log2(frequency / 440.0);
 }
 
-const detail::ParameterSlot* CorvenaObject::find(std::string_view key) const {
-    const detail::ParameterSlot* slots = store().data();
-    for (std::size_t i = 0, n = store().size(); i < n; ++i)
-        if (sameText(slots[i].key, key)) return slots + i;
-    return nullptr;
-}
-
-detail::ParameterSlot* CorvenaObject::find(std::string_view key) {
-    return const_cast<detail::ParameterSlot*>(std::as_const(*this).find(key));
-}
-
-const detail::ParameterSlot* CorvenaObject::find(const detail::InternedKey* key) const {
-    const detail::ParameterSlot* slots = store().data();
-    for (std::size_t i = 0, n = store().size(); i < n; ++i)
-        if (slots[i].key == key) return slots + i;
-    return nullptr;
+std::size_t CorvenaObject::indexOf(std::string_view key) const {
+    const detail::ParameterStore& st = store();
+    const interned::Words words(key);
+    // The common case: the cache knows the key's text, and the scan compares pointers.
+    if (const auto* k = interned::cached(key, words)) return st.indexOf(k);
+    // Else by text, word by word; a key found is remembered for the next lookup.
+    const detail::InternedKey* const* keys = st.keys();
+    for (std::size_t i = 0, n = st.size(); i < n; ++i) {
+        if (words.match(keys[i], key)) {
+            interned::remember(keys[i]);
+            return i;
+        }
+    }
+    return detail::ParameterStore::npos;
 }
 
 const ObjectListRef& CorvenaObject::subObjects() const {
-    if (!subObjects_) subObjects_ = std::make_shared<ObjectList>();
-    return subObjects_;
+    Rare& r = rare();
+    if (!r.subObjects) r.subObjects = std::make_shared<ObjectList>();
+    return r.subObjects;
 }
 
 Value CorvenaObject::valueForKey(std::string_view key) const {
     if (key == keys::subObjects) return Value(subObjects());
-    if (const auto* p = find(key)) return p->value;
-    return Value();
+    const std::size_t i = indexOf(key);
+    return i == detail::ParameterStore::npos ? Value() : store().values()[i];
 }
 
 bool CorvenaObject::hasValueForKey(std::string_view key) const {
-    if (key == keys::subObjects) return subObjects_ != nullptr;
-    return find(key) != nullptr;
+    if (key == keys::subObjects) return rare_ && rare_->subObjects != nullptr;
+    return indexOf(key) != detail::ParameterStore::npos;
 }
 
 void CorvenaObject::setValueForKey(const Value& value, std::string_view key) {
@@ -98,25 +96,39 @@ void CorvenaObject::setValueForKey(const Value& value, std::string_view key) {
         removeValueForKey(key);
         return;
     }
-    if (auto* p = find(key)) {
-        p->value = value;
+    detail::ParameterStore& st = store();
+    const interned::Words words(key);
+    const detail::InternedKey* k = interned::cached(key, words);
+    std::size_t i = detail::ParameterStore::npos;
+    if (k) {
+        i = st.indexOf(k);
     } else {
-        // A loop that gives every event the same new key meets it here each time: the thread's
-        // recent keys answer without the table's lock.
-        thread_local interned::RecentKeys recent;
-        store().append(recent.key(key), value);
+        const detail::InternedKey* const* keys = st.keys();
+        for (std::size_t j = 0, n = st.size(); j < n; ++j)
+            if (words.match(keys[j], key)) {
+                i = j;
+                interned::remember(keys[j]);
+                break;
+            }
+    }
+    if (i != detail::ParameterStore::npos) {
+        st.values()[i] = value;
+    } else {
+        // A key new to the object: interned (the cache answers a key the process knows without
+        // the table's lock) and appended.
+        st.append(k ? k : interned::key(key), value);
     }
     contentChanged();
 }
 
 void CorvenaObject::removeValueForKey(std::string_view key) {
     if (key == keys::subObjects) {
-        if (subObjects_) subObjects_->clear();
+        if (rare_ && rare_->subObjects) rare_->subObjects->clear();
         contentChanged();
         return;
     }
-    if (const auto* p = find(key)) {
-        store().erase(static_cast<std::size_t>(p - store().data()));
+    if (const std::size_t i = indexOf(key); i != detail::ParameterStore::npos) {
+        store().erase(i);
         contentChanged();
     }
 }
@@ -152,13 +164,13 @@ std::vector<std::string> CorvenaObject::allKeysRecursively() const {
     std::unordered_set<const detail::InternedKey*> seen;  // interned: one pointer per text
     bool sawSubObjects = false;  // never a parameter key: setValueForKey takes it for the list
     std::function<void(const CorvenaObject&)> visit = [&](const CorvenaObject& object) {
-        const detail::ParameterSlot* slots = object.store().data();
+        const detail::InternedKey* const* k = object.store().keys();
         for (std::size_t i = 0, n = object.store().size(); i < n; ++i)
-            if (seen.insert(slots[i].key).second) keys.push_back(slots[i].key->text);
+            if (seen.insert(k[i]).second) keys.push_back(k[i]->text);
         if (object.subObjectsCount() > 0) {
             if (!sawSubObjects) keys.emplace_back(keys::subObjects);
             sawSubObjects = true;
-            for (const auto& child : *object.subObjects_)
+            for (const auto& child : *object.rare_->subObjects)
                 if (child) visit(*child);
         }
     };
@@ -169,19 +181,19 @@ std::vector<std::string> CorvenaObject::allKeysRecursively() const {
 std::uint64_t CorvenaObject::parametersFingerprint() const {
     if (parametersFingerprint_ == 0) {
         std::uint64_t sum = fingerprint::ofString(className());
-        const detail::ParameterSlot* slots = store().data();
-        for (std::size_t i = 0, n = store().size(); i < n; ++i)
-            sum += fingerprint::mix(slots[i].key->hash ^ fingerprint::ofValue(slots[i].value));
-        parametersFingerprint_ = sum == 0 ? 1 : sum;
+        const detail::InternedKey* const* k = store().keys();
+        const Value* v = store().values();
+        for (std::size_t i = 0, n = store().size(); i < n; ++i) sum += fingerprint::mix(k[i]->hash ^ fingerprint::ofValue(v[i]));
+        parametersFingerprint_ = sum == 0 ? 1 : sum;  // 0 stands for "not computed"
     }
     return parametersFingerprint_;
 }
 
 std::uint64_t CorvenaObject::contentFingerprint() const {
     std::uint64_t fp = parametersFingerprint();
-    if (subObjects_ && !subObjects_->empty()) {
+    if (!isLeaf()) {
         std::uint64_t ordered = 0x9e3779b97f4a7c15ull;
-        for (const auto& child : *subObjects_)
+        for (const auto& child : *rare_->subObjects)
             ordered = fingerprint::combine(ordered, child ? child->contentFingerprint() : 0);
         fp = fingerprint::combine(fp, ordered);
     }
@@ -194,16 +206,19 @@ bool CorvenaObject::isEqualToContent(const CorvenaObject& other) const {
     // Equal fingerprints: confirm, so that a collision never makes two events equal.
     if (className() != other.className()) return false;
     if (store().size() != other.store().size()) return false;
-    const detail::ParameterSlot* slots = store().data();
+    const detail::InternedKey* const* k = store().keys();
+    const Value* v = store().values();
+    const Value* w = other.store().values();
     for (std::size_t i = 0, n = store().size(); i < n; ++i) {
-        const auto* q = other.find(slots[i].key);
-        if (!q || !fingerprint::equalContent(slots[i].value, q->value)) return false;
+        // Most often the keys stand in the same order: the same position answers first.
+        const std::size_t j = other.store().keys()[i] == k[i] ? i : other.store().indexOf(k[i]);
+        if (j == detail::ParameterStore::npos || !fingerprint::equalContent(v[i], w[j])) return false;
     }
     const int n = subObjectsCount();
     if (n != other.subObjectsCount()) return false;
     for (int i = 0; i < n; ++i) {
-        const auto& a = (*subObjects_)[i];
-        const auto& b = (*other.subObjects_)[i];
+        const auto& a = (*rare_->subObjects)[i];
+        const auto& b = (*other.rare_->subObjects)[i];
         if (!a || !b) {
             if (a != b) return false;
             continue;
@@ -215,13 +230,13 @@ bool CorvenaObject::isEqualToContent(const CorvenaObject& other) const {
 
 void CorvenaObject::copyContentFrom(const CorvenaObject& other) {
     store().reserve(other.store().size());
-    const detail::ParameterSlot* slots = other.store().data();
-    for (std::size_t i = 0, n = other.store().size(); i < n; ++i)
-        store().append(slots[i].key, fingerprint::deepCopy(slots[i].value));
-    if (other.subObjects_ && !other.subObjects_->empty()) {
+    const detail::InternedKey* const* k = other.store().keys();
+    const Value* v = other.store().values();
+    for (std::size_t i = 0, n = other.store().size(); i < n; ++i) store().append(k[i], fingerprint::deepCopy(v[i]));
+    if (!other.isLeaf()) {
         auto& list = *subObjects();
-        list.reserve(other.subObjects_->size());
-        for (const auto& child : *other.subObjects_)
+        list.reserve(other.rare_->subObjects->size());
+        for (const auto& child : *other.rare_->subObjects)
             list.push_back(child ? child->copyWithZone(nullptr) : nullptr);
     }
     contentChanged();
@@ -234,9 +249,10 @@ ObjectRef CorvenaObject::copyWithZone(void*) const {
 }
 
 ControllerRef CorvenaObject::controller() {
-    if (auto existing = controller_.lock()) return existing;
+    if (controller_)
+        if (auto existing = controller_->weak_from_this().lock()) return existing;
     auto made = std::make_shared<CorvenaObjectController>(shared_from_this());
-    controller_ = made;
+    controller_ = made.get();
     return made;
 }
 

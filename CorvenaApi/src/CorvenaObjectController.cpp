@@ -14,7 +14,10 @@ CorvenaObjectController::CorvenaObjectController(ObjectRef content) : content_(s
     if (!content_) content_ = CorvenaObject::make();
 }
 
-CorvenaObjectController::~CorvenaObjectController() = default;
+CorvenaObjectController::~CorvenaObjectController() {
+    // The content forgets its controller, so that its next controller() makes a new one.
+    if (content_->controller_ == this) content_->controller_ = nullptr;
+}
 
 void CorvenaObjectController::addSubObjectWithControllerWithUpdate(const ControllerRef& controller, bool withUpdate) {
     if (!controller) return;

@@ -1,4 +1,4 @@
-// The parameter storage of an object: inline slots for the common few, one heap block beyond.
+// The parameter storage of an object: inline arrays for the common few, one heap block beyond.
 #include <new>
 #include <utility>
 
@@ -9,31 +9,38 @@ namespace corvena {
 namespace detail {
 
 ParameterStore::~ParameterStore() {
-    ParameterSlot* slots = data();
-    for (std::uint32_t i = 0; i < size_; ++i) slots[i].~ParameterSlot();
-    ::operator delete(heap_);
+    Value* v = values();
+    for (std::uint32_t i = 0; i < size_; ++i) v[i].~Value();
+    if (spilled()) ::operator delete(storage_.heap.keys);
 }
 
 void ParameterStore::grow(std::size_t capacity) {
-    auto* moved = static_cast<ParameterSlot*>(::operator new(capacity * sizeof(ParameterSlot)));
-    ParameterSlot* slots = data();
+    if (capacity <= kInline) capacity = kInline + 1;
+    void* block = ::operator new(capacity * (sizeof(const InternedKey*) + sizeof(Value)));
+    auto** keys = static_cast<const InternedKey**>(block);
+    auto* values = reinterpret_cast<Value*>(keys + capacity);
+    const InternedKey* const* oldKeys = this->keys();
+    Value* oldValues = this->values();
     for (std::uint32_t i = 0; i < size_; ++i) {
-        new (moved + i) ParameterSlot{slots[i].key, std::move(slots[i].value)};
-        slots[i].~ParameterSlot();
+        keys[i] = oldKeys[i];
+        new (values + i) Value(std::move(oldValues[i]));
+        oldValues[i].~Value();
     }
-    ::operator delete(heap_);
-    heap_ = moved;
+    if (spilled()) ::operator delete(storage_.heap.keys);
+    storage_.heap.keys = keys;
+    storage_.heap.values = values;
     capacity_ = static_cast<std::uint32_t>(capacity);
 }
 
-void ParameterStore::reserve(std::size_t n) {
-    if (n > capacity_) grow(n);
-}
-
 void ParameterStore::erase(std::size_t index) {
-    ParameterSlot* slots = data();
-    for (std::size_t i = index; i + 1 < size_; ++i) slots[i] = std::move(slots[i + 1]);
-    slots[size_ - 1].~ParameterSlot();
+    const bool out = spilled();
+    const InternedKey** k = out ? storage_.heap.keys : storage_.in.keys;
+    Value* v = values();
+    for (std::size_t i = index; i + 1 < size_; ++i) {
+        k[i] = k[i + 1];
+        v[i] = std::move(v[i + 1]);
+    }
+    v[size_ - 1].~Value();
     --size_;
 }
 

@@ -74,9 +74,9 @@ struct CorvenaObject::VolumeIndex {
 };
 
 ValueArray CorvenaObject::volumeValuesForTime(const Value& time) const {
-    if (!subObjects_ || subObjects_->empty()) return {};
-    if (!volumeIndex_) volumeIndex_ = std::make_shared<const VolumeIndex>(*subObjects_);
-    return volumeIndex_->present(time.doubleValue());
+    if (isLeaf()) return {};
+    if (!rare_->volumeIndex) rare_->volumeIndex = std::make_shared<const VolumeIndex>(*rare_->subObjects);
+    return rare_->volumeIndex->present(time.doubleValue());
 }
 
 }  // namespace corvena

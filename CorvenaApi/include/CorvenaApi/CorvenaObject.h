@@ -5,8 +5,11 @@
 // Ownership: objects are shared (ObjectRef); the host owns every object a plug-in is handed or
 // given. An object reaches its controller through controller() without owning it (the
 // controller owns its content).
-// Threads: an object is used from one thread at a time. The one lock is the process-wide key
-// table's, taken briefly when an object is given a key it does not have yet.
+// Threads: an object, and its controller, is used from one thread at a time. The one lock is
+// the process-wide key table's, taken briefly when a key's text is new to the process.
+// Layout: an event is one allocation: a small header (the fingerprint, a pointer to what only
+// containers have, its controller), then its interned keys side by side and its values beside
+// them (see detail::kInlineParameters).
 
 #include <cstddef>
 #include <cstdint>
@@ -25,21 +28,21 @@ namespace corvena {
 
 namespace detail {
 // A parameter key as the host keeps it: interned once per process and never freed, so every
-// object holding "start" points at the same text. hash is fingerprint::ofString(text).
+// object holding "start" points at the same text. hash is fingerprint::ofString(text); head and
+// tail are the text's first and last eight bytes (packed when shorter), which let a lookup by
+// text compare words instead of characters.
 struct InternedKey {
     std::string text;
     std::uint64_t hash;
-};
-// A stored parameter: 32 bytes, kept inline in the object for the common few.
-struct ParameterSlot {
-    const InternedKey* key;
-    Value value;
+    std::uint64_t head, tail;
 };
 
-// The parameters of one object (src/ParameterStore.h, the library's own): the first few inside
-// the object, so that a usual event is one allocation, all of them in one heap block beyond.
+// The parameters of one object (src/ParameterStore.h, the library's own): a dense array of
+// interned keys beside a dense array of values, the first kInlineParameters inside the object
+// (so that a usual event is one allocation), all of them in one heap block beyond.
 class ParameterStore;
-inline constexpr std::size_t kParameterStoreSize = 16 + 8 * sizeof(ParameterSlot);
+inline constexpr std::size_t kInlineParameters = 8;
+inline constexpr std::size_t kParameterStoreSize = 8 + kInlineParameters * (sizeof(void*) + sizeof(Value));
 }  // namespace detail
 
 class CorvenaObject : public std::enable_shared_from_this<CorvenaObject> {
@@ -62,30 +65,34 @@ public:
             using reference = Parameter;
             using pointer = void;
             iterator() = default;
-            explicit iterator(const detail::ParameterSlot* slot) : slot_(slot) {}
-            Parameter operator*() const { return {slot_->key->text, slot_->value}; }
+            iterator(const detail::InternedKey* const* key, const Value* value) : key_(key), value_(value) {}
+            Parameter operator*() const { return {(*key_)->text, *value_}; }
             iterator& operator++() {
-                ++slot_;
+                ++key_;
+                ++value_;
                 return *this;
             }
             iterator operator++(int) {
                 iterator before = *this;
-                ++slot_;
+                ++*this;
                 return before;
             }
-            friend bool operator==(iterator a, iterator b) { return a.slot_ == b.slot_; }
+            friend bool operator==(iterator a, iterator b) { return a.key_ == b.key_; }
 
         private:
-            const detail::ParameterSlot* slot_ = nullptr;
+            const detail::InternedKey* const* key_ = nullptr;
+            const Value* value_ = nullptr;
         };
-        Parameters(const detail::ParameterSlot* first, std::size_t count) : first_(first), count_(count) {}
-        iterator begin() const { return iterator(first_); }
-        iterator end() const { return iterator(first_ + count_); }
+        Parameters(const detail::InternedKey* const* keys, const Value* values, std::size_t count)
+            : keys_(keys), values_(values), count_(count) {}
+        iterator begin() const { return iterator(keys_, values_); }
+        iterator end() const { return iterator(keys_ + count_, values_ + count_); }
         std::size_t size() const { return count_; }
         bool empty() const { return count_ == 0; }
 
     private:
-        const detail::ParameterSlot* first_;
+        const detail::InternedKey* const* keys_;
+        const Value* values_;
         std::size_t count_;
     };
 
@@ -118,7 +125,7 @@ public:
     // -- Sub-objects ------------------------------------------------------------------------
     // The live list; never null (made on first use). Appending goes through the controller.
     const ObjectListRef& subObjects() const;
-    int subObjectsCount() const { return subObjects_ ? static_cast<int>(subObjects_->size()) : 0; }
+    int subObjectsCount() const { return rare_ && rare_->subObjects ? static_cast<int>(rare_->subObjects->size()) : 0; }
     // Appends object as the last sub-object. Controllers call this; plug-ins use
     // CorvenaObjectController::addSubObjectWithControllerWithUpdate.
     void addSubObject(ObjectRef object);
@@ -194,26 +201,33 @@ private:
     // The document reader (DocumentReader.cpp): appends parameters and sub-objects of a new object without the
     // lookups of setValueForKey (it refuses duplicate keys itself).
     friend struct DocumentAccess;
+    bool isLeaf() const { return !rare_ || !rare_->subObjects || rare_->subObjects->empty(); }
     bool isEqualToContent(const CorvenaObject& other) const;
-    const detail::ParameterSlot* find(std::string_view key) const;
-    detail::ParameterSlot* find(std::string_view key);
-    // By interned key: one pointer comparison per parameter.
-    const detail::ParameterSlot* find(const detail::InternedKey* key) const;
+    // The position of key among the parameters, or npos (ParameterStore::npos).
+    std::size_t indexOf(std::string_view key) const;
     std::uint64_t parametersFingerprint() const;
 
     struct VolumeIndex;
-    // What isEqualTo reads of the other object, first in the object: one aligned word, so a
-    // pairwise scan touches one cache line of each element. Of class and parameters; 0 while
-    // not computed (a computed 0 is stored as 1).
+    // What few events have (a container's sub-objects and its index), behind one pointer that
+    // stays null until one of them is needed, so that an event is its header and its parameters.
+    struct Rare {
+        ObjectListRef subObjects;                        // null until first needed
+        std::shared_ptr<const VolumeIndex> volumeIndex;  // for volumeValuesForTime
+    };
+    Rare& rare() const;  // made on first use
+    // What isEqualTo reads of the other object: one aligned word, so a pairwise scan touches
+    // one cache line of each element. Of class and parameters; 0 while not computed (a
+    // computed 0 is stored as 1).
     mutable std::uint64_t parametersFingerprint_ = 0;
-    mutable ObjectListRef subObjects_;  // null until first needed: most events have none
-    mutable std::shared_ptr<const VolumeIndex> volumeIndex_;  // for volumeValuesForTime
-    std::weak_ptr<CorvenaObjectController> controller_;
+    mutable std::unique_ptr<Rare> rare_;
+    // The controller wrapping the object while one exists: it clears this when it goes (so a
+    // controller no longer wanted is freed at once, not kept by a weak reference).
+    CorvenaObjectController* controller_ = nullptr;
     // The parameter store, constructed in place (CorvenaObject.cpp); only the library's sources
     // see inside it (store(), defined in src/ParameterStore.h).
     detail::ParameterStore& store();
     const detail::ParameterStore& store() const;
-    alignas(detail::ParameterSlot) unsigned char parameterStorage_[detail::kParameterStoreSize];
+    alignas(void*) unsigned char parameterStorage_[detail::kParameterStoreSize];
 };
 
 // A new array of objects (the same objects, shared, not copies) in the order that
