@@ -105,6 +105,45 @@ TEST(CorvenaObject, ManyParametersKeepOrderValuesRemovalsAndCopies) {
     EXPECT_TRUE(reversed->isEqualTo(e));
 }
 
+// Keys are found by their text whatever its length (the lookup compares a text's first and last
+// words, then the middle of a long one) and wherever the text lives: one buffer holding one key
+// after another finds each, never the one it held before.
+TEST(CorvenaObject, KeysAreFoundByTheirWholeText) {
+    const std::vector<std::string> keys = {"a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi",
+                                           "abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghXjklmnopq",
+                                           "abcdefghijklmnoXq", "abcdefghijklmnopqrstuvwxyz0123456789"};
+    auto e = CorvenaObject::make();
+    for (std::size_t i = 0; i < keys.size(); ++i) e->setValueForKey(Value(static_cast<double>(i)), keys[i]);
+    std::string buffer;
+    buffer.reserve(64);  // one address for every text below
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        buffer.assign(keys[i]);
+        EXPECT_EQ(e->doubleForKey(buffer), static_cast<double>(i)) << keys[i];
+        buffer.back() = '!';  // same length, same first word: another key
+        EXPECT_FALSE(e->hasValueForKey(buffer)) << buffer;
+    }
+    EXPECT_FALSE(e->hasValueForKey(""));
+    e->setValueForKey(Value(-1.0), "");
+    EXPECT_EQ(e->doubleForKey(""), -1.0);
+    EXPECT_EQ(e->parameters().size(), keys.size() + 1);
+}
+
+// One controller while someone holds it; once the last holder lets it go it is gone, and the
+// object makes a new one when asked.
+TEST(CorvenaObject, KeepsOneControllerWhileItIsHeld) {
+    auto e = makeEvent({{"start", 1.0}});
+    std::weak_ptr<CorvenaObjectController> first = e->controller();
+    EXPECT_TRUE(first.expired()) << "nobody held it";
+    auto held = e->controller();
+    EXPECT_EQ(e->controller(), held);
+    held->setValueForKey(Value("kept"), "note");
+    EXPECT_EQ(e->controller()->valueForKey("note").string(), "kept");
+    held.reset();
+    auto again = e->controller();
+    EXPECT_EQ(again->content(), e);
+    EXPECT_TRUE(again->valueForKey("note").isNone()) << "a new controller";
+}
+
 TEST(CorvenaObject, SubObjectListFetchedBeforeASortIsInOrderAfterIt) {
     auto line = makeObject(std::vector<Params>{{{"start", 3.0}}, {{"start", 1.0}}, {{"start", 2.0}}});
     const Value list = line->valueForKey("subObjects");
