@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -551,6 +552,25 @@ bool formValue(std::string_view key, Value&& value, Value& out) {
     return true;
 }
 
+// Whether the number token (at most 20 bytes, in a padded text) holds '.', 'e' or 'E': eight
+// bytes at a time, those beyond the token masked off.
+bool hasFractionOrExponent(std::string_view token) {
+    if constexpr (std::endian::native != std::endian::little)
+        return token.find_first_of(".eE") != std::string_view::npos;
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (std::size_t at = 0; at < token.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, token.data() + at, 8);
+        const std::size_t left = token.size() - at;
+        // A byte that equals c shows as its high bit in (v - ones) & ~v & highs, v = word ^ c.
+        const auto equal = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        std::uint64_t found = equal(word ^ (ones * '.')) | equal((word | (ones * 0x20)) ^ (ones * 'e'));
+        if (left < 8) found &= (std::uint64_t{1} << (left * 8)) - 1;  // little-endian: the first bytes
+        if (found) return true;
+    }
+    return false;
+}
+
 class OnePassReader {
 public:
     ObjectRef readDocument(od::document& document) {
@@ -694,25 +714,30 @@ private:
         if (value.type().get(type) != simdjson::SUCCESS) return false;
         switch (type) {
         case od::json_type::number: {
-            // The significant digits (from the first that is not 0, before any exponent):
-            // simdjson's On-Demand numbers are exact up to 19 of them (beyond, its portable
-            // build rounds some wrongly: those go to Reader).
-            const char* p = value.raw_json_token().data();
-            int digits = 0;    // significant ones
-            int integers = 0;  // all, for an integer
+            // simdjson's On-Demand numbers are exact up to 19 significant digits (beyond, its
+            // portable build rounds some wrongly: those go to Reader). The token runs to the
+            // next structural character: one of at most 20 bytes cannot hold more.
+            const std::string_view token = value.raw_json_token();
             bool integer = true;
-            for (;; ++p) {
-                if (*p >= '0' && *p <= '9') {
-                    ++integers;
-                    if (digits > 0 || *p != '0') ++digits;
-                } else if (*p == '.') {
-                    integer = false;
-                } else if (*p != '-') {
-                    break;
+            int integers = 0;  // the digits of an integer
+            if (token.size() <= 20) {
+                integer = !hasFractionOrExponent(token);
+                integers = static_cast<int>(token.size());
+            } else {
+                int digits = 0;  // the significant ones, from the first that is not 0
+                for (const char* p = token.data();; ++p) {
+                    if (*p >= '0' && *p <= '9') {
+                        ++integers;
+                        if (digits > 0 || *p != '0') ++digits;
+                    } else if (*p == '.') {
+                        integer = false;
+                    } else if (*p != '-') {
+                        integer = integer && *p != 'e' && *p != 'E';
+                        break;
+                    }
                 }
+                if (digits > 19) return false;
             }
-            if (digits > 19) return false;
-            if (*p == 'e' || *p == 'E') integer = false;
             if (!integer) {
                 double d = 0;
                 if (value.get_double().get(d) != simdjson::SUCCESS) return false;
