@@ -152,8 +152,9 @@ void prepareDataFile(Host& host, const RunOptions& options, bool inputFromStanda
     };
 }
 
-// *wrote (when given) says whether a result was written.
-int run(Host& host, const RunOptions& options, bool* wrote = nullptr) {
+// *wrote (when given) says whether a result was written. With keep given, the function and the
+// documents it holds are moved there once the result is written, not freed.
+int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::shared_ptr<Function>* keep = nullptr) {
     if (!options.dataFile.empty() && ::access(options.dataFile.c_str(), R_OK) != 0)
         throw HostError(kUsage, fmt::format("{}: cannot read the file for --data-file", options.dataFile));
     auto function = host.createFunction(options.function);
@@ -256,6 +257,7 @@ int run(Host& host, const RunOptions& options, bool* wrote = nullptr) {
     try {
         host.writeDocument(*output, options.output, !options.compact);
         if (wrote) *wrote = true;
+        if (keep) *keep = std::move(function);
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     }
@@ -387,7 +389,11 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
         if (!options->more.empty())
             throw HostError(kUsage, fmt::format("{}: one document at a time, or give --output-dir DIR to run on each",
                                                 options->more.front()));
-        exitCode = run(host, *options);
+        // The one run ends the process: its documents are left for the system to take back at
+        // once, rather than freed event by event (a tenth of a second for a million events).
+        // Held from a global, so a leak checker sees them reachable.
+        static auto* const kept = new std::shared_ptr<Function>();
+        exitCode = run(host, *options, nullptr, kept);
     });
 }
 
