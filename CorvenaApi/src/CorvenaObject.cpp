@@ -73,6 +73,12 @@ Value CorvenaObject::valueForKey(std::string_view key) const {
     return i == detail::ParameterStore::npos ? Value() : store().values()[i];
 }
 
+double CorvenaObject::doubleForKey(std::string_view key) const {
+    // Read in place: no copy of the value (nor of a string's count) for a number.
+    const std::size_t i = indexOf(key);
+    return i == detail::ParameterStore::npos ? 0.0 : store().values()[i].doubleValue();
+}
+
 bool CorvenaObject::hasValueForKey(std::string_view key) const {
     if (key == keys::subObjects) return rare_ && rare_->subObjects != nullptr;
     return indexOf(key) != detail::ParameterStore::npos;

@@ -120,7 +120,7 @@ public:
     // changes (see Parameters).
     Parameters parameters() const;
     // Number read of a key: absent reads 0.
-    double doubleForKey(std::string_view key) const { return valueForKey(key).doubleValue(); }
+    double doubleForKey(std::string_view key) const;
 
     // -- Sub-objects ------------------------------------------------------------------------
     // The live list; never null (made on first use). Appending goes through the controller.

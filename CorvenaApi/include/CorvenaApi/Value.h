@@ -9,12 +9,15 @@
 // Reading a number from a value that holds none, or no number, gives 0 (strings are parsed as a
 // leading decimal number, as the platform's number-from-text does). Values are cheap to copy:
 // strings, arrays and lists are shared, not copied.
+// Layout: 16 bytes, a number in place, or one pointer to a shared, reference-counted box (a
+// string, a colour, an object, a list, an array); copying a number copies two words.
+// Threads: a value may be copied and dropped on any thread (the counts are atomic).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace corvena {
@@ -38,37 +41,77 @@ struct Color {
     friend bool operator==(const Color&, const Color&) = default;
 };
 
+namespace detail {
+// What a value of a shared kind points to: the count of the values that hold it, then the
+// content (Boxed<T>). Made and freed by Value only.
+struct ValueBox {
+    std::atomic<std::uint32_t> refs{1};
+};
+template <typename T>
+struct Boxed : ValueBox {
+    explicit Boxed(T v) : value(std::move(v)) {}
+    T value;
+};
+}  // namespace detail
+
 class Value {
 public:
     enum class Kind : std::uint8_t { None, Double, Float, Integer, Boolean, String, Color, Object, List, Array };
 
-    Value() = default;                         // none
-    Value(double v) : data_(v) {}
-    Value(float v) : data_(v) {}
-    Value(int v) : data_(static_cast<std::int64_t>(v)) {}
-    Value(long v) : data_(static_cast<std::int64_t>(v)) {}
-    Value(long long v) : data_(static_cast<std::int64_t>(v)) {}
-    Value(unsigned v) : data_(static_cast<std::int64_t>(v)) {}
-    Value(unsigned long v) : data_(static_cast<std::int64_t>(v)) {}
-    Value(bool v) : data_(v) {}
-    Value(std::string v) : data_(std::make_shared<const std::string>(std::move(v))) {}
-    Value(std::string_view v) : data_(std::make_shared<const std::string>(v)) {}
-    Value(const char* v) : data_(std::make_shared<const std::string>(v ? v : "")) {}
-    Value(Color v) : data_(v) {}
-    Value(ObjectRef v) : data_(std::move(v)) {}
-    Value(ObjectListRef v) : data_(std::move(v)) {}
-    Value(ValueArray v) : data_(std::make_shared<const ValueArray>(std::move(v))) {}
-    Value(ValueArrayRef v) : data_(std::move(v)) {}
+    Value() noexcept : kind_(Kind::None) { bits_.integer = 0; }  // none
+    Value(double v) noexcept : kind_(Kind::Double) { bits_.real = v; }
+    Value(float v) noexcept : kind_(Kind::Float) {
+        bits_.integer = 0;
+        bits_.single = v;
+    }
+    Value(int v) noexcept : Value(static_cast<std::int64_t>(v), Kind::Integer) {}
+    Value(long v) noexcept : Value(static_cast<std::int64_t>(v), Kind::Integer) {}
+    Value(long long v) noexcept : Value(static_cast<std::int64_t>(v), Kind::Integer) {}
+    Value(unsigned v) noexcept : Value(static_cast<std::int64_t>(v), Kind::Integer) {}
+    Value(unsigned long v) noexcept : Value(static_cast<std::int64_t>(v), Kind::Integer) {}
+    Value(bool v) noexcept : Value(std::int64_t{v}, Kind::Boolean) {}
+    Value(std::string v);
+    Value(std::string_view v);
+    Value(const char* v);
+    Value(Color v);
+    Value(ObjectRef v);
+    Value(ObjectListRef v);
+    Value(ValueArray v);
+    Value(ValueArrayRef v);
 
-    Kind kind() const { return static_cast<Kind>(data_.index()); }
+    Value(const Value& other) noexcept : bits_(other.bits_), kind_(other.kind_) {
+        if (shared()) bits_.box->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    Value(Value&& other) noexcept : bits_(other.bits_), kind_(other.kind_) { other.kind_ = Kind::None; }
+    Value& operator=(const Value& other) noexcept {
+        if (other.shared()) other.bits_.box->refs.fetch_add(1, std::memory_order_relaxed);
+        if (shared()) release();
+        bits_ = other.bits_;
+        kind_ = other.kind_;
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            if (shared()) release();
+            bits_ = other.bits_;
+            kind_ = other.kind_;
+            other.kind_ = Kind::None;
+        }
+        return *this;
+    }
+    ~Value() {
+        if (shared()) release();
+    }
+
+    Kind kind() const { return kind_; }
     bool isNone() const { return kind() == Kind::None; }
     // Double, Float, Integer or Boolean.
-    bool isNumber() const;
+    bool isNumber() const { return kind_ >= Kind::Double && kind_ <= Kind::Boolean; }
     bool isString() const { return kind() == Kind::String; }
     explicit operator bool() const = delete;  // say isNone() or boolValue()
 
     // Numbers: none and non-numbers read as 0; a string is parsed as a leading decimal number.
-    double doubleValue() const;
+    double doubleValue() const { return kind_ == Kind::Double ? bits_.real : otherDoubleValue(); }
     float floatValue() const;                  // the double narrowed to float (exact for Float)
     int intValue() const;                      // truncated toward zero, clamped to 32 bits
     std::int64_t integerValue() const;         // truncated toward zero, clamped to 64 bits
@@ -89,9 +132,22 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
-    std::variant<std::monostate, double, float, std::int64_t, bool, std::shared_ptr<const std::string>,
-                 Color, ObjectRef, ObjectListRef, ValueArrayRef>
-        data_;
+    Value(std::int64_t v, Kind kind) noexcept : kind_(kind) { bits_.integer = v; }
+    bool shared() const { return kind_ >= Kind::String; }
+    template <typename T>
+    const T& boxed() const {
+        return static_cast<const detail::Boxed<T>*>(bits_.box)->value;
+    }
+    double otherDoubleValue() const;
+    void release() noexcept;  // drops this value's count of its box, freeing it at the last
+
+    union Bits {
+        double real;
+        float single;
+        std::int64_t integer;  // integers, booleans (0 or 1)
+        detail::ValueBox* box;  // String, Color, Object, List, Array
+    } bits_;
+    Kind kind_;
 };
 
 // The value of an absent key, shared; handy where a reference is answered.
