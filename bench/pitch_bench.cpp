@@ -8,6 +8,7 @@
 // baselines alike. The counter "per_event" is the time of one run divided by its events.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 
 #include "CorvenaApi/CorvenaObject.h"
 #include "CorvenaApi/CorvenaObjectController.h"
+#include "CorvenaApi/Document.h"
 #include "DropFallingSlides.h"
 #include "PitchTurnPoints.h"
 #include "RepairSlideOnsets.h"
@@ -244,6 +246,55 @@ void BM_UnfrmSprd_Tone_Baseline(benchmark::State& state) {
         sortByStart(v);
     });
 }
+
+// -- The model's footprint -------------------------------------------------------------------
+
+// Bytes the heap holds (in chunks, with their headers, and in mapped blocks).
+std::size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// The heap an event costs, everything it owns included (its strings, its place in the list):
+// the line above (six or eight parameters) built through setValueForKey, and a document of six
+// parameters an event (start, duration, volume, frequency, glissandoDirection, name) read by
+// readDocument, its text freed before the count. Counters: bytes_per_event; the time is the
+// building or the reading.
+void BM_EventFootprint(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const bool read = state.range(1) != 0;
+    std::string text;
+    std::vector<Note> notes;
+    if (read) {
+        text = R"({"name":"line","subObjects":[)";
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i) text += ',';
+            text += R"({"start":)" + std::to_string(0.25 * static_cast<double>(i)) + R"(,"duration":0.25,"volume":-6.5,"frequency":)" +
+                    std::to_string(220.0 + static_cast<double>(i % 500)) + R"(,"glissandoDirection":)" + std::to_string(i % 2) +
+                    R"(,"name":"note )" + std::to_string(i) + "\"}";
+        }
+        text += "]}";
+    } else {
+        notes = melodicLine(n);
+    }
+    double perEvent = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        ObjectRef model;
+        if (read) {
+            model = readDocument(text, "line.json", nullptr);
+            if (!model) state.SkipWithError("the document did not read");
+        } else {
+            model = hostLine(notes, false);
+        }
+        perEvent = static_cast<double>(heapInUse() - before) / static_cast<double>(n);
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_event"] = perEvent;
+}
+BENCHMARK(BM_EventFootprint)->ArgNames({"events", "read"})->Args({1000000, 0})->Args({1000000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Functions: events, then 0 (allocated in list order) or 1 (allocated in time order).
 #define PITCH_FUNCTION(name) \
