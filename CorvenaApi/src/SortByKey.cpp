@@ -23,6 +23,17 @@ void sortRecords(SortRecord* records, std::size_t n, const std::vector<Value>& t
         return texts[a.text - 1].string() < texts[b.text - 1].string();
     };
     auto before = [&](const SortRecord& a, const SortRecord& b) { return ascending ? less(a, b) : less(b, a); };
+    // The usual list: numbers only, none of them NaN. Then the order is the numbers' own, and
+    // the merge compares two doubles.
+    bool plain = true;
+    for (std::size_t i = 0; i < n && plain; ++i) plain = records[i].text == 0 && !std::isnan(records[i].number);
+    if (plain && n > 16) {
+        if (ascending)
+            std::stable_sort(records, records + n, [](const SortRecord& a, const SortRecord& b) { return a.number < b.number; });
+        else
+            std::stable_sort(records, records + n, [](const SortRecord& a, const SortRecord& b) { return b.number < a.number; });
+        return;
+    }
     if (n <= 16) {  // the small groups that plug-ins sort one by one: insertion, stable
         for (std::size_t i = 1; i < n; ++i) {
             const SortRecord r = records[i];
