@@ -296,6 +296,55 @@ void BM_EventFootprint(benchmark::State& state) {
 }
 BENCHMARK(BM_EventFootprint)->ArgNames({"events", "read"})->Args({1000000, 0})->Args({1000000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// -- The floor of a walk through events ------------------------------------------------------
+
+// What one walk over the line in time order costs when each step reads one word of a record of
+// an event's size (272 bytes, as the heap holds an event of eight parameters) through a
+// pointer: with timeOrder 1 the records lie in memory in time order (the prefetcher streams
+// them), with 0 in the shuffled order of the list (each step a miss to memory); with dependent
+// 1 each step waits for the one before. Every function above walks its events two to four
+// times after its sort; this is the least each walk costs.
+void BM_WalkFloor(benchmark::State& state) {
+    struct Record {
+        double start;
+        unsigned char rest[264];
+    };
+    const std::vector<Note> notes = melodicLine(static_cast<std::size_t>(state.range(0)));
+    std::vector<std::size_t> creation(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) creation[i] = i;
+    if (state.range(1) != 0)
+        std::sort(creation.begin(), creation.end(), [&](std::size_t a, std::size_t b) { return notes[a].start < notes[b].start; });
+    std::vector<std::unique_ptr<Record>> records(notes.size());
+    for (const std::size_t i : creation) {
+        records[i] = std::make_unique<Record>();
+        records[i]->start = notes[i].start;
+    }
+    // The walk in time order, as after a sort.
+    std::vector<const Record*> byTime;
+    for (const auto& r : records) byTime.push_back(r.get());
+    std::sort(byTime.begin(), byTime.end(), [](const Record* a, const Record* b) { return a->start < b->start; });
+    const bool dependent = state.range(2) != 0;
+    for (auto _ : state) {
+        double sum = 0;
+        if (dependent) {
+            // Each step's address waits for the word before it (the comparison never holds):
+            // one miss at a time, as when a long step leaves the processor no room to start the
+            // next event's read early.
+            std::size_t skip = 0;
+            for (std::size_t i = 0; i + skip < byTime.size(); ++i) {
+                const Record* r = byTime[i + skip];
+                sum += r->start;
+                skip = r->start < -1.0 ? 1 : 0;
+            }
+        } else {
+            for (const Record* r : byTime) sum += r->start;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setPerEvent(state);
+}
+BENCHMARK(BM_WalkFloor)->ArgNames({"events", "timeOrder", "dependent"})->ArgsProduct({{1000000}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // Functions: events, then 0 (allocated in list order) or 1 (allocated in time order).
 #define PITCH_FUNCTION(name) \
     BENCHMARK(name)->ArgNames({"events", "timeOrder"})->ArgsProduct({{10000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond)
