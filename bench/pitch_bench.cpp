@@ -345,6 +345,27 @@ void BM_WalkFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkFloor)->ArgNames({"events", "timeOrder", "dependent"})->ArgsProduct({{1000000}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// The host's part of the sorting functions alone: sortChronologically of the shuffled line (its
+// order restored untimed), beside the baselines' sort of the plain structs.
+void BM_SortChronologically(benchmark::State& state) {
+    const std::vector<Note> notes = melodicLine(static_cast<std::size_t>(state.range(0)));
+    const ObjectRef source = hostLine(notes, state.range(1) != 0);
+    const ObjectList shuffled = *source->subObjects();
+    for (auto _ : state) {
+        state.PauseTiming();
+        *source->subObjects() = shuffled;
+        state.ResumeTiming();
+        source->sortChronologically();
+    }
+    setPerEvent(state);
+}
+BENCHMARK(BM_SortChronologically)->ArgNames({"events", "timeOrder"})->ArgsProduct({{1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+void BM_SortChronologically_Baseline(benchmark::State& state) {
+    runBaseline(state, [](std::vector<Note>& v, std::vector<Note>&) { sortByStart(v); });
+}
+BENCHMARK(BM_SortChronologically_Baseline)->ArgName("events")->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // Functions: events, then 0 (allocated in list order) or 1 (allocated in time order).
 #define PITCH_FUNCTION(name) \
     BENCHMARK(name)->ArgNames({"events", "timeOrder"})->ArgsProduct({{10000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond)
