@@ -491,8 +491,10 @@ private:
 
 namespace od = simdjson::ondemand;
 
-// Deeper documents go to Reader, which refuses what is deeper than kMaxDepth.
-constexpr std::size_t kOnePassDepth = kMaxDepth - 24;
+// Deeper documents go to Reader (which refuses what is deeper than kMaxDepth): an event document
+// nests a few levels, and the one-pass frames are larger (a sanitizer's build of 1,000 levels
+// overflows a stack of 8 MB).
+constexpr std::size_t kOnePassDepth = 100;
 
 bool isFormKey(std::string_view key) {
     return key == kNumberDouble || key == kColor || key == kArray || key == kList;
