@@ -345,6 +345,25 @@ void BM_WalkFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkFloor)->ArgNames({"events", "timeOrder", "dependent"})->ArgsProduct({{1000000}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// One host call on an event in cache, the unit of SlideGradient's work (six such calls an event):
+// 0 valueForKey of a key it has, 1 of a key it lacks, 2 doubleForKey, 3 setValueForKey of a key
+// it has.
+void BM_KeyLookup(benchmark::State& state) {
+    auto e = hostLine(melodicLine(4), false)->subObjects()->front();
+    e->setValueForKey(Value(1.0), "frequencyB");  // known to the process, then absent here
+    e->removeValueForKey("frequencyB");
+    const int what = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        switch (what) {
+        case 0: benchmark::DoNotOptimize(e->valueForKey("pitchF")); break;
+        case 1: benchmark::DoNotOptimize(e->valueForKey("frequencyB")); break;
+        case 2: benchmark::DoNotOptimize(e->doubleForKey("pitchF")); break;
+        default: e->setValueForKey(Value(2.0), "pitchF"); break;
+        }
+    }
+}
+BENCHMARK(BM_KeyLookup)->ArgName("call")->DenseRange(0, 3);
+
 // The host's part of the sorting functions alone: sortChronologically of the shuffled line (its
 // order restored untimed), beside the baselines' sort of the plain structs.
 void BM_SortChronologically(benchmark::State& state) {
