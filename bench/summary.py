@@ -53,20 +53,24 @@ def main(paths):
         t, unit = times[name]
         return t * scale[unit]
 
+    def shown(x, width):
+        # Milliseconds; a figure of nanoseconds keeps its digits.
+        return f"{x:>{width}.3f}" if x >= 0.01 else f"{x:>{width}.6f}"
+
     baselines = {re.sub(p, b, n) for n in order for p, b, _ in PAIRS if re.fullmatch(p, n)}
     print()
     print(f"{'benchmark':<58} {'ms':>10} {'baseline ms':>12} {'ratio':>7} {'goal':>6}  met")
     for name in order:
         if name in baselines:
             continue
-        row = f"{name:<58} {ms(name):>10.3f}"
+        row = f"{name:<58} {shown(ms(name), 10)}"
         for pattern, baseline, goal in PAIRS:
             if not re.fullmatch(pattern, name):
                 continue
             base = re.sub(pattern, baseline, name)
             if base in times:
                 ratio = ms(name) / ms(base)
-                row += f" {ms(base):>12.3f} {ratio:>6.2f}x {goal:>5.1f}x  {'yes' if ratio <= goal else 'no'}"
+                row += f" {shown(ms(base), 12)} {ratio:>6.2f}x {goal:>5.1f}x  {'yes' if ratio <= goal else 'no'}"
             break
         print(row)
     rows = [(big, small, counter, goal) for big, small, counter, goal in GROWTH
