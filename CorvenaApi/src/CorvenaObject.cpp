@@ -45,20 +45,29 @@ double CorvenaObject::fToMD(double frequency) const {
     return 69.0 + 12.0 * std::log2(frequency / 440.0);
 }
 
-std::size_t CorvenaObject::indexOf(std::string_view key) const {
-    const detail::ParameterStore& st = store();
+namespace {
+// The index of key's text in store, or npos; *known is set to the interned key when the cache
+// knows the text (null otherwise), so a caller appending a new key need not look it up again.
+std::size_t lookUp(const detail::ParameterStore& store, std::string_view key, const detail::InternedKey** known) {
     const interned::Words words(key);
     // The common case: the cache knows the key's text, and the scan compares pointers.
-    if (const auto* k = interned::cached(key, words)) return st.indexOf(k);
+    *known = interned::cached(key, words);
+    if (*known) return store.indexOf(*known);
     // Else by text, word by word; a key found is remembered for the next lookup.
-    const detail::InternedKey* const* keys = st.keys();
-    for (std::size_t i = 0, n = st.size(); i < n; ++i) {
+    const detail::InternedKey* const* keys = store.keys();
+    for (std::size_t i = 0, n = store.size(); i < n; ++i) {
         if (words.match(keys[i], key)) {
             interned::remember(keys[i]);
             return i;
         }
     }
     return detail::ParameterStore::npos;
+}
+}  // namespace
+
+std::size_t CorvenaObject::indexOf(std::string_view key) const {
+    const detail::InternedKey* known;
+    return lookUp(store(), key, &known);
 }
 
 const ObjectListRef& CorvenaObject::subObjects() const {
@@ -103,20 +112,8 @@ void CorvenaObject::setValueForKey(const Value& value, std::string_view key) {
         return;
     }
     detail::ParameterStore& st = store();
-    const interned::Words words(key);
-    const detail::InternedKey* k = interned::cached(key, words);
-    std::size_t i = detail::ParameterStore::npos;
-    if (k) {
-        i = st.indexOf(k);
-    } else {
-        const detail::InternedKey* const* keys = st.keys();
-        for (std::size_t j = 0, n = st.size(); j < n; ++j)
-            if (words.match(keys[j], key)) {
-                i = j;
-                interned::remember(keys[j]);
-                break;
-            }
-    }
+    const detail::InternedKey* k;
+    const std::size_t i = lookUp(st, key, &k);
     if (i != detail::ParameterStore::npos) {
         st.values()[i] = value;
     } else {

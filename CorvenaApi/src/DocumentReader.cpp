@@ -248,7 +248,6 @@ public:
     std::vector<Step> path;   // where it is, innermost step first
 
 private:
-    interned::RecentKeys keys_;  // a document repeats a few keys: interned without a lock
     std::nullptr_t fail(std::string why) {
         reason = std::move(why);
         return nullptr;
@@ -333,7 +332,7 @@ private:
             } else if (!field.value.is_null()) {
                 Value value;
                 if (!readValue(field.value, value)) return inside(index);
-                DocumentAccess::appendParameterUnchecked(*result, keys_.key(key), std::move(value));
+                DocumentAccess::appendParameterUnchecked(*result, interned::key(key), std::move(value));
             }
             ++index;
         }
@@ -586,8 +585,6 @@ public:
     }
 
 private:
-    interned::RecentKeys keys_;  // a document repeats a few keys: interned without a lock
-
     // The key's text: the raw bytes when it holds no escape (simdjson has checked them), else
     // the unescaped text.
     static bool keyOf(od::field& field, std::string_view& key) {
@@ -616,7 +613,7 @@ private:
         bool held = false;
         const auto flushHeld = [&] {
             if (held && !firstValue.isNone())
-                DocumentAccess::appendParameterUnchecked(*made, keys_.key(firstKey), std::move(firstValue));
+                DocumentAccess::appendParameterUnchecked(*made, interned::key(firstKey), std::move(firstValue));
             held = false;
         };
         const auto target = [&]() -> CorvenaObject& {
@@ -664,7 +661,7 @@ private:
             } else {
                 Value v;
                 if (!readValue(value, v, nullptr, depth)) return false;
-                if (!v.isNone()) DocumentAccess::appendParameterUnchecked(target(), keys_.key(key), std::move(v));
+                if (!v.isNone()) DocumentAccess::appendParameterUnchecked(target(), interned::key(key), std::move(v));
             }
         }
         if (held && count == 1) return formValue(firstKey, std::move(firstValue), *form);

@@ -10,9 +10,7 @@ namespace corvena::interned {
 
 std::atomic<const detail::InternedKey*> cache[kCacheSlots] = {};
 
-const detail::InternedKey* key(std::string_view text) {
-    const Words words(text);
-    if (const auto* k = cached(text, words)) return k;
+const detail::InternedKey* intern(std::string_view text, const Words& words) {
     // Made on first use and never destroyed: objects alive at exit still point into it.
     static std::mutex* const mutex = new std::mutex;
     static auto* const table = new std::unordered_map<std::string_view, const detail::InternedKey*>;

@@ -66,19 +66,17 @@ inline void remember(const detail::InternedKey* key) {
     cache[Words(key->text).slot(kCacheSlots)].store(key, std::memory_order_release);
 }
 
-// The one interned key of text, made on first use. Safe from any thread (insertions take a lock;
-// a key the cache knows takes none).
-const detail::InternedKey* key(std::string_view text);
+// The interned key of text from the table, made there on first use, and remembered in the cache.
+// Takes the table's lock; key() below asks the cache first.
+const detail::InternedKey* intern(std::string_view text, const Words& words);
 
-// A loop that meets the same few keys over and over, such as a reader: the cache answers them
-// without the table's lock.
-class RecentKeys {
-public:
-    const detail::InternedKey* key(std::string_view text) {
-        const Words words(text);
-        if (const auto* k = cached(text, words)) return k;
-        return interned::key(text);
-    }
-};
+// The one interned key of text, made on first use. Safe from any thread (insertions take a lock;
+// a key the cache knows takes none, so a loop that meets the same few keys over and over, such as
+// a reader, interns them without the lock).
+inline const detail::InternedKey* key(std::string_view text) {
+    const Words words(text);
+    if (const auto* k = cached(text, words)) return k;
+    return intern(text, words);
+}
 
 }  // namespace corvena::interned

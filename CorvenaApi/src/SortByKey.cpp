@@ -25,9 +25,9 @@ void sortRecords(SortRecord* records, std::size_t n, const std::vector<Value>& t
     auto before = [&](const SortRecord& a, const SortRecord& b) { return ascending ? less(a, b) : less(b, a); };
     // The usual list: numbers only, none of them NaN. Then the order is the numbers' own, and
     // the merge compares two doubles.
-    bool plain = true;
+    bool plain = n > 16;
     for (std::size_t i = 0; i < n && plain; ++i) plain = records[i].text == 0 && !std::isnan(records[i].number);
-    if (plain && n > 16) {
+    if (plain) {
         if (ascending)
             std::stable_sort(records, records + n, [](const SortRecord& a, const SortRecord& b) { return a.number < b.number; });
         else
