@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CountingContext.h"
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "OnsetLatticeView.h"
 #include "ToneLatticeView.h"
@@ -27,17 +28,6 @@ constexpr int kEvents = 100000;
 constexpr float kSpacing = 10.0f;  // pixels between two onsets at 100 pixels per second
 constexpr float kWidth = kEvents * kSpacing;
 constexpr float kHeight = 400.0f;
-
-class CountingContext final : public ns::NSGraphicsContext {
-public:
-    std::size_t paints = 0;
-
-protected:
-    void draw(const ns::PaintRequest& request) override {
-        benchmark::DoNotOptimize(request.elements.data());
-        ++paints;
-    }
-};
 
 ObjectRef content() {
     auto object = CorvenaObject::make();

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "BreakpointLaneView.h"
+#include "CountingContext.h"
 #include "CorvenaApi/ChildView.h"
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/LayerController.h"
@@ -28,17 +29,6 @@ using namespace corvena;
 namespace {
 
 constexpr int kValuesPerSecond = 100;
-
-class CountingContext final : public ns::NSGraphicsContext {
-public:
-    std::size_t paints = 0;
-
-protected:
-    void draw(const ns::PaintRequest& request) override {
-        benchmark::DoNotOptimize(request.elements.data());
-        ++paints;
-    }
-};
 
 std::shared_ptr<Envelope> envelopeOf(int hours) {
     auto envelope = Envelope::make();
