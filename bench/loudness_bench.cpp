@@ -19,7 +19,7 @@
 #include "CorvenaApi/CorvenaObject.h"
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CurveToEvents.h"
-#include "EnvelopeAnalysis.h"
+#include "media/EnvelopeAnalysis.h"
 #include "Monody_Strongest.h"
 
 using namespace corvena;

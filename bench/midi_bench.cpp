@@ -17,7 +17,7 @@
 #include <string>
 
 #include "CorvenaApi/Document.h"
-#include "MidiPerformance.h"
+#include "media/MidiPerformance.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/Synth.h"
 #include "platform/text/Files.h"

@@ -10,7 +10,7 @@
 
 #include "CorvenaApi/Document.h"
 #include "CorvenaTesting/Testing.h"
-#include "EnvelopeAnalysis.h"
+#include "media/EnvelopeAnalysis.h"
 #include "Host.h"
 
 using namespace corvena;

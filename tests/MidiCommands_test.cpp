@@ -14,7 +14,7 @@
 
 #include "CorvenaApi/Document.h"
 #include "CorvenaTesting/Testing.h"
-#include "MidiPerformance.h"
+#include "media/MidiPerformance.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/text/Error.h"
 

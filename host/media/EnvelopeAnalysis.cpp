@@ -1,4 +1,4 @@
-#include "EnvelopeAnalysis.h"
+#include "media/EnvelopeAnalysis.h"
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "Check.h"
+#include "check/Check.h"
 #include "CorvenaApi/ModelClasses.h"
 #include "Host.h"
 

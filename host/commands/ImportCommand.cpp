@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "Host.h"
-#include "MidiPerformance.h"
+#include "media/MidiPerformance.h"
 
 namespace corvena::host {
 

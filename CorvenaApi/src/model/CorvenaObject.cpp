@@ -7,10 +7,10 @@
 #include <unordered_set>
 
 #include "CorvenaApi/CorvenaObjectController.h"
-#include "Fingerprint.h"
-#include "InternedKeys.h"
-#include "ParameterStore.h"
-#include "SortByKey.h"
+#include "model/Fingerprint.h"
+#include "model/InternedKeys.h"
+#include "model/ParameterStore.h"
+#include "model/SortByKey.h"
 
 namespace corvena {
 

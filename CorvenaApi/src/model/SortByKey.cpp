@@ -1,5 +1,5 @@
 // Sorting objects by one key (see SortByKey.h).
-#include "SortByKey.h"
+#include "model/SortByKey.h"
 
 #include <algorithm>
 #include <cmath>

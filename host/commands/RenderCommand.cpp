@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "Host.h"
-#include "MidiPerformance.h"
+#include "media/MidiPerformance.h"
 #include "platform/midi/Synth.h"
 
 namespace corvena::host {

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
-#include "DocumentForms.h"
+#include "documents/DocumentForms.h"
 
 namespace corvena {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "Check.h"
+#include "check/Check.h"
 #include "CorvenaApi/ChildView.h"
 #include "CorvenaApi/ContainerView.h"
 #include "CorvenaApi/LayerController.h"

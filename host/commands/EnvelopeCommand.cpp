@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "EnvelopeAnalysis.h"
+#include "media/EnvelopeAnalysis.h"
 #include "Host.h"
 
 namespace corvena::host {

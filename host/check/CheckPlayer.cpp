@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "Check.h"
+#include "check/Check.h"
 #include "CorvenaApi/Player.h"
 #include "platform/audio/AudioTesting.h"
 #include "platform/audio/OutputDevice.h"

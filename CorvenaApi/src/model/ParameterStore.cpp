@@ -2,7 +2,7 @@
 #include <new>
 #include <utility>
 
-#include "ParameterStore.h"
+#include "model/ParameterStore.h"
 
 namespace corvena {
 

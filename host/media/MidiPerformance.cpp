@@ -1,4 +1,4 @@
-#include "MidiPerformance.h"
+#include "media/MidiPerformance.h"
 
 #include <algorithm>
 #include <cmath>

@@ -25,9 +25,9 @@
 #include <simdjson.h>
 
 #include "CorvenaApi/ModelClasses.h"
-#include "DocumentForms.h"
-#include "InternedKeys.h"
-#include "ParameterStore.h"
+#include "documents/DocumentForms.h"
+#include "model/InternedKeys.h"
+#include "model/ParameterStore.h"
 
 namespace corvena {
 

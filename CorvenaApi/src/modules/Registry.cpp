@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "ModuleFile.h"
+#include "modules/ModuleFile.h"
 
 namespace corvena {
 

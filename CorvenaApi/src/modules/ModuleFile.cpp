@@ -1,4 +1,4 @@
-#include "ModuleFile.h"
+#include "modules/ModuleFile.h"
 
 #include <elf.h>
 #include <fcntl.h>

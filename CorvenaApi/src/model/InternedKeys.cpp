@@ -1,10 +1,10 @@
-#include "InternedKeys.h"
+#include "model/InternedKeys.h"
 
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-#include "Fingerprint.h"
+#include "model/Fingerprint.h"
 
 namespace corvena::interned {
 

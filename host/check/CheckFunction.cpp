@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "Check.h"
+#include "check/Check.h"
 #include "CorvenaApi/Document.h"
 #include "CorvenaApi/ModelClasses.h"
 #include "Dialogs.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Host.h"
-#include "MidiPerformance.h"
+#include "media/MidiPerformance.h"
 
 namespace corvena::host {
 
