@@ -1,4 +1,5 @@
 #include "Host.h"
+#include "FileKind.h"
 #include "Suggest.h"
 
 #include <unistd.h>
@@ -180,7 +181,10 @@ std::shared_ptr<Function> Host::createFunction(const std::string& className) {
 ObjectRef Host::readDocument(const std::string& path) const {
     Error error;
     auto object = corvena::readDocumentFile(path, &error);
-    if (!object) throw Failure(error);
+    if (object) return object;
+    // A file of another kind is named as what it is, rather than by the fault met in it.
+    if (auto other = notADocument(path)) throw Failure(*other);
+    throw Failure(error);
     return object;
 }
 

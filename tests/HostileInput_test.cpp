@@ -216,7 +216,8 @@ std::vector<Hostile> hostileCases() {
     const std::string nul("{\"name\": \"x\"}\n\0", 15);
     std::vector<Hostile> cases = {
         document("EmptyDocument", "", 2, "{dir}/in.json:1:1: the document is empty"),
-        document("Garbage", std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16), 2, "{dir}/in.json:1:1: invalid value"),
+        document("Garbage", std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16), 2,
+                 "{dir}/in.json is a PNG picture, not an event document (corvena draw makes pictures; no command reads one)"),
         document("Truncated", "{\"subObjects\": [{\"start\": 0.5,\n \"duration\"", 2, "{dir}/in.json:2:12: missing a colon"),
         document("DuplicateKeys", "{\"start\": 1,\n \"start\": 2}", 2, "{dir}/in.json:2:2: duplicate key \"start\""),
         document("NestingPastTheLimit", nested(5000), 2, "{dir}/in.json:1:1030: nesting deeper than 1024 levels"),
@@ -339,7 +340,7 @@ std::vector<Hostile> hostileCases() {
              writeFile(dir + "/melody.coll", "1, 60;\n2, 62;\n");
              return std::vector<std::string>{"import", dir + "/melody.coll", "--output", dir + "/out.json"};
          },
-         2, "{dir}/melody.coll: not a MIDI file; a coll file is imported with corvena run IndexedListImporter "
+         2, "{dir}/melody.coll is a coll file, not a MIDI file: see corvena run IndexedListImporter "
             "--data-file {dir}/melody.coll --field parameterName=KEY",
          {"out.json"}},
         {"MediaFileMissing",

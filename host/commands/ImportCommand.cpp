@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "FileKind.h"
 #include "Host.h"
 #include "media/MidiPerformance.h"
 
@@ -22,14 +23,11 @@ int importFile(Host& host, const ImportOptions& options) {
     midi::Sequence sequence;
     try {
         sequence = midi::readSequenceFile(options.file);
-    } catch (const Failure& failure) {
-        // A coll file is read by a function, not by this command: say which.
-        if (std::filesystem::path(options.file).extension() != ".coll") throw;
-        Error error = failure.error();
-        error.reason += fmt::format("; a coll file is imported with corvena run IndexedListImporter --data-file {} "
-                                    "--field parameterName=KEY",
-                                    options.file);
-        throw Failure(error);
+    } catch (const Failure&) {
+        // A file of another kind (a document, audio, coll entries) is named as what it is, and
+        // the command that reads it.
+        if (auto other = notAMidiFile(options.file)) throw Failure(*other);
+        throw;
     }
     const std::string name = std::filesystem::path(options.file).stem().string();
     host.writeDocument(*documentOfSequence(sequence, name, options.a4), options.output);
