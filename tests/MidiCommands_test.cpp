@@ -317,6 +317,21 @@ TEST_P(MidiImport, Notes) {
 INSTANTIATE_TEST_SUITE_P(Table, MidiImport, ::testing::ValuesIn(importCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(MidiImport, TimesAreTheNearestDoublesOfTheirTicks) {
+    // At 960 ticks a quarter: 288 ticks of 500000 us are 0.15 s (a difference of two times,
+    // 0.4 - 0.25, gives 0.15000000000000002); after a tempo change, 100 ticks of 480000 us 0.05 s.
+    const auto file = midiFile(0, {track({at(0, tempo(500000)), at(480, on(0, 60, 100)), at(288, off(0, 60)),
+                                          at(192, tempo(480000)), at(40, on(0, 64, 100)), at(100, off(0, 64)),
+                                          at(0, on(0, 67, 100))}, true, 13)}, 960);
+    const auto seq = midi::readSequence(file, "times.mid");
+    ASSERT_EQ(seq.notes.size(), 3u);
+    const std::array<std::array<double, 2>, 3> expected{{{0.25, 0.15}, {0.52, 0.05}, {0.57, 0.0065}}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(seq.notes[i].start, expected[i][0]) << i;
+        EXPECT_EQ(seq.notes[i].duration, expected[i][1]) << i << " (the last never released: to its track's end)";
+    }
+}
+
 TEST(MidiImport, KeysOfAnEvent) {
     const auto file = midiFile(1, {track({at(0, tempo(500000)), at(0, bytes({0xff, 0x58, 0x04, 3, 2, 24, 8}))}),
                                    track({at(0, name("Flute")), at(0, bytes({0xc3, 73})), at(0, on(3, 69, 127)), at(480, off(3, 69))})});

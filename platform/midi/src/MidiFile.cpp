@@ -31,19 +31,36 @@ TempoMap::TempoMap(int ticksPerQuarter, std::vector<Tempo> tempi)
     if (tempi_.empty() || tempi_.front().tick > 0) tempi_.insert(tempi_.begin(), Tempo{});
     tempi_.front().tick = 0;
     // Seconds follow from the ticks, so the two directions agree exactly.
-    tempi_.front().seconds = 0;
+    units_.assign(tempi_.size(), 0);
     for (std::size_t i = 1; i < tempi_.size(); ++i) {
         const Tempo& before = tempi_[i - 1];
-        tempi_[i].seconds = before.seconds + static_cast<double>(tempi_[i].tick - before.tick) *
-                                                 before.microsecondsPerQuarter / 1e6 / ticksPerQuarter_;
+        units_[i] = units_[i - 1] + (tempi_[i].tick - before.tick) * static_cast<std::int64_t>(before.microsecondsPerQuarter);
     }
+    const double perSecond = 1e6 * ticksPerQuarter_;
+    for (std::size_t i = 0; i < tempi_.size(); ++i) tempi_[i].seconds = static_cast<double>(units_[i]) / perSecond;
+}
+
+std::size_t TempoMap::indexAtTick(double tick) const {
+    auto it = std::upper_bound(tempi_.begin(), tempi_.end(), tick,
+                               [](double t, const Tempo& tempo) { return t < static_cast<double>(tempo.tick); });
+    return it == tempi_.begin() ? 0 : static_cast<std::size_t>(std::prev(it) - tempi_.begin());
+}
+
+std::int64_t TempoMap::unitsAtTick(std::int64_t tick) const {
+    const std::size_t i = indexAtTick(static_cast<double>(tick));
+    return units_[i] + (tick - tempi_[i].tick) * static_cast<std::int64_t>(tempi_[i].microsecondsPerQuarter);
 }
 
 double TempoMap::secondsAtTick(double tick) const {
-    auto it = std::upper_bound(tempi_.begin(), tempi_.end(), tick,
-                               [](double t, const Tempo& tempo) { return t < static_cast<double>(tempo.tick); });
-    const Tempo& t = *std::prev(it);
-    return t.seconds + (tick - static_cast<double>(t.tick)) * t.microsecondsPerQuarter / 1e6 / ticksPerQuarter_;
+    const std::size_t i = indexAtTick(tick);
+    // Exact while the count stays below 2^53 (days of music at any tempo).
+    const double units = static_cast<double>(units_[i]) +
+                         (tick - static_cast<double>(tempi_[i].tick)) * tempi_[i].microsecondsPerQuarter;
+    return units / (1e6 * ticksPerQuarter_);
+}
+
+double TempoMap::secondsBetweenTicks(std::int64_t from, std::int64_t to) const {
+    return static_cast<double>(unitsAtTick(to) - unitsAtTick(from)) / (1e6 * ticksPerQuarter_);
 }
 
 double TempoMap::tickAtSeconds(double seconds) const {
@@ -255,11 +272,13 @@ Sequence notesFromRecords(const std::string& records, const std::string& bytes, 
     // Per (track, channel, key), the notes sounding, first on first.
     std::map<std::tuple<int, int, int>, std::deque<std::size_t>> sounding;
     std::vector<std::vector<std::size_t>> soundingOnChannel(16);
-    std::vector<double> trackEnd(static_cast<std::size_t>(tracks) + 1, 0.0);
+    std::vector<std::int64_t> trackEnd(static_cast<std::size_t>(tracks) + 1, 0);
+    // Each note's start and end in ticks: its times follow from them once the tempo map is whole.
+    std::vector<std::pair<std::int64_t, std::int64_t>> noteTicks;
 
-    auto endNote = [&](std::size_t index, double seconds) {
+    auto endNote = [&](std::size_t index, std::int64_t tick) {
         Note& n = seq.notes[index];
-        n.duration = std::max(0.0, seconds - n.start);
+        noteTicks[index].second = tick;
         n.endBend = channels[n.channel].bend();
         auto& list = soundingOnChannel[static_cast<std::size_t>(n.channel)];
         list.erase(std::find(list.begin(), list.end(), index));
@@ -284,7 +303,7 @@ Sequence notesFromRecords(const std::string& records, const std::string& bytes, 
         const std::string e = r.getBytes();
         if (!r.ok || e.empty() || track < 1 || track > tracks) break;
         const auto u = [&e](std::size_t i) { return i < e.size() ? static_cast<unsigned char>(e[i]) : 0; };
-        trackEnd[static_cast<std::size_t>(track)] = std::max(trackEnd[static_cast<std::size_t>(track)], seconds);
+        trackEnd[static_cast<std::size_t>(track)] = std::max(trackEnd[static_cast<std::size_t>(track)], tick);
         if (u(0) == 0xff) {
             if (u(1) == 0x51 && u(2) == 3 && e.size() >= 6) {
                 const int uspq = (u(3) << 16) | (u(4) << 8) | u(5);
@@ -300,7 +319,6 @@ Sequence notesFromRecords(const std::string& records, const std::string& bytes, 
         const int d1 = u(1) & 0x7f, d2 = u(2) & 0x7f;
         if (status == 0x90 && d2 > 0) {
             Note n;
-            n.start = seconds;
             n.key = d1;
             n.velocity = d2;
             n.channel = ch;
@@ -308,12 +326,13 @@ Sequence notesFromRecords(const std::string& records, const std::string& bytes, 
             n.program = c.program;
             n.bend = n.endBend = c.bend();
             seq.notes.push_back(n);
+            noteTicks.emplace_back(tick, tick);
             sounding[{track, ch, d1}].push_back(seq.notes.size() - 1);
             soundingOnChannel[static_cast<std::size_t>(ch)].push_back(seq.notes.size() - 1);
         } else if (status == 0x80 || status == 0x90) {
             auto it = sounding.find({track, ch, d1});
             if (it != sounding.end() && !it->second.empty()) {
-                endNote(it->second.front(), seconds);
+                endNote(it->second.front(), tick);
                 it->second.pop_front();
             }
         } else if (status == 0xc0) {
@@ -333,9 +352,17 @@ Sequence notesFromRecords(const std::string& records, const std::string& bytes, 
         for (std::size_t index : list) {
             Note& n = seq.notes[index];
             n.released = false;
-            n.duration = std::max(0.0, trackEnd[static_cast<std::size_t>(n.track)] - n.start);
+            noteTicks[index].second = trackEnd[static_cast<std::size_t>(n.track)];
             n.endBend = channels[n.channel].bend();
         }
+    // Times from ticks, each in one step through the exact tempo map, so that they land on the
+    // nearest double (a duration of 0.15, not a difference of two times, 0.15000000000000002).
+    const TempoMap map(seq.ticksPerQuarter, seq.tempi);
+    for (std::size_t i = 0; i < seq.notes.size(); ++i) {
+        const auto [from, to] = noteTicks[i];
+        seq.notes[i].start = map.secondsAtTick(static_cast<double>(from));
+        seq.notes[i].duration = to > from ? map.secondsBetweenTicks(from, to) : 0.0;
+    }
     std::stable_sort(seq.notes.begin(), seq.notes.end(), [](const Note& a, const Note& b) { return a.start < b.start; });
     return seq;
 }

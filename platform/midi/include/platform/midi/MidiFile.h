@@ -38,7 +38,12 @@ struct TimeSignature {
 class TempoMap {
 public:
     TempoMap(int ticksPerQuarter, std::vector<Tempo> tempi);
+    // The time of a tick, in one division of the exact count of microseconds times ticks per
+    // quarter: a whole tick lands on the double nearest the exact time (0.15, never
+    // 0.15000000000000002), as do the tempi's own seconds.
     double secondsAtTick(double tick) const;
+    // The time from one whole tick to another, in the same one division: a note's duration.
+    double secondsBetweenTicks(std::int64_t from, std::int64_t to) const;
     // The tick of a time in seconds, not rounded.
     double tickAtSeconds(double seconds) const;
     int ticksPerQuarter() const { return ticksPerQuarter_; }
@@ -47,6 +52,11 @@ public:
 private:
     int ticksPerQuarter_;
     std::vector<Tempo> tempi_;  // never empty; the first at tick 0
+    // Per tempo, its time as microseconds times ticks per quarter, exact: the time in seconds
+    // is units / (1e6 * ticksPerQuarter).
+    std::vector<std::int64_t> units_;
+    std::size_t indexAtTick(double tick) const;
+    std::int64_t unitsAtTick(std::int64_t tick) const;
 };
 
 // One note of a file.
