@@ -5,6 +5,7 @@
 
 #include "CorvenaApi/Plugin.h"
 #include "Host.h"
+#include "Options.h"
 #include "Suggest.h"
 
 namespace corvena::host {
@@ -31,6 +32,7 @@ int runCommandLine(Host& host, const std::vector<std::string>& args) {
     CLI::App app{"corvena: runs the plug-ins of the Corvena host on event documents.\n"
                  "Documents are JSON: {\"name\": ..., \"subObjects\": [{\"start\": 0.0, ...}, ...]}.",
                  "corvena"};
+    app.formatter(std::make_shared<PlainFormatter>());  // before the commands, which take it on
     app.require_subcommand(1);
     app.fallthrough();
     app.add_option("--bundles", host.bundleFolders,

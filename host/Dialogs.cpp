@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "Options.h"
 #include "platform/dialogs/Controls.h"
 #include "platform/dialogs/Nib.h"
 #include "platform/text/Error.h"
@@ -131,9 +132,8 @@ public:
                 }
                 return button;
             }
-            if (const auto eq = line.find('='); eq != std::string::npos) {
-                std::string name = line.substr(0, eq);
-                const std::string value = line.substr(eq + 1);
+            if (auto assignment = splitAssignment(line)) {
+                auto& [name, value] = *assignment;
                 const auto& controls = window_.controls();
                 if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
                     const auto n = std::stoul(name);
@@ -244,12 +244,8 @@ std::optional<int> driveDialog(Function& function, ConsoleMainController& contro
     }
 
     std::vector<std::string> given;
-    for (const auto& field : answers.fields) {
-        const auto eq = field.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw HostError(kUsage, fmt::format("--field {}: write NAME=VALUE", field));
-        const std::string name = field.substr(0, eq);
-        if (const auto why = setField(*window, name, field.substr(eq + 1)); !why.empty())
+    for (const auto& [name, value] : assignmentsOf("--field", answers.fields, "NAME=VALUE", false)) {
+        if (const auto why = setField(*window, name, value); !why.empty())
             throw HostError(kUsage, fmt::format("{}: {}", className, why));
         given.push_back(name);
     }

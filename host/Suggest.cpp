@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "Host.h"
+#include "Options.h"
 
 namespace corvena::host {
 
@@ -126,6 +127,17 @@ int reportParseError(CLI::App& app, const CLI::ParseError& error) {
             }
         }
         return kUsage;
+    }
+    // A list of the wrong length ("--click 5"): the list as given and its form, rather than the
+    // parser's count.
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && command) {
+        const std::string what = error.what();
+        const CLI::Option* option = command->get_option_no_throw(what.substr(0, what.find(':')));
+        if (option && option->get_expected_max() > 1 && !option->results().empty()) {
+            std::cerr << fmt::format("corvena: {}{} {}: write {} ({} shows the usage)\n", name, option->get_name(),
+                                     fmt::join(option->results(), ","), plainTypeName(*option), help);
+            return kUsage;
+        }
     }
     std::cerr << fmt::format("corvena: {}{} ({} shows the usage)\n", name, error.what(), help);
     return kUsage;

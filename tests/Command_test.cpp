@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -286,7 +287,29 @@ TEST(Command, HelpOnEveryCommand) {
         EXPECT_EQ(r.exitCode, 0) << command;
         EXPECT_NE(r.out.find("Usage: corvena " + command), std::string::npos) << command << r.out;
         EXPECT_EQ(r.err, "") << command;
+        // Each option reads as one plain line: its names, the name of its value, its words; not
+        // the parser's checks appended to the value's name ("HZ:INT in [...]", ":{png,svg}"),
+        // nor its labels.
+        std::istringstream help(r.out);
+        for (std::string line; std::getline(help, line);) {
+            if (line.rfind("  -", 0) != 0) continue;
+            std::istringstream words(line);
+            std::string names, value, next;
+            words >> names >> value >> next;
+            EXPECT_EQ(value.find_first_of(":{"), std::string::npos) << command << ": " << line;
+            // NAME=VALUE is a value's name; "=1200,400" a default the parser appended.
+            const auto eq = value.find('=');
+            EXPECT_TRUE(eq == std::string::npos || std::isupper(static_cast<unsigned char>(value[eq + 1])))
+                << command << ": " << line;
+            EXPECT_EQ(line.find("REQUIRED"), std::string::npos) << command << ": " << line;
+            EXPECT_NE(next, "x") << command << ": " << line;
+            EXPECT_NE(next, "...") << command << ": " << line;
+        }
     }
+    const std::string render = runCorvena({"render", "--help"}).out;
+    EXPECT_NE(render.find("  --rate HZ "), std::string::npos) << render;
+    EXPECT_NE(render.find("8000 to 192000 (default: 44100)\n"), std::string::npos) << render;
+    EXPECT_NE(runCorvena({"draw", "--help"}).out.find("(default: 1200,400)"), std::string::npos);
 }
 
 TEST(Command, VersionNamesTheProjectAndTheAbiTag) {

@@ -68,7 +68,12 @@ TEST(DrawCommand, RefusesWhatItCannotDrawWithExitTwo) {
         {"size not numbers", {"draw", "ToneLatticeView", fixture(), "--output", out, "--size", "wide,high"}, "--size"},
         {"bad layer", {"draw", "ToneLatticeView", fixture(), "--output", out, "--layer", "OnsetLatticeView"}, "--layer"},
         {"unknown layer view", {"draw", "ToneLatticeView", fixture(), "--output", out, "--layer", "Nope=" + fixture()}, "Nope"},
-        {"bad zoom", {"draw", "ToneLatticeView", fixture(), "--output", out, "--zoom", "2"}, "--zoom"},
+        {"bad zoom", {"draw", "ToneLatticeView", fixture(), "--output", out, "--zoom", "2"}, "--zoom 2: write SX,SY"},
+        {"size too wide", {"draw", "ToneLatticeView", fixture(), "--output", out, "--size", "40000,300"}, "--size: 40000 is not"},
+        {"size not finite", {"draw", "ToneLatticeView", fixture(), "--output", out, "--size", "nan,300"}, "--size: nan is not"},
+        {"rect of three", {"draw", "ToneLatticeView", fixture(), "--output", out, "--rect", "0,0,10"}, "--rect 0,0,10: write X,Y,W,H"},
+        {"rect not finite", {"draw", "ToneLatticeView", fixture(), "--output", out, "--rect", "0,0,inf,10"}, "--rect: inf is not"},
+        {"click count not whole", {"draw", "ToneLatticeView", fixture(), "--output", out, "--click", "1,1,1.5"}, "1.5 is not a COUNT"},
     };
     for (const auto& c : cases) {
         const auto r = runCorvena(c.args);

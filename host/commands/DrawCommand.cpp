@@ -22,6 +22,7 @@
 #include "CorvenaApi/LayerController.h"
 #include "CorvenaApi/Names.h"
 #include "Host.h"
+#include "Options.h"
 #include "Suggest.h"
 #include "platform/dialogs/ColorPanel.h"
 #include "platform/dialogs/Event.h"
@@ -36,39 +37,23 @@ struct DrawOptions {
     std::string document;
     std::string output;
     std::string format;
-    std::string size = "1200,400";
+    std::vector<double> size{1200, 400};  // WIDTH, HEIGHT
     std::vector<std::string> settings;
-    std::string zoom;
-    std::string rect;
+    std::vector<double> zoom;   // SX, SY, or none
+    std::vector<double> rect;   // X, Y, WIDTH, HEIGHT, or none
     std::vector<std::string> layers;
-    std::string click;
+    std::vector<double> click;  // X, Y and perhaps COUNT, or none
     std::vector<int> select;
 };
 
 // The key --set hands to the colour panel instead of the layers' key stores.
 constexpr std::string_view kColorKey = controllerkeys::color;
 
-// The numbers of a comma-separated list, or nothing when a part is no finite number.
-std::optional<std::vector<double>> numbersIn(const std::string& text) {
-    std::vector<double> numbers;
-    std::size_t begin = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', begin);
-        const std::string part = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
-        char* end = nullptr;
-        const double v = std::strtod(part.c_str(), &end);
-        if (part.empty() || end != part.c_str() + part.size() || !std::isfinite(v)) return std::nullopt;
-        numbers.push_back(v);
-        if (comma == std::string::npos) return numbers;
-        begin = comma + 1;
-    }
-}
-
 // A --set value: true/false (YES/NO) as a boolean, a number as a double, anything else as text.
 Value settingValue(const std::string& text) {
     if (text == "true" || text == "YES") return Value(true);
     if (text == "false" || text == "NO") return Value(false);
-    if (auto n = numbersIn(text); n && n->size() == 1) return Value((*n)[0]);
+    if (double n = 0; CLI::detail::lexical_cast(text, n) && std::isfinite(n)) return Value(n);
     return Value(text);
 }
 
@@ -172,39 +157,20 @@ int draw(Host& host, const DrawOptions& options) {
     }
     if (!kind)
         throw HostError(kUsage, fmt::format("--output {}: unknown picture type (write .png, .svg or .pdf, or give --format)", options.output));
-    const auto size = numbersIn(options.size);
-    if (!size || size->size() != 2 || !((*size)[0] > 0) || !((*size)[1] > 0) || (*size)[0] > 32767 || (*size)[1] > 32767)
-        throw HostError(kUsage, fmt::format("--size {}: write two positive numbers, WIDTH,HEIGHT (at most 32767)", options.size));
-    std::optional<std::vector<double>> zoom, rect;
-    if (!options.zoom.empty() && (!(zoom = numbersIn(options.zoom)) || zoom->size() != 2))
-        throw HostError(kUsage, fmt::format("--zoom {}: write two numbers, SX,SY", options.zoom));
-    if (!options.rect.empty() && (!(rect = numbersIn(options.rect)) || rect->size() != 4))
-        throw HostError(kUsage, fmt::format("--rect {}: write four numbers, X,Y,WIDTH,HEIGHT", options.rect));
     std::vector<std::pair<std::string, Value>> settings;
     std::optional<Color> color;
-    for (const auto& s : options.settings) {
-        const auto eq = s.find('=');
-        if (eq == std::string::npos || eq == 0) throw HostError(kUsage, fmt::format("--set {}: write KEY=VALUE", s));
-        if (s.substr(0, eq) == kColorKey) {
-            if (!(color = colorFromText(s.substr(eq + 1))))
-                throw HostError(kUsage, fmt::format("--set {}: write a colour R,G,B[,A] (each 0 to 1) or #RRGGBB[AA]", s));
-            continue;
+    for (const auto& [key, text] : assignmentsOf("--set", options.settings, "KEY=VALUE", false)) {
+        if (key != kColorKey) {
+            settings.emplace_back(key, settingValue(text));
+        } else if (!(color = colorFromText(text))) {
+            throw Failure(ErrorKind::Usage, {},
+                          fmt::format("--set {}={}: write a colour R,G,B[,A] (each 0 to 1) or #RRGGBB[AA]", key, text));
         }
-        settings.emplace_back(s.substr(0, eq), settingValue(s.substr(eq + 1)));
     }
-    std::optional<std::vector<double>> click;
-    if (!options.click.empty() &&
-        (!(click = numbersIn(options.click)) || click->size() < 2 || click->size() > 3 ||
-         (click->size() == 3 && !((*click)[2] >= 1 && (*click)[2] <= 100 && std::trunc((*click)[2]) == (*click)[2]))))
-        throw HostError(kUsage, fmt::format("--click {}: write X,Y or X,Y,COUNT (COUNT a whole number from 1, 2 for a double click)", options.click));
 
     std::vector<Layer> layers{{options.view, options.document, nullptr, nullptr}};
-    for (const auto& entry : options.layers) {
-        const auto eq = entry.find('=');
-        if (eq == std::string::npos || eq == 0 || eq + 1 == entry.size())
-            throw HostError(kUsage, fmt::format("--layer {}: write VIEW=DOCUMENT", entry));
-        layers.push_back({entry.substr(0, eq), entry.substr(eq + 1), nullptr, nullptr});
-    }
+    for (auto& [view, document] : assignmentsOf("--layer", options.layers, "VIEW=DOCUMENT"))
+        layers.push_back({std::move(view), std::move(document), nullptr, nullptr});
     // Every name first, then every document: a typo fails before any reading.
     for (auto& layer : layers) layer.view = createView(host, layer.viewName);
     double end = 0;
@@ -213,8 +179,8 @@ int draw(Host& host, const DrawOptions& options) {
         end = std::max(end, timeSpan(*layer.document));
     }
 
-    float width = static_cast<float>(std::ceil((*size)[0]));
-    const float height = static_cast<float>(std::ceil((*size)[1]));
+    float width = static_cast<float>(std::ceil(options.size[0]));
+    const float height = static_cast<float>(std::ceil(options.size[1]));
     host.mainController().setQuiet(host.quiet);
     const auto layerController = std::make_shared<LayerController>(host.mainController(), host.registry().childViewMaker());
     for (auto& layer : layers) {
@@ -266,14 +232,16 @@ int draw(Host& host, const DrawOptions& options) {
         width = asked;
         for (auto& layer : layers) layer.view->setFrameSize(ns::NSMakeSize(width, height));
     }
-    if (zoom)
-        for (auto& layer : layers) layer.view->scaleByXAndY(static_cast<float>((*zoom)[0]), static_cast<float>((*zoom)[1]));
-    const ns::NSRect area = rect ? ns::NSMakeRect(static_cast<float>((*rect)[0]), static_cast<float>((*rect)[1]),
-                                                  static_cast<float>((*rect)[2]), static_cast<float>((*rect)[3]))
-                                 : layers.front().view->bounds();
-    if (click) {
-        const ns::NSPoint at = ns::NSMakePoint(static_cast<float>((*click)[0]), static_cast<float>((*click)[1]));
-        const int count = click->size() == 3 ? static_cast<int>((*click)[2]) : 1;
+    const auto& zoom = options.zoom;
+    if (!zoom.empty())
+        for (auto& layer : layers) layer.view->scaleByXAndY(static_cast<float>(zoom[0]), static_cast<float>(zoom[1]));
+    const auto& rect = options.rect;
+    const ns::NSRect area = !rect.empty() ? ns::NSMakeRect(static_cast<float>(rect[0]), static_cast<float>(rect[1]),
+                                                           static_cast<float>(rect[2]), static_cast<float>(rect[3]))
+                                          : layers.front().view->bounds();
+    if (const auto& click = options.click; !click.empty()) {
+        const ns::NSPoint at = ns::NSMakePoint(static_cast<float>(click[0]), static_cast<float>(click[1]));
+        const int count = click.size() == 3 ? static_cast<int>(click[2]) : 1;
         const int openings = ns::NSColorPanel::sharedColorPanel().orderFrontCount();
         layers.front().view->mouseDown(ns::NSEvent::mouseEventWithLocationClickCount(at, count));
         reportClick(layers.front(), at, count, openings);
@@ -307,17 +275,25 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
     cmd->add_option("--format", options->format, "The picture's type, whatever the file is called (for --output -)")
         ->check(CLI::IsMember({"png", "svg", "pdf"}))
         ->type_name("png|svg|pdf");
-    cmd->add_option("--size", options->size, "The layers' frame in pixels")->type_name("W,H")->capture_default_str();
+    addNumberList(*cmd, "--size", options->size, 2, 2, "The layers' frame in pixels, each at most 32767", "W,H")
+        ->check(numberWithin("a width or height in pixels (above 0, at most 32767)", 0, 32767, true))
+        ->default_str("1200,400");
     cmd->add_option("--set", options->settings, "Set a key of every layer after the host's defaults (true/false, a number or text)")
         ->type_name("KEY=VALUE");
-    cmd->add_option("--zoom", options->zoom, "Zoom every layer by these factors (scaleByX:andY:) before drawing")
-        ->type_name("SX,SY");
-    cmd->add_option("--rect", options->rect, "The area handed to drawRect: (default: the whole layer); not a clip: paths that meet it are painted whole")->type_name("X,Y,W,H");
+    addNumberList(*cmd, "--zoom", options->zoom, 2, 2, "Zoom every layer by these factors (scaleByX:andY:) before drawing", "SX,SY")
+        ->check(finiteNumber("a factor (a finite number)"));
+    addNumberList(*cmd, "--rect", options->rect, 4, 4,
+                  "The area handed to drawRect: (default: the whole layer); not a clip: paths that meet it are painted whole",
+                  "X,Y,W,H")
+        ->check(finiteNumber("a coordinate (a finite number)"));
     cmd->add_option("--layer", options->layers, "One more layer of the same frame, drawn on top, in order")
         ->type_name("VIEW=DOC");
-    cmd->add_option("--click", options->click,
-                    "Send a mouse press to the first layer before drawing (layer coordinates; COUNT 2 is a double click)")
-        ->type_name("X,Y[,COUNT]");
+    addNumberList(*cmd, "--click", options->click, 2, 3,
+                  "Send a mouse press to the first layer before drawing (layer coordinates; COUNT 2 is a double click)",
+                  "X,Y[,COUNT]")
+        ->check(finiteNumber("a coordinate (a finite number)").application_index(0))
+        ->check(finiteNumber("a coordinate (a finite number)").application_index(1))
+        ->check(wholeNumberWithin("a COUNT of clicks (a whole number from 1 to 100, 2 for a double click)", 1, 100).application_index(2));
     cmd->add_option("--select", options->select, "Select the child view (breakpoint) of the first layer's sub-object INDEX (from 0)")
         ->type_name("INDEX");
     cmd->footer("Every layer fills the picture: the host sets \"minYValue\" and \"pixelsPerUnitY\" so that the layer's\n"

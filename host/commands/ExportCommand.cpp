@@ -42,7 +42,7 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
     auto* cmd = app.add_subcommand("export", "Write an event document as a standard MIDI file, cents and glissandi kept");
     cmd->add_option("document", options->document, "The event document (- for standard input)")->required()->type_name("DOC");
     cmd->add_option("-o,--output", options->output, "The MIDI file to write")->required()->type_name("FILE.mid");
-    cmd->add_option("--bend-range", options->bendRange, "Pitch-bend range announced on every channel (RPN 0)")
+    cmd->add_option("--bend-range", options->bendRange, "Pitch-bend range announced on every channel (RPN 0), 0.01 to 127")
         ->type_name("SEMITONES")
         ->check(bendRangeValidator())
         ->capture_default_str();

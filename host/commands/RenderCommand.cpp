@@ -101,7 +101,7 @@ void addRenderCommand(CLI::App& app, Host& host, int& exitCode) {
     cmd->add_option("-o,--output", options->output, "The WAV file to write (16-bit stereo)")->required()->type_name("FILE.wav");
     cmd->add_option("--soundfont", options->soundfont, "The soundfont (default: " + midi::defaultSoundfont() + ")")
         ->type_name("SF2");
-    cmd->add_option("--rate", options->rate, "Frames per second")
+    cmd->add_option("--rate", options->rate, "Frames per second, 8000 to 192000")
         ->type_name("HZ")
         ->check(CLI::Range(8000, 192000))
         ->capture_default_str();

@@ -11,6 +11,7 @@
 #include "CorvenaApi/ModelClasses.h"
 #include "Dialogs.h"
 #include "Host.h"
+#include "Options.h"
 #include "Suggest.h"
 #include "platform/dialogs/Nib.h"
 
@@ -96,10 +97,7 @@ void checkDialogOptions(Host& host, const RunOptions& options) {
     for (const auto& r : resources)
         for (const auto& c : r.controls) outlets.push_back(c.outlet);
     for (const auto& field : options.fields) {
-        const auto eq = field.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw HostError(kUsage, fmt::format("--field {}: write NAME=VALUE", field));
-        const std::string name = field.substr(0, eq);
+        const std::string name = assignmentOf("--field", field, "NAME=VALUE", false).name;
         if (resources.empty())
             throw Failure(ErrorKind::Usage, {},
                           fmt::format("{} has no dialog, so it has no field \"{}\" to fill (--field {}){}",
@@ -152,123 +150,133 @@ void prepareDataFile(Host& host, const RunOptions& options, bool inputFromStanda
     };
 }
 
-// *wrote (when given) says whether a result was written. With keep given, the function and the
-// documents it holds are moved there once the result is written, not freed.
-int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::shared_ptr<Function>* keep = nullptr) {
-    if (!options.dataFile.empty() && ::access(options.dataFile.c_str(), R_OK) != 0)
-        throw HostError(kUsage, fmt::format("{}: cannot read the file for --data-file", options.dataFile));
-    auto function = host.createFunction(options.function);
-    const InputDescriptors descriptors = function->inputDescriptors();
+// An input of a run: the file bound to a purpose the function declares.
+struct Binding {
+    std::string purpose;
+    std::string file;
+    InputDescriptor descriptor;
+};
 
-    std::vector<std::pair<std::string, std::string>> bindings;  // purpose, file
-    if (!options.source.empty()) bindings.emplace_back(purposes::source, options.source);
-    for (const auto& input : options.inputs) {
-        const auto eq = input.find('=');
-        if (eq == std::string::npos || eq == 0 || eq + 1 == input.size())
-            throw HostError(kUsage, fmt::format("--input {}: write PURPOSE=FILE", input));
-        bindings.emplace_back(input.substr(0, eq), input.substr(eq + 1));
-    }
+struct Bindings {
+    std::vector<Binding> given;         // in the order given, SOURCE first
+    std::vector<std::string> missing;   // the purposes that take a file and were given none, quoted
+    bool fromStandardInput = false;     // whether an input is read from standard input
+};
+
+// The first step of a run: SOURCE and each --input bound to a purpose of the function. Refused
+// before anything is read: a purpose the function lacks, one given twice, two inputs from standard
+// input, and no input at all for a function that needs some.
+Bindings bindInputs(const RunOptions& options, const InputDescriptors& descriptors, bool needsInput) {
+    Bindings bindings;
+    std::vector<Assignment> given;
+    if (!options.source.empty()) given.push_back({std::string(purposes::source), options.source});
+    for (auto& input : assignmentsOf("--input", options.inputs, "PURPOSE=FILE")) given.push_back(std::move(input));
     std::vector<std::string> declared;
     for (const auto& d : descriptors) declared.push_back(d.purpose);
-    int fromStandardInput = 0;
-    for (std::size_t i = 0; i < bindings.size(); ++i) {
-        const auto& [purpose, file] = bindings[i];
+    for (const auto& [purpose, file] : given) {
         const auto it = std::find_if(descriptors.begin(), descriptors.end(),
                                      [&](const InputDescriptor& d) { return d.purpose == purpose; });
         if (it == descriptors.end())
             throw HostError(kUsage, fmt::format("{} has no input \"{}\"{} (its inputs: {})", options.function, purpose,
                                                 didYouMean(purpose, declared, "\""), purposesOf(descriptors)));
         // A second file for one purpose would silently replace the first.
-        for (std::size_t j = 0; j < i; ++j)
-            if (bindings[j].first == purpose)
-                throw Failure(ErrorKind::Usage, {},
-                              fmt::format("input \"{}\" given twice{}", purpose,
-                                          purpose == purposes::source && !options.source.empty()
-                                              ? " (SOURCE stands for --input source=FILE)"
-                                              : ""));
-        if (file == "-" && ++fromStandardInput > 1)
-            throw HostError(kUsage, "only one input can come from standard input");
+        if (std::any_of(bindings.given.begin(), bindings.given.end(), [&](const Binding& b) { return b.purpose == purpose; }))
+            throw Failure(ErrorKind::Usage, {},
+                          fmt::format("input \"{}\" given twice{}", purpose,
+                                      purpose == purposes::source && !options.source.empty()
+                                          ? " (SOURCE stands for --input source=FILE)"
+                                          : ""));
+        if (file == "-") {
+            if (bindings.fromStandardInput) throw HostError(kUsage, "only one input can come from standard input");
+            bindings.fromStandardInput = true;
+        }
+        bindings.given.push_back({purpose, file, *it});
     }
-    // The purposes that take a file and were given none. With none given at all, a function
-    // that needs input cannot run; with some given, the others count as empty.
-    std::vector<std::string> missing;
+    // With none given at all, a function that needs input cannot run; with some given, the
+    // others count as empty.
     for (const auto& d : descriptors) {
         if (d.type == types::empty) continue;
-        if (std::none_of(bindings.begin(), bindings.end(), [&](const auto& b) { return b.first == d.purpose; }))
-            missing.push_back(fmt::format("\"{}\"", d.purpose));
+        if (std::none_of(bindings.given.begin(), bindings.given.end(), [&](const Binding& b) { return b.purpose == d.purpose; }))
+            bindings.missing.push_back(fmt::format("\"{}\"", d.purpose));
     }
-    if (bindings.empty() && !missing.empty() && function->needsInput())
+    if (bindings.given.empty() && !bindings.missing.empty() && needsInput)
         throw Failure(ErrorKind::Usage, {},
                       fmt::format("{} needs input (its inputs: {}); give each with --input PURPOSE=FILE", options.function,
                                   purposesOf(descriptors)));
-    // Out of memory: the command says what it was doing and on which files, and writes nothing.
-    // What was read is let go first, so that the message itself finds memory.
-    std::vector<std::string> files;
-    for (const auto& binding : bindings) files.push_back(binding.second);
-    bool outOfMemory = false;
-    std::string reading;
-    try {
-        for (const auto& [purpose, file] : bindings) {
-            reading = file;
-            const auto& descriptor = *std::find_if(descriptors.begin(), descriptors.end(),
-                                                   [&](const InputDescriptor& d) { return d.purpose == purpose; });
-            function->setInputForPurpose(inputFromFile(host, file, descriptor), purpose);
-        }
-        reading.clear();
-        if (!bindings.empty() && !missing.empty())
-            std::cerr << fmt::format("corvena: {} runs with {} empty (no input given)\n", options.function,
-                                     fmt::join(missing, ", "));
-        host.mainController().clearAlerts();
-        const auto askedForAFile = std::make_shared<bool>(false);
-        prepareDataFile(host, options, fromStandardInput > 0, askedForAFile);
-        function->perform();
-        const DialogAnswers answers{options.fields, options.action, interactive(fromStandardInput > 0)};
-        if (!function->isDone() && host.mainController().alerts().empty()) {
-            const auto answered = driveDialog(*function, host.mainController(), options.function, answers);
-            if (answered && *answered != kDone) return *answered;
-        } else if (function->isDone()) {
-            if (const auto unused = unusedAnswers(answers); !unused.empty())
-                std::cerr << "corvena: " << options.function << " finished without showing its dialog, so " << unused
-                          << " went unused\n";
-        }
-        if (function->isDone() && !options.dataFile.empty() && !*askedForAFile)
-            std::cerr << "corvena: " << options.function << " asked for no file, so --data-file " << options.dataFile
+    return bindings;
+}
+
+// The second step: each input read and handed to the function. *doing names the file being read.
+void readInputs(Host& host, Function& function, const RunOptions& options, const Bindings& bindings, std::string& doing) {
+    for (const auto& [purpose, file, descriptor] : bindings.given) {
+        doing = "reading " + file;
+        function.setInputForPurpose(inputFromFile(host, file, descriptor), purpose);
+    }
+    if (!bindings.given.empty() && !bindings.missing.empty())
+        std::cerr << fmt::format("corvena: {} runs with {} empty (no input given)\n", options.function,
+                                 fmt::join(bindings.missing, ", "));
+}
+
+// The third step: perform, then the function's dialog answered from --field and --action or at
+// the terminal. Answers the exit code when the run ends here (refused, cancelled, unfinished);
+// none when there is a result to write.
+std::optional<int> performWithDialog(Host& host, Function& function, const RunOptions& options, const Bindings& bindings) {
+    ConsoleMainController& controller = host.mainController();
+    controller.clearAlerts();
+    const auto askedForAFile = std::make_shared<bool>(false);
+    prepareDataFile(host, options, bindings.fromStandardInput, askedForAFile);
+    function.perform();
+    const DialogAnswers answers{options.fields, options.action, interactive(bindings.fromStandardInput)};
+    if (!function.isDone() && controller.alerts().empty()) {
+        if (const auto answered = driveDialog(function, controller, options.function, answers); answered && *answered != kDone)
+            return *answered;
+    } else if (function.isDone()) {
+        if (const auto unused = unusedAnswers(answers); !unused.empty())
+            std::cerr << "corvena: " << options.function << " finished without showing its dialog, so " << unused
                       << " went unused\n";
-    } catch (const std::bad_alloc&) {
-        outOfMemory = true;
     }
-    if (outOfMemory) {
-        function.reset();
-        host.mainController().displayProgress(false);
-        if (!reading.empty()) throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory reading {}", reading));
-        throw Failure(ErrorKind::OutOfMemory, {},
-                      fmt::format("out of memory running {} ({})", options.function, fmt::join(files, ", ")));
-    }
-    if (!function->isDone()) {
-        if (host.mainController().alerts().empty())
-            std::cerr << "corvena: " << options.function << " did not finish\n";
+    if (!function.isDone()) {
+        if (controller.alerts().empty()) std::cerr << "corvena: " << options.function << " did not finish\n";
         return kRefused;
     }
-    const ObjectRef& output = function->outputObject();
-    if (!output) {
+    if (!options.dataFile.empty() && !*askedForAFile)
+        std::cerr << "corvena: " << options.function << " asked for no file, so --data-file " << options.dataFile
+                  << " went unused\n";
+    if (!function.outputObject()) {
         std::cerr << "corvena: " << options.function << " finished without a result\n";
         return kDone;
     }
+    return std::nullopt;
+}
+
+// One run: bind the inputs, read them, perform with the dialog, write the result. *wrote (when
+// given) says whether a result was written. With keep given, the function and the documents it
+// holds are moved there once the result is written, not freed.
+int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::shared_ptr<Function>* keep = nullptr) {
+    if (!options.dataFile.empty() && ::access(options.dataFile.c_str(), R_OK) != 0)
+        throw HostError(kUsage, fmt::format("{}: cannot read the file for --data-file", options.dataFile));
+    auto function = host.createFunction(options.function);
+    const InputDescriptors descriptors = function->inputDescriptors();
+    const Bindings bindings = bindInputs(options, descriptors, function->needsInput());
+    // Out of memory: the command says what it was doing and on which files, and writes nothing.
+    // What was read is let go first, so that the message itself finds memory.
+    std::string doing;
     try {
-        host.writeDocument(*output, options.output, !options.compact);
+        readInputs(host, *function, options, bindings, doing);
+        std::vector<std::string> files;
+        for (const auto& binding : bindings.given) files.push_back(binding.file);
+        doing = fmt::format("running {} ({})", options.function, fmt::join(files, ", "));
+        if (const auto ended = performWithDialog(host, *function, options, bindings)) return *ended;
+        doing = "writing " + (options.output.empty() || options.output == "-" ? std::string("standard output") : options.output);
+        host.writeDocument(*function->outputObject(), options.output, !options.compact);
         if (wrote) *wrote = true;
         if (keep) *keep = std::move(function);
+        return kDone;
     } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-    }
-    if (outOfMemory) {
         function.reset();
-        throw Failure(ErrorKind::OutOfMemory, {},
-                      fmt::format("out of memory writing {}", options.output.empty() || options.output == "-"
-                                                                   ? std::string("standard output")
-                                                                   : options.output));
     }
-    return kDone;
+    host.mainController().displayProgress(false);
+    throw Failure(ErrorKind::OutOfMemory, {}, "out of memory " + doing);
 }
 
 // --output-dir DIR: the function run on each document in turn, its result written to
