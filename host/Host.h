@@ -3,6 +3,7 @@
 // and reading and writing documents for the commands.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "CorvenaApi/Function.h"
 #include "CorvenaApi/MainController.h"
 #include "CorvenaApi/Registry.h"
+#include "Completion.h"
 #include "platform/text/Error.h"
 
 namespace corvena::host {
@@ -124,8 +126,18 @@ public:
     // FIFOs and devices are written straight through). Failure (an Output error) on failure.
     void writeOutput(const std::string& path, std::string_view bytes) const;
 
+    // What completes option's value in the shell (Completion.h), set by the command that adds
+    // the option; null when it set nothing. Options are known by address: a completer belongs
+    // to the command line it was set for.
+    void setCompleter(const CLI::Option* option, Completer completer) { completers_[option] = std::move(completer); }
+    const Completer* completerFor(const CLI::Option* option) const {
+        const auto it = completers_.find(option);
+        return it == completers_.end() ? nullptr : &it->second;
+    }
+
 private:
     std::string executablePath_;
+    std::map<const CLI::Option*, Completer> completers_;
     std::unique_ptr<Registry> registry_;
     std::vector<Refusal> refusals_;
     ConsoleMainController mainController_;
@@ -134,6 +146,11 @@ private:
 // Runs one command line (without the program name) and answers its exit code. Errors are
 // reported on standard error. The demo uses it to run its steps.
 int runCommandLine(Host& host, const std::vector<std::string>& args);
+
+// option, refused by the parser unless it is one of choices, and completed with them.
+CLI::Option* withChoices(Host& host, CLI::Option* option, std::vector<std::string> choices);
+// option completed with the class names of the loaded plug-ins of kind.
+CLI::Option* withClassNames(Host& host, CLI::Option* option, PluginKind kind);
 
 // Each command adds itself to the application (Commands.cpp lists them).
 void addListCommand(CLI::App& app, Host& host, int& exitCode);

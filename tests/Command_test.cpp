@@ -365,15 +365,18 @@ TEST(Command, RunOnEachDocumentIntoAFolder) {
 
 // The bash completion comes from the command line's definitions: every command of the overview,
 // the options of each, valid bash; and it stays out of the overview itself.
-TEST(Command, BashCompletionKnowsEveryCommandAndOption) {
+// What it completes is tested as bash runs it (tests/completion-test).
+TEST(Command, BashCompletionScriptIsHiddenAndReadsAsBash) {
     const auto r = runCorvena({"completion", "bash"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string script = temporaryDirectory() + "/corvena.bash";
     writeFile(script, r.out);
     EXPECT_EQ(std::system(("bash -n " + script).c_str()), 0) << r.out;
-    for (const char* word : {"list|run|check|draw|envelope|import|export|render", " run) options='-h --help --output-dir",
-                             "--field", "--data-file", " draw) options=", "--format", "--version", "complete -o filenames"})
-        EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
+    EXPECT_NE(r.out.find("complete -o filenames -F _corvena corvena"), std::string::npos) << r.out;
     EXPECT_EQ(runCorvena({"--help"}).out.find("completion"), std::string::npos);
     EXPECT_EQ(runCorvena({"completion", "zsh"}).exitCode, 2);
+    // What cannot be known completes with nothing, never with an error.
+    const auto unknown = runCorvena({"completion", "bash", "--words", "--", "run", "NoSuchFunction", "--input", ""});
+    EXPECT_EQ(unknown.exitCode, 0) << unknown.err;
+    EXPECT_EQ(unknown.out, "nothing\n");
 }

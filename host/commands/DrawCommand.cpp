@@ -265,15 +265,17 @@ int draw(Host& host, const DrawOptions& options) {
 void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
     auto options = std::make_shared<DrawOptions>();
     auto* cmd = app.add_subcommand("draw", "Draw editor layers (container views) of event documents to PNG, SVG or PDF");
-    cmd->add_option("view", options->view, "The container view's class name (corvena list)")->required();
+    withClassNames(host, cmd->add_option("view", options->view, "The container view's class name (corvena list)"),
+                   PluginKind::ContainerView)
+        ->required();
     cmd->add_option("document", options->document, "The event document it shows (- reads standard input)")
         ->required()
         ->type_name("DOC");
     cmd->add_option("-o,--output", options->output, "The picture: FILE.png, FILE.svg or FILE.pdf (- writes to standard output, a PNG unless --format says otherwise)")
         ->required()
         ->type_name("FILE");
-    cmd->add_option("--format", options->format, "The picture's type, whatever the file is called (for --output -)")
-        ->check(CLI::IsMember({"png", "svg", "pdf"}))
+    withChoices(host, cmd->add_option("--format", options->format, "The picture's type, whatever the file is called (for --output -)"),
+                {"png", "svg", "pdf"})
         ->type_name("png|svg|pdf");
     addNumberList(*cmd, "--size", options->size, 2, 2, "The layers' frame in pixels, each at most 32767", "W,H")
         ->check(numberWithin("a width or height in pixels (above 0, at most 32767)", 0, 32767, true))
@@ -286,8 +288,11 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
                   "The area handed to drawRect: (default: the whole layer); not a clip: paths that meet it are painted whole",
                   "X,Y,W,H")
         ->check(finiteNumber("a coordinate (a finite number)"));
-    cmd->add_option("--layer", options->layers, "One more layer of the same frame, drawn on top, in order")
-        ->type_name("VIEW=DOC");
+    auto* layer = cmd->add_option("--layer", options->layers, "One more layer of the same frame, drawn on top, in order")
+                      ->type_name("VIEW=DOC");
+    host.setCompleter(layer, [](const CompletionRequest& request) {
+        return namesThenFiles(request, classNamesOfKind(request.host.registry(), PluginKind::ContainerView));
+    });
     addNumberList(*cmd, "--click", options->click, 2, 3,
                   "Send a mouse press to the first layer before drawing (layer coordinates; COUNT 2 is a double click)",
                   "X,Y[,COUNT]")

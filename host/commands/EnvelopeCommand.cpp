@@ -58,9 +58,9 @@ void addEnvelopeCommand(CLI::App& app, Host& host, int& exitCode) {
             },
             "SECONDS"))
         ->capture_default_str();
-    cmd->add_option("-m,--measure", options->measure, "Per window: the peak absolute sample, or the RMS")
+    withChoices(host, cmd->add_option("-m,--measure", options->measure, "Per window: the peak absolute sample, or the RMS"),
+                {"peak", "rms"})
         ->type_name("peak|rms")
-        ->check(CLI::IsMember({"peak", "rms"}))
         ->capture_default_str();
     cmd->add_option("-o,--output", options->output, "Write the envelope here (default: standard output)")->type_name("FILE");
     cmd->footer("Exit codes: 0 done; 2 usage error or an audio file that cannot be read.");

@@ -353,12 +353,50 @@ std::string dialogHelp(Host& host, CLI::Option* functionOption) {
     return fmt::format("\n\nThe dialog of {}:\n{}", name, fmt::join(lines, "\n"));
 }
 
+// The dialog resources of the function named by a command line being completed; none when it
+// names none or they cannot be read.
+std::vector<ns::DialogResource> dialogsForCompletion(const CompletionRequest& request) {
+    const ModuleInfo* info = request.host.registry().find(request.first("function"));
+    if (!info || info->kind != PluginKind::Function) return {};
+    return ns::DialogResource::readFolder((std::filesystem::path(bundleOfModule(info->path)) / "resources").string());
+}
+
+// --input completes with the function's purposes, --field with its dialogs' fields, --action
+// with their buttons' actions.
+void addRunCompleters(Host& host, CLI::App& cmd) {
+    host.setCompleter(cmd.get_option("--input"), [](const CompletionRequest& request) {
+        std::vector<std::string> purposes;
+        for (const auto& d : request.host.createFunction(request.first("function"))->inputDescriptors())
+            if (d.type != types::empty) purposes.push_back(d.purpose);
+        return namesThenFiles(request, purposes);
+    });
+    host.setCompleter(cmd.get_option("--field"), [](const CompletionRequest& request) {
+        if (request.word.find('=') != std::string::npos) return Completion{};
+        std::vector<std::string> fields;
+        for (const auto& r : dialogsForCompletion(request))
+            for (const auto& c : r.controls) fields.push_back(c.outlet + "=");
+        return Completion::of(fields);
+    });
+    host.setCompleter(cmd.get_option("--action"), [](const CompletionRequest& request) {
+        std::vector<std::string> actions;
+        for (const auto& r : dialogsForCompletion(request))
+            for (const auto& b : r.buttons) {
+                std::string action = b.action;
+                if (!action.empty() && action.back() == ':') action.pop_back();  // the shell splits at ':'
+                actions.push_back(action);
+            }
+        return Completion::of(actions);
+    });
+}
+
 }  // namespace
 
 void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
     auto options = std::make_shared<RunOptions>();
     auto* cmd = app.add_subcommand("run", "Run a function on event documents and write its result as a document");
-    cmd->add_option("function", options->function, "The function's class name (corvena list)")->required();
+    withClassNames(host, cmd->add_option("function", options->function, "The function's class name (corvena list)"),
+                   PluginKind::Function)
+        ->required();
     cmd->add_option("source", options->source, "The document for the input \"source\" (- reads standard input)")
         ->type_name("SOURCE");
     cmd->add_option("more", options->more, "With --output-dir: more documents, each run in turn")->type_name("FILE");
@@ -374,6 +412,7 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("NAME");
     cmd->add_option("--data-file", options->dataFile, "The file the function asks for while it runs (openNewDataFile)")
         ->type_name("PATH");
+    addRunCompleters(host, *cmd);
     cmd->add_flag("--compact", options->compact, "Write the result as compact JSON on one line (default: one event per line)");
     auto* functionOption = cmd->get_option("function");
     cmd->footer([&host, functionOption] {
