@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "Host.h"
+#include "Options.h"
 #include "Suggest.h"
 
 namespace corvena::host {
@@ -62,7 +63,7 @@ bool takesValue(const CLI::Option* option) { return option->get_items_expected_m
 
 // Whether an option's value names a file, by its value's name: FILE, FILE.mid, DOC, PATH, ...
 bool namesAFile(const CLI::Option* option) {
-    const std::string type = option->get_type_name();
+    const std::string type = plainTypeName(*option);
     if (type.empty()) return option->get_positional();
     for (const char* prefix : {"FILE", "DOC", "PATH", "AUDIO", "SOURCE", "SF2"})
         if (type.rfind(prefix, 0) == 0) return true;
@@ -71,7 +72,7 @@ bool namesAFile(const CLI::Option* option) {
 
 Completion valueOf(Host& host, const CLI::Option* option, CompletionRequest& request) {
     if (const Completer* completer = host.completerFor(option)) return (*completer)(request);
-    if (option->get_type_name() == "DIR") return Completion::folders();
+    if (plainTypeName(*option) == "DIR") return Completion::folders();
     return namesAFile(option) ? Completion::files() : Completion{};
 }
 
