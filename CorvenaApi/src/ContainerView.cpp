@@ -86,10 +86,47 @@ void ContainerView::prepareToDisplayObjectWithController(const ControllerRef& co
     setContentController(controller);
     removeAllChildViews();
     if (!controller || !defaultChildViewClassName()) return;
-    // A copy of the list: a child's creation must not see the list change under it.
-    const ObjectList objects = *controller->content()->subObjects();
+    createChildViewsForCorvenaObjects(*controller->content()->subObjects());
+}
+
+std::size_t ContainerView::createChildViewsForCorvenaObjects(ObjectList objects) {
+    BindingPass pass(*this);
+    std::size_t made = 0;
     for (const auto& object : objects)
-        if (object) createChildViewForCorvenaObjectController(object->controller());
+        if (object && createChildViewForCorvenaObjectController(object->controller())) ++made;
+    pass.end();
+    return made;
+}
+
+ContainerView::BindingPass::BindingPass(ContainerView& view) : view_(&view) { ++view.bindingDepth_; }
+
+ContainerView::BindingPass::~BindingPass() {
+    if (!view_) return;
+    try {
+        view_->endBindingPass();
+    } catch (...) {
+        // The pass is closed whatever the rebuild did; see the header.
+    }
+}
+
+void ContainerView::BindingPass::end() {
+    if (!view_) return;
+    ContainerView* view = view_;
+    view_ = nullptr;
+    view->endBindingPass();
+}
+
+void ContainerView::endBindingPass() {
+    if (--bindingDepth_ > 0 || !heldRebuild_) return;
+    const std::function<void()> rebuild = std::move(heldRebuild_);
+    heldRebuild_ = nullptr;
+    rebuild();
+}
+
+void ContainerView::rebuildAfterBinding(std::function<void()> rebuild) {
+    if (!rebuild) return;
+    if (isBindingChildViews()) heldRebuild_ = std::move(rebuild);
+    else rebuild();
 }
 
 void ContainerView::createViewsForCorvenaObjectController(const ControllerRef&) {
@@ -147,6 +184,7 @@ void ContainerView::duplicateSelection() {
     std::vector<ChildViewRef> selected;
     for (const auto& child : childViews_)
         if (child->selected() && child->corvenaObjectController()) selected.push_back(child);
+    BindingPass pass(*this);
     for (const auto& child : selected) {
         const ControllerRef copy =
             mainController().controllerForCopyOfCorvenaObjectControllerInPool(child->corvenaObjectController(), nullptr);
@@ -157,6 +195,7 @@ void ContainerView::duplicateSelection() {
             made->setSelected(true);
         }
     }
+    pass.end();
     contentController_->update();
 }
 

@@ -68,6 +68,28 @@ TEST(PathCache, TransformAllMovesPathsAndBoxesAndKeepsWidths) {
     EXPECT_TRUE(cache.empty());
 }
 
+TEST(PathCache, RebuildsWithAPathMoreEachTimeReuseTheStorage) {
+    // A lane gaining one breakpoint at a time rebuilds with one path more each time: the arrays
+    // move only now and then, not at every rebuild.
+    PathCache cache(&grownByOne);
+    int moves = 0;
+    const ns::NSBezierPathRef* storage = nullptr;
+    for (std::size_t n = 1; n <= 2000; ++n) {
+        cache.clear(n);
+        for (std::size_t i = 0; i < n; ++i) cache.append(segment(static_cast<float>(i), 0, static_cast<float>(i + 1), 1));
+        if (cache.paths().data() != storage) ++moves;
+        storage = cache.paths().data();
+    }
+    EXPECT_LE(moves, 25);
+    // Emptied, it keeps its room, and its boxes follow the paths it holds now.
+    cache.clear();
+    EXPECT_TRUE(cache.empty());
+    EXPECT_GE(cache.paths().capacity(), 2000u);
+    cache.append(segment(0, 5, 10, 5));
+    EXPECT_EQ(cache.pathsInRect(NSMakeRect(0, 0, 10, 4.5f)).size(), 1u);
+    EXPECT_EQ(cache.boxAtIndex(0), NSMakeRect(-1, 4, 12, 2));
+}
+
 struct ColorText {
     const char* text;
     std::optional<Color> color;

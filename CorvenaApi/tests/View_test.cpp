@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "CorvenaApi/ChildView.h"
 #include "CorvenaApi/ContainerView.h"
@@ -185,6 +186,109 @@ TEST(ContainerView, AChildReachesItsLayersOwnOperationByName) {
     f.lane.reset();
     EXPECT_EQ(knob->enclosingView(), nullptr);
     knob->setValueForKey(Value(2), "k");
+}
+
+namespace {
+
+// A layer that rebuilds after every new child, as a lane does: each rebuild notes how many
+// children it saw. A rebuild can be made to fail.
+class RebuildingLane final : public ContainerView {
+public:
+    std::optional<std::string> defaultChildViewClassName() const override { return "TestKnob"; }
+    ChildViewRef createChildViewForCorvenaObjectController(const ControllerRef& controller) override {
+        ChildViewRef child = ContainerView::createChildViewForCorvenaObjectController(controller);
+        rebuildAfterBinding([this] {
+            if (failRebuild) throw std::runtime_error("rebuild failed");
+            rebuilds.push_back(childViews().size());
+        });
+        return child;
+    }
+    std::vector<std::size_t> rebuilds;
+    bool failRebuild = false;
+};
+
+// A rebuilding lane whose children come from the fixtures, the one numbered failAt (from 0)
+// failing to be made.
+struct Rebuilding {
+    RecordingMainController main;
+    std::shared_ptr<RebuildingLane> lane = makePlugin<RebuildingLane>("RebuildingLane");
+    int made = 0;
+    explicit Rebuilding(int failAt = -1) {
+        auto maker = viewFixtures().childViewMaker();
+        lane->setLayerController(std::make_shared<LayerController>(main, [this, maker, failAt](std::string_view name) {
+            if (made++ == failAt) throw std::runtime_error("no child");
+            return maker(name);
+        }));
+        EXPECT_TRUE(lane->initWithFrame(ns::NSMakeRect(0, 0, 400, 100)));
+    }
+};
+
+ObjectRef eventsAt(std::initializer_list<double> starts) {
+    std::vector<ObjectRef> events;
+    for (const double s : starts) events.push_back(makeEvent({{"start", s}, {"volume", -10.0}}));
+    return makeObject(events);
+}
+
+}  // namespace
+
+TEST(ContainerView, ABindingPassHoldsTheRebuildToItsEnd) {
+    Rebuilding r;
+    const ObjectRef content = eventsAt({0.5, 0.2, 0.9, 0.1});
+    // The base binds the sub-objects in one pass: one rebuild, once every child is there.
+    r.lane->prepareToDisplayObjectWithController(content->controller());
+    EXPECT_EQ(r.lane->childViews().size(), 4u);
+    EXPECT_EQ(r.lane->rebuilds, (std::vector<std::size_t>{4}));
+    EXPECT_FALSE(r.lane->isBindingChildViews());
+
+    // Outside a pass a new child rebuilds at once.
+    const ObjectRef more = eventsAt({1.0, 1.1, 1.2});
+    r.lane->createChildViewForCorvenaObjectController((*more->subObjects())[0]->controller());
+    EXPECT_EQ(r.lane->rebuilds, (std::vector<std::size_t>{4, 5}));
+
+    // Passes nest: only the outermost runs the rebuild, and only once.
+    {
+        ContainerView::BindingPass outer(*r.lane);
+        EXPECT_EQ(r.lane->createChildViewsForCorvenaObjects({(*more->subObjects())[1], nullptr, (*more->subObjects())[2]}), 2u);
+        EXPECT_TRUE(r.lane->isBindingChildViews());
+        EXPECT_EQ(r.lane->rebuilds.size(), 2u);
+        outer.end();
+        EXPECT_EQ(r.lane->rebuilds, (std::vector<std::size_t>{4, 5, 7}));
+    }  // an ended pass's destructor does nothing more
+    EXPECT_EQ(r.lane->rebuilds.size(), 3u);
+    EXPECT_FALSE(r.lane->isBindingChildViews());
+
+    // A pass in which nothing asked for a rebuild runs none.
+    r.lane->createChildViewsForCorvenaObjects({});
+    EXPECT_EQ(r.lane->rebuilds.size(), 3u);
+}
+
+TEST(ContainerView, ABindingPassEndsWhateverHappens) {
+    // The third child fails to be made: the two made stay, their rebuild runs, the failure goes on.
+    Rebuilding r(2);
+    const ObjectRef content = eventsAt({0.1, 0.2, 0.3, 0.4});
+    EXPECT_THROW(r.lane->prepareToDisplayObjectWithController(content->controller()), std::runtime_error);
+    EXPECT_EQ(r.lane->childViews().size(), 2u);
+    EXPECT_EQ(r.lane->rebuilds, (std::vector<std::size_t>{2}));
+    EXPECT_FALSE(r.lane->isBindingChildViews());
+    // The layer works on as before: the next child rebuilds at once.
+    r.lane->createChildViewForCorvenaObjectController((*content->subObjects())[3]->controller());
+    EXPECT_EQ(r.lane->rebuilds, (std::vector<std::size_t>{2, 3}));
+
+    // A rebuild that fails at the end of a pass is heard from end(), and the pass is closed.
+    r.lane->failRebuild = true;
+    EXPECT_THROW(r.lane->createChildViewsForCorvenaObjects({(*content->subObjects())[0]}), std::runtime_error);
+    EXPECT_FALSE(r.lane->isBindingChildViews());
+    // Closed by its destructor while another exception is on its way, the pass drops the
+    // rebuild's failure: the caller hears the first one.
+    try {
+        ContainerView::BindingPass pass(*r.lane);
+        r.lane->createChildViewForCorvenaObjectController((*content->subObjects())[1]->controller());
+        throw std::logic_error("the caller's own");
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "the caller's own");
+    }
+    EXPECT_FALSE(r.lane->isBindingChildViews());
+    EXPECT_EQ(r.lane->childViews().size(), 5u);
 }
 
 TEST(ContainerView, ZoomScalesCentresAndPlacesLaterChildrenAlike) {

@@ -8,6 +8,7 @@
 //   2. initWithFrame(frame), which sends init(); a false answer means "no view": drop it;
 //   3. the host sets the key store ("minYValue", "pixelsPerUnitX", "pixelsPerUnitY", ...);
 //   4. prepareToDisplayObjectWithController(c), then createViewsForCorvenaObjectController(c);
+//      (the base binds the children in one pass: see BindingPass);
 //   5. any number of drawRect, scaleByXAndY, setFrameSize, updateViewsForCurrentSize and the
 //      editing operations (deleteBackward, duplicateSelection, ...);
 //   6. the last reference goes: the destructor.
@@ -21,6 +22,8 @@
 // Coordinates: the platform's, y growing upward, (0, 0) the lower-left corner of the layer.
 // Threads: every call on the host's thread; no view starts a thread or takes a lock.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,7 +89,7 @@ public:
     // -- The host's operations ----------------------------------------------------------------
     // Binds the layer to controller (setContentController) and, when defaultChildViewClassName
     // names a class, drops the old children and makes one per sub-object, in order, through
-    // createChildViewForCorvenaObjectController. A null controller unbinds and drops them.
+    // createChildViewsForCorvenaObjects (one pass). A null controller unbinds and drops them.
     virtual void prepareToDisplayObjectWithController(const ControllerRef& controller);
     // Builds the layer's geometry for controller's content. Base: places every child afresh
     // from its sub-object (see placeChildView). Sent by the host after preparing, and by
@@ -106,8 +109,9 @@ public:
     // unused (pass nullptr).
     virtual void deleteBackward(void* sender);
     // Copies each selected child's object (the main controller's copy service), appends the
-    // copy to the content and makes a child for it; the copies' children end up selected, the
-    // originals not. Nothing without content or without a child class.
+    // copy to the content and makes a child for it (the children in one pass, ended before the
+    // content gets update); the copies' children end up selected, the originals not. Nothing
+    // without content or without a child class.
     virtual void duplicateSelection();
     // Folding selected events into one is the editor's own affair; the base does nothing.
     virtual void foldSelection();
@@ -124,6 +128,38 @@ public:
     // hands it to the front-most child whose frame holds the location (the last in childViews),
     // else nothing. An override that handles the press itself need not call the base.
     virtual void mouseDown(const ns::NSEvent& event);
+
+    // -- Binding children in one pass -------------------------------------------------------------
+    // A layer whose geometry joins all its children (an automation lane's segments) rebuilds it
+    // after each new child; bound one by one, n children would cost n rebuilds of up to n parts.
+    // While a pass is open on a layer, the rebuild the layer asks for through rebuildAfterBinding
+    // is held, and runs once when the outermost pass ends: the layer ends as it would have after
+    // the same children made one by one, at the cost of one rebuild.
+    //
+    // BindingPass opens a pass for its lifetime (passes nest; the outermost one runs the held
+    // rebuild). end() closes it early and passes on what the rebuild throws. The destructor
+    // closes it whatever happens, an exception on its way included: the children made so far
+    // stay, the held rebuild runs for them, and a failure of that rebuild is dropped (the
+    // exception already on its way is the one the caller hears). The layer must outlive the pass.
+    // Not copyable.
+    class BindingPass {
+    public:
+        explicit BindingPass(ContainerView& view);
+        ~BindingPass();
+        BindingPass(const BindingPass&) = delete;
+        BindingPass& operator=(const BindingPass&) = delete;
+        void end();
+
+    private:
+        ContainerView* view_;
+    };
+    // The host's call for a layer's children in bulk: one child per object of objects, in order
+    // (null objects skipped), each through createChildViewForCorvenaObjectController, inside one
+    // BindingPass; the children already there stay before them. Answers how many were made.
+    // objects is taken by value: a child's creation may change the list it came from.
+    std::size_t createChildViewsForCorvenaObjects(ObjectList objects);
+    // True while a BindingPass is open on the layer.
+    bool isBindingChildViews() const { return bindingDepth_ > 0; }
 
     // -- Services ------------------------------------------------------------------------------
     // The frame in the editor, and the layer's own rectangle: origin (0, 0), the frame's size.
@@ -177,6 +213,10 @@ protected:
     void addChildView(const ChildViewRef& child);
     // Drops every child (each one's enclosing view becomes none).
     void removeAllChildViews();
+    // Runs rebuild now; while a BindingPass is open, holds it instead (in place of one held
+    // before) and the outermost pass runs it when it ends. For the rebuild a layer makes after a
+    // new child. An empty rebuild does nothing.
+    void rebuildAfterBinding(std::function<void()> rebuild);
 
 private:
     ns::NSRect frame_{};
@@ -189,6 +229,10 @@ private:
     std::vector<std::string> setKeys_;
     std::vector<ChildViewRef> childViews_;
     std::pair<float, float> zoom_{1.0f, 1.0f};
+    int bindingDepth_ = 0;
+    std::function<void()> heldRebuild_;
+    // Closes one pass; the outermost runs the held rebuild (its failure passed on).
+    void endBindingPass();
 };
 
 }  // namespace corvena

@@ -32,7 +32,9 @@ public:
 
     explicit PathCache(BoxShape shape = nullptr) : shape_(shape) {}
 
-    // Empties the cache, keeping room for n paths.
+    // Empties the cache, keeping room for n paths. The storage stays: it grows only when n
+    // exceeds it, and then by at least half again, so a rebuild with a few paths more each time
+    // seldom allocates.
     void clear(std::size_t n = 0);
     // Appends path (ignored when null) with its box, from the bounds it has now: set its points
     // first.

@@ -1,5 +1,6 @@
 #include "CorvenaApi/PathCache.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace corvena {
@@ -19,8 +20,10 @@ PathCache::Box PathCache::boxOfPath(const ns::NSBezierPath& path) const {
 void PathCache::clear(std::size_t n) {
     paths_.clear();
     boxes_.clear();
-    paths_.reserve(n);
-    boxes_.reserve(n);
+    // Room grows by at least half again: a layer rebuilt with one path more each time (a lane
+    // gaining breakpoints one by one) keeps its arrays instead of trading them for ones a path larger.
+    if (n > paths_.capacity()) paths_.reserve(std::max(n, paths_.capacity() + paths_.capacity() / 2));
+    if (n > boxes_.capacity()) boxes_.reserve(std::max(n, boxes_.capacity() + boxes_.capacity() / 2));
 }
 
 void PathCache::append(ns::NSBezierPathRef path) {

@@ -52,7 +52,7 @@ void BreakpointLaneView::scaleByXAndY(float sx, float sy) {
 
 ChildViewRef BreakpointLaneView::createChildViewForCorvenaObjectController(const ControllerRef& controller) {
     ChildViewRef child = ContainerView::createChildViewForCorvenaObjectController(controller);
-    createPaths();
+    rebuildAfterBinding([this] { createPaths(); });
     setNeedsDisplay(true);
     return child;
 }

@@ -37,7 +37,9 @@ public:
     void prepareToDisplayObjectWithController(const corvena::ControllerRef& controller) override;
     void setFrameSize(ns::NSSize size) override;
     void scaleByXAndY(float sx, float sy) override;  // then setNeedsDisplay(true)
-    corvena::ChildViewRef createChildViewForCorvenaObjectController(const corvena::ControllerRef& controller) override;  // likewise
+    // Likewise; its createPaths waits for the end of a binding pass (rebuildAfterBinding), so a
+    // lane of n breakpoints bound in one pass rebuilds once.
+    corvena::ChildViewRef createChildViewForCorvenaObjectController(const corvena::ControllerRef& controller) override;
 
     // Sorts the breakpoints left to right and rebuilds the m + 1 segments: (0, y0) to the first
     // centre, centre to centre, the last centre to (width of bounds, its y); none for m = 0.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "CorvenaApi/ChildView.h"
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/Registry.h"
@@ -22,18 +24,28 @@ struct Point {
 // A lane 200 × 100 at the defaults (100 pixels per second, y = "volume"), its breakpoints made
 // by the built BreakpointKnob module: a breakpoint at start s and volume v is centred on
 // (100 s, v).
+// How the lane gets its breakpoints: bound by the host in one pass, or made one by one (each
+// new child rebuilding at once).
+enum class Binding { onePass, oneByOne };
+
 struct Lane {
     RecordingMainController main;
     std::shared_ptr<BreakpointLaneView> view = makePlugin<BreakpointLaneView>("BreakpointLaneView");
     ObjectRef content;
 
-    explicit Lane(const std::vector<Point>& points, float width = 200) {
-        view->setLayerController(std::make_shared<LayerController>(main, &bundles()));
+    explicit Lane(const std::vector<Point>& points, float width = 200, Binding binding = Binding::onePass,
+                  LayerController::ChildViewMaker maker = bundles().childViewMaker()) {
+        view->setLayerController(std::make_shared<LayerController>(main, std::move(maker)));
         EXPECT_TRUE(view->initWithFrame(NSMakeRect(0, 0, width, 100)));
         std::vector<ObjectRef> events;
         for (const auto& p : points) events.push_back(makeEvent({{"start", p.start}, {"volume", p.volume}}));
         content = makeObject(events);
-        view->prepareToDisplayObjectWithController(content->controller());
+        if (binding == Binding::onePass) {
+            view->prepareToDisplayObjectWithController(content->controller());
+            return;
+        }
+        view->setContentController(content->controller());
+        for (const auto& e : events) view->createChildViewForCorvenaObjectController(e->controller());
     }
     std::vector<std::pair<ns::NSPoint, ns::NSPoint>> segments() const {
         std::vector<std::pair<ns::NSPoint, ns::NSPoint>> out;
@@ -121,6 +133,56 @@ TEST(BreakpointLaneView, RebuildsAfterEveryChangeOfTheBreakpoints) {
     knob->setValueForKey(Value(Color{1, 0, 0, 1}), "interiorColor");
     EXPECT_EQ(lane.segments().back(), std::make_pair(NSMakePoint(150, 60), NSMakePoint(400, 60)));
     EXPECT_TRUE(lane.view->needsDisplay());
+}
+
+TEST(BreakpointLaneView, BoundInOnePassOrOneByOneGivesTheSameSegments) {
+    std::vector<Point> many;
+    for (int i = 0; i < 300; ++i) many.push_back({((i * 37) % 101) * 0.02, (i * 13) % 90 * 1.0});
+    const std::vector<std::vector<Point>> cases = {
+        {},
+        {{0.4, 10}},
+        {{1.5, 30}, {0.5, 10}, {1.0, 20}, {0.5, 40}},  // out of order, and a tie at x = 50
+        many,                                          // ties and disorder at every scale
+    };
+    for (const auto& points : cases) {
+        Lane bulk(points, 200, Binding::onePass), single(points, 200, Binding::oneByOne);
+        EXPECT_EQ(bulk.view->paths().size(), points.empty() ? 0 : points.size() + 1);
+        EXPECT_EQ(bulk.segments(), single.segments()) << points.size() << " breakpoints";
+        ASSERT_EQ(bulk.view->childViews().size(), single.view->childViews().size());
+        for (std::size_t i = 0; i < bulk.view->childViews().size(); ++i)
+            EXPECT_EQ(bulk.view->childViews()[i]->corvenaObject()->doubleForKey("start"),
+                      single.view->childViews()[i]->corvenaObject()->doubleForKey("start"));
+        EXPECT_EQ(bulk.view->needsDisplay(), single.view->needsDisplay());
+        // After the bind, a value set on a breakpoint rebuilds at once, as before.
+        if (points.empty()) continue;
+        for (Lane* lane : {&bulk, &single}) {
+            const auto& knob = lane->view->childViews().front();
+            knob->setCenter(NSMakePoint(knob->center().x, 99));
+            knob->setValueForKey(Value(Color{1, 0, 0, 1}), "interiorColor");
+        }
+        EXPECT_EQ(bulk.segments().front(), std::make_pair(NSMakePoint(0, 99), bulk.view->childViews().front()->center()));
+        EXPECT_EQ(bulk.segments(), single.segments());
+    }
+}
+
+TEST(BreakpointLaneView, ABindCutShortLeavesTheSegmentsOfTheBreakpointsMade) {
+    // The host fails to make the fourth breakpoint: the three made are joined, as they would be
+    // one by one, and the failure reaches the caller.
+    const std::vector<Point> points{{1.5, 30}, {0.5, 10}, {1.0, 20}, {0.2, 70}, {1.8, 5}};
+    int calls = 0;
+    auto maker = [&calls, real = bundles().childViewMaker()](std::string_view name) {
+        if (calls++ == 3) throw std::bad_alloc();
+        return real(name);
+    };
+    Lane cut({}, 200, Binding::onePass, maker);  // bound to no breakpoints yet
+    std::vector<ObjectRef> events;
+    for (const auto& p : points) events.push_back(makeEvent({{"start", p.start}, {"volume", p.volume}}));
+    cut.content = makeObject(events);
+    EXPECT_THROW(cut.view->prepareToDisplayObjectWithController(cut.content->controller()), std::bad_alloc);
+    EXPECT_FALSE(cut.view->isBindingChildViews());
+    const Lane three({points.begin(), points.begin() + 3}, 200, Binding::oneByOne);
+    EXPECT_EQ(cut.view->childViews().size(), 3u);
+    EXPECT_EQ(cut.segments(), three.segments());
 }
 
 TEST(BreakpointLaneView, CullsSegmentsByTheirBoundsGrownByOne) {
