@@ -77,14 +77,14 @@ std::shared_ptr<ClipStreamer> player() { return std::make_shared<ClipStreamer>()
 
 // Renders events offline into out, as corvena play --output does.
 void render(ClipStreamer& streamer, const std::vector<ObjectRef>& events, const std::string& out, std::int64_t frames) {
-    std::string error;
+    corvena::Error error;
     auto device = at::OfflineOutputDevice::create(out, 1, &error);
     at::setCurrentOutputDevice(device);
     streamer.setStartTime(0.0);
     streamer.setStartSampleTime(device->currentSampleTime());
     for (const auto& e : events) streamer.playCorvena(e);
     at::setCurrentOutputDevice(nullptr);
-    if (!device->finish(frames, &error)) std::fprintf(stderr, "playback_bench: %s\n", error.c_str());
+    if (!device->finish(frames, &error)) std::fprintf(stderr, "playback_bench: %s\n", error.message().c_str());
 }
 
 void BM_OfflineRenderTenMinutes(benchmark::State& state) {

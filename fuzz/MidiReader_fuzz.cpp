@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/midi/MidiFile.h"
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

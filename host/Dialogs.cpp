@@ -14,7 +14,7 @@
 #include "Options.h"
 #include "platform/dialogs/Controls.h"
 #include "platform/dialogs/Nib.h"
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 namespace corvena::host {
 
@@ -246,7 +246,7 @@ std::optional<int> driveDialog(Function& function, ConsoleMainController& contro
     std::vector<std::string> given;
     for (const auto& [name, value] : assignmentsOf("--field", answers.fields, "NAME=VALUE", false)) {
         if (const auto why = setField(*window, name, value); !why.empty())
-            throw HostError(kUsage, fmt::format("{}: {}", className, why));
+            throw Failure(ErrorKind::Usage, className, why);
         given.push_back(name);
     }
 
@@ -275,13 +275,11 @@ std::optional<int> driveDialog(Function& function, ConsoleMainController& contro
     if (!answers.action.empty()) {
         button = buttonNamed(*window, answers.action);
         if (!button)
-            throw HostError(kUsage, fmt::format("{}: the dialog \"{}\" has no button \"{}\" (its buttons: {})", className,
-                                                window->title(), answers.action, buttonsOf(*window)));
+            throw Failure(ErrorKind::Usage, className, fmt::format("the dialog \"{}\" has no button \"{}\" (its buttons: {})", window->title(), answers.action, buttonsOf(*window)));
     } else {
         button = window->defaultButton();
         if (!button)
-            throw HostError(kUsage, fmt::format("{}: the dialog \"{}\" has no default button: choose one with --action ({})",
-                                                className, window->title(), buttonsOf(*window)));
+            throw Failure(ErrorKind::Usage, className, fmt::format("the dialog \"{}\" has no default button: choose one with --action ({})", window->title(), buttonsOf(*window)));
     }
     if (!button->isCancel()) {
         std::vector<std::string> wanted;
@@ -290,7 +288,7 @@ std::optional<int> driveDialog(Function& function, ConsoleMainController& contro
                 std::find(given.begin(), given.end(), c->outletName()) == given.end())
                 wanted.push_back(c->outletName());
         if (!wanted.empty())
-            throw HostError(kUsage, fmt::format("{} waits for its dialog \"{}\": give {} with --field NAME=VALUE, "
+            throw Failure(ErrorKind::Usage, {}, fmt::format("{} waits for its dialog \"{}\": give {} with --field NAME=VALUE, "
                                                 "or run it at a terminal (corvena run {} --help lists the fields)",
                                                 className, window->title(), fmt::join(wanted, ", "), className));
     }

@@ -28,7 +28,7 @@ std::string unusedAnswers(const DialogAnswers& answers);
 // After perform: presents the dialog the function shows (its front visible window) until the
 // run is done, cancelled, refused or left without an answer. Answers nothing when no dialog is
 // showing (saying on standard error which answers were not used), kDone when the function finished, kRefused otherwise (the reason on standard error).
-// Throws HostError (kUsage) for a field or action the dialog lacks, a value a control cannot
+// Throws Failure (kind Usage) for a field or action the dialog lacks, a value a control cannot
 // take, and, when not interactive, for required fields not given (listing them).
 std::optional<int> driveDialog(Function& function, ConsoleMainController& controller, const std::string& className,
                                const DialogAnswers& answers);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 namespace corvena::host {
 

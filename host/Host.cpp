@@ -31,14 +31,6 @@ int exitCodeFor(ErrorKind kind) {
     return kUsage;
 }
 
-ErrorKind kindForExitCode(int code) {
-    switch (code) {
-    case kRefused: return ErrorKind::Refused;
-    case kModule: return ErrorKind::Module;
-    default: return ErrorKind::Usage;
-    }
-}
-
 // -- ConsoleMainController ------------------------------------------------------------------
 
 bool ConsoleMainController::showing() const { return !quiet_ && ::isatty(STDERR_FILENO); }

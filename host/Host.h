@@ -16,7 +16,7 @@
 #include "CorvenaApi/MainController.h"
 #include "CorvenaApi/Registry.h"
 #include "Completion.h"
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 namespace corvena::host {
 
@@ -30,17 +30,6 @@ enum Exit : int {
 
 // The exit code for a failure of kind.
 int exitCodeFor(ErrorKind kind);
-
-// The kind whose exit code is code (1 Refused, 3 Module, any other Usage).
-ErrorKind kindForExitCode(int code);
-
-// The older shorthand for a Failure: its exit code and its whole message, as the reason. New
-// code throws Failure with its fields (kind, subject, reason) instead.
-class HostError : public Failure {
-public:
-    HostError(int code, const std::string& message) : Failure(kindForExitCode(code), {}, message) {}
-    int code() const { return exitCodeFor(error().kind); }
-};
 
 // Progress on standard error (a line rewritten in place) only when it is a terminal and the
 // command is not quiet; alerts on standard error (unless setAlertsShown(false)).

@@ -130,7 +130,7 @@ TEST(EnvelopeAnalysis, AWindowLongerThanTheFileIsOneWindowOfTheWholeFile) {
         EXPECT_EQ(a.windowDuration, a.duration) << seconds;
     }
     // 1e16 s at 1000 Hz is more frames than the counter holds: refused, never wrapped.
-    EXPECT_THROW(analyseEnvelope(path, 1e16, EnvelopeMeasure::Peak), corvena::host::HostError);
+    EXPECT_THROW(analyseEnvelope(path, 1e16, EnvelopeMeasure::Peak), corvena::Failure);
 }
 
 TEST(EnvelopeCommand, WritesAnEnvelopeDocument) {

@@ -16,7 +16,7 @@
 #include "CorvenaTesting/Testing.h"
 #include "media/MidiPerformance.h"
 #include "platform/midi/MidiFile.h"
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 using namespace corvena;
 using namespace corvena::testing;

@@ -14,7 +14,7 @@
 #include "CorvenaApi/Function.h"
 #include "CorvenaApi/Registry.h"
 #include "CorvenaTesting/Testing.h"
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 using namespace corvena;
 
@@ -71,9 +71,9 @@ TEST(Registry, RefusesEachFaultyModuleNamingFileAndReason) {
 TEST(Registry, CreatesByNameAndRefusesUnknownClasses) {
     Registry registry;
     registry.loadBundleDirectory(kFixtures);
-    std::string error;
+    Error error;
     EXPECT_FALSE(registry.create("Nobody", &error));
-    EXPECT_EQ(error, "unknown class Nobody");
+    EXPECT_EQ(error.message(), "unknown class Nobody");
     Error refusal;
     EXPECT_FALSE(registry.createAs<Function>("Nobody", &refusal));
     EXPECT_EQ(refusal.kind, ErrorKind::Usage);

@@ -39,9 +39,9 @@ RunRecord runOnce(Function& function, const InputDescriptors& descriptors, Conso
 
 CheckResult checkFunction(Host& host, const ModuleInfo& info) {
     std::vector<std::string> problems;
-    std::string error;
+    Error error;
     auto function = host.registry().createAs<Function>(info.className, &error);
-    if (!function) return {{error}, {}};
+    if (!function) return {{error.message()}, {}};
     // Alerts and log lines of the fixture runs are recorded, not shown: they answer inputs made
     // to provoke them.
     ConsoleMainController quiet;

@@ -75,9 +75,9 @@ std::vector<float> playOnce(Player& player, const ObjectRef& event, std::vector<
 
 CheckResult checkPlayer(Host& host, const ModuleInfo& info) {
     std::vector<std::string> problems;
-    std::string error;
+    Error error;
     auto player = host.registry().createAs<Player>(info.className, &error);
-    if (!player) return CheckResult{{error}, {}};
+    if (!player) return CheckResult{{error.message()}, {}};
     CheckFolder folder;
     if (!folder.made) return CheckResult::unchecked("cannot write the check's audio fixture in the temporary folder");
     const int files = at::testing::liveAudioFiles(), queues = at::testing::liveAudioQueues();

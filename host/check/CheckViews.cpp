@@ -41,9 +41,9 @@ std::vector<std::string> drawnBy(ContainerView& view, ns::NSRect rect) {
 
 CheckResult checkContainerView(Host& host, const ModuleInfo& info) {
     std::vector<std::string> problems;
-    std::string error;
+    Error error;
     auto view = host.registry().createAs<ContainerView>(info.className, &error);
-    if (!view) return {{error}, {}};
+    if (!view) return {{error.message()}, {}};
     ConsoleMainController quiet;
     quiet.setQuiet(true);
     view->setLayerController(std::make_shared<LayerController>(quiet, host.registry().childViewMaker()));
@@ -89,9 +89,9 @@ CheckResult checkContainerView(Host& host, const ModuleInfo& info) {
 
 CheckResult checkChildView(Host& host, const ModuleInfo& info) {
     std::vector<std::string> problems;
-    std::string error;
+    Error error;
     auto child = host.registry().createAs<ChildView>(info.className, &error);
-    if (!child) return {{error}, {}};
+    if (!child) return {{error.message()}, {}};
     if (!child->init()) return {{"init made no view"}, {}};
 
     // The size hooks: a sane range, and sizes kept within it.

@@ -78,12 +78,12 @@ void addCheckCommand(CLI::App& app, Host& host, int& exitCode) {
                 std::cout << fmt::format("ok    {:<22} {}\n", info.className, kind);
             }
         }
-        std::string error;
-        if (host.registry().create("NoSuchPlugin", &error) || error.find("NoSuchPlugin") == std::string::npos) {
+        Error unknown;
+        if (host.registry().create("NoSuchPlugin", &unknown) || unknown.message().find("NoSuchPlugin") == std::string::npos) {
             ++failed;
             std::cout << "FAIL  registry: an unknown class was not refused clearly\n";
         } else {
-            std::cout << "ok    registry refuses an unknown class: " << error << "\n";
+            std::cout << "ok    registry refuses an unknown class: " << unknown.message() << "\n";
         }
         for (const auto& refusal : host.refusals()) std::cout << "FAIL  not loaded: " << refusal << "\n";
         std::cout << fmt::format("{} modules, {} failed, {} not checked, {} not loaded\n", modules.size(), failed, unchecked,

@@ -52,10 +52,10 @@ int runDemo(Host& host, const std::string& outFolder) {
     const std::string generated = host.generatedExamplesDirectory();
     const std::string manifest = (fs::path(examples) / "demo.list").string();
     std::ifstream in(manifest);
-    if (!in) throw HostError(kUsage, fmt::format("{}: cannot read the demo steps", manifest));
+    if (!in) throw Failure(ErrorKind::Input, manifest, "cannot read the demo steps");
     std::error_code ec;
     fs::create_directories(outFolder, ec);
-    if (ec) throw HostError(kUsage, fmt::format("{}: cannot create: {}", outFolder, ec.message()));
+    if (ec) throw Failure(ErrorKind::Output, outFolder, fmt::format("cannot create: {}", ec.message()));
 
     int failures = 0, steps = 0;
     std::string line;

@@ -65,13 +65,13 @@ struct Layer {
 };
 
 std::shared_ptr<ContainerView> createView(Host& host, const std::string& name) {
-    std::string error;
+    Error error;
     auto view = host.registry().createAs<ContainerView>(name, &error);
     if (view) return view;
     if (const auto* refusal = host.refusalFor(name)) throw Failure(refusal->error);
     if (const ModuleInfo* info = host.registry().find(name))
-        throw HostError(kUsage, fmt::format("{} is a {}, not a view", name, nameForKind(info->kind)));
-    throw HostError(kUsage, fmt::format("unknown view {}{} (corvena list shows the container views)", name,
+        throw Failure(ErrorKind::Usage, {}, fmt::format("{} is a {}, not a view", name, nameForKind(info->kind)));
+    throw Failure(ErrorKind::Usage, {}, fmt::format("unknown view {}{} (corvena list shows the container views)", name,
                                         didYouMean(name, classNamesOfKind(host.registry(), PluginKind::ContainerView))));
 }
 
@@ -147,16 +147,15 @@ int draw(Host& host, const DrawOptions& options) {
     std::optional<ns::CairoSurfaceKind> kind;
     if (!options.format.empty()) {
         kind = ns::CairoContext::kindForPath("." + options.format);
-        if (!kind) throw HostError(kUsage, fmt::format("--format {}: write png, svg or pdf", options.format));
+        if (!kind) throw Failure(ErrorKind::Usage, fmt::format("--format {}", options.format), "write png, svg or pdf");
         const auto named = ns::CairoContext::kindForPath(options.output);
         if (options.output != "-" && named && named != kind)
-            throw HostError(kUsage, fmt::format("--output {}: its extension names another type than --format {}", options.output,
-                                                options.format));
+            throw Failure(ErrorKind::Usage, fmt::format("--output {}", options.output), fmt::format("its extension names another type than --format {}", options.format));
     } else {
         kind = options.output == "-" ? ns::CairoSurfaceKind::image : ns::CairoContext::kindForPath(options.output);
     }
     if (!kind)
-        throw HostError(kUsage, fmt::format("--output {}: unknown picture type (write .png, .svg or .pdf, or give --format)", options.output));
+        throw Failure(ErrorKind::Usage, fmt::format("--output {}", options.output), "unknown picture type (write .png, .svg or .pdf, or give --format)");
     std::vector<std::pair<std::string, Value>> settings;
     std::optional<Color> color;
     for (const auto& [key, text] : assignmentsOf("--set", options.settings, "KEY=VALUE", false)) {
@@ -187,7 +186,7 @@ int draw(Host& host, const DrawOptions& options) {
         ContainerView& view = *layer.view;
         view.setLayerController(layerController);
         if (!view.initWithFrame(ns::NSMakeRect(0, 0, width, height)))
-            throw HostError(kUsage, fmt::format("{} made no view for a frame of {} x {}", layer.viewName, width, height));
+            throw Failure(ErrorKind::Usage, {}, fmt::format("{} made no view for a frame of {} x {}", layer.viewName, width, height));
         // The scales the layer did not choose: its y range over the height, the documents' time
         // over the width. A layer's own "pixelsPerUnitY" fits its whole range to its frame (as
         // ToneLatticeView's (height - 5) / 115 does); it is kept while that range is shown, and
@@ -216,12 +215,11 @@ int draw(Host& host, const DrawOptions& options) {
         Layer& first = layers.front();
         const auto& children = first.view->childViews();
         if (children.empty())
-            throw HostError(kUsage, fmt::format("--select: {} shows no child views to select", first.viewName));
+            throw Failure(ErrorKind::Usage, "--select", fmt::format("{} shows no child views to select", first.viewName));
         const ObjectList& objects = *first.document->subObjects();
         for (const int index : options.select) {
             if (index < 0 || static_cast<std::size_t>(index) >= objects.size())
-                throw HostError(kUsage, fmt::format("--select {}: the document has {} sub-objects (0 to {})", index,
-                                                    objects.size(), static_cast<long>(objects.size()) - 1));
+                throw Failure(ErrorKind::Usage, fmt::format("--select {}", index), fmt::format("the document has {} sub-objects (0 to {})", objects.size(), static_cast<long>(objects.size()) - 1));
             for (const auto& child : children)
                 if (child->corvenaObject() == objects[static_cast<std::size_t>(index)]) child->setSelected(true);
         }
@@ -248,14 +246,14 @@ int draw(Host& host, const DrawOptions& options) {
     }
 
     ns::CairoContext picture(*kind, static_cast<int>(width), static_cast<int>(height), {.whiteBackground = true});
-    if (!picture.ok()) throw HostError(kUsage, fmt::format("{}: {}", options.output, picture.error()));
+    if (!picture.ok()) throw Failure(ErrorKind::Output, options.output, picture.error());
     {
         ns::ContextScope scope(picture);
         for (auto& layer : layers) layer.view->drawRect(area);
     }
-    std::string error;
+    Error error;
     const auto bytes = picture.encodedBytes(&error);
-    if (!bytes) throw HostError(kUsage, fmt::format("{}: {}", options.output, error));
+    if (!bytes) throw Failure(ErrorKind::Output, options.output, error.reason);
     host.writeOutput(options.output, *bytes);
     return kDone;
 }

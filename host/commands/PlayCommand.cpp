@@ -15,7 +15,7 @@
 #include "Host.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/OutputDevice.h"
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 namespace corvena::host {
 
@@ -121,8 +121,8 @@ std::shared_ptr<Player> createPlayer(Host& host) {
 
 int listDevices() {
     std::vector<at::SoundCardInfo> cards;
-    std::string error;
-    if (!at::listSoundCards(cards, &error)) throw Failure(ErrorKind::Output, "sound system", error);
+    Error error;
+    if (!at::listSoundCards(cards, &error)) throw Failure(error);
     if (cards.empty()) std::cout << "no sound output devices (render to a file with --output FILE.wav)\n";
     for (const auto& c : cards)
         std::cout << fmt::format("{}{} ({} channels, {} Hz)\n", c.isDefault ? "* " : "  ", c.name, c.outputChannels,
@@ -133,9 +133,9 @@ int listDevices() {
 // Offline: every event in start order on one thread; the offline device places each queue at
 // its sample time, so regions that overlap sound together in the file.
 int render(Host& host, Player& player, const std::vector<ObjectRef>& events, const PlayOptions& options, int channels) {
-    std::string error;
+    Error error;
     auto device = at::OfflineOutputDevice::create(options.output, channels, &error);
-    if (!device) throw Failure(ErrorKind::Output, options.output, error);
+    if (!device) throw Failure(error);
     double lastEnd = options.from;
     for (const auto& e : events) lastEnd = std::max(lastEnd, e->doubleForKey(keys::start) + e->doubleForKey(keys::duration));
 
@@ -153,18 +153,18 @@ int render(Host& host, Player& player, const std::vector<ObjectRef>& events, con
     progress.displayProgress(false);
     at::setCurrentOutputDevice(nullptr);
     const auto frames = static_cast<std::int64_t>(std::llround((lastEnd - options.from) * kRate)) + kLeadFrames + kDrainFrames;
-    if (!device->finish(frames, &error)) throw Failure(ErrorKind::Output, options.output, error);
+    if (!device->finish(frames, &error)) throw Failure(error);
     return kDone;
 }
 
 // On the sound card: each event on a thread of its own, started a quarter of a second before
 // its sound is due, as a host's transport does.
 int playLive(Player& player, const std::vector<ObjectRef>& events, const PlayOptions& options) {
-    std::string error;
+    Error error;
     auto card = at::openSoundCard(options.device, &error);
     if (!card) {
         throw Failure(ErrorKind::Output, options.device.empty() ? "play" : options.device,
-                      error + "; render to a file instead with --output FILE.wav");
+                      error.reason + "; render to a file instead with --output FILE.wav");
     }
     at::setCurrentOutputDevice(card);
     constexpr double kHeadStart = 0.25;

@@ -42,15 +42,14 @@ std::string purposesOf(const InputDescriptors& descriptors) {
 ObjectRef inputFromFile(Host& host, const std::string& path, const InputDescriptor& descriptor) {
     if (descriptor.type == types::dataFile) {
         if (path == "-" || ::access(path.c_str(), R_OK) != 0)
-            throw HostError(kUsage, fmt::format("{}: cannot read the file for input \"{}\"", path, descriptor.purpose));
+            throw Failure(ErrorKind::Input, path, fmt::format("cannot read the file for input \"{}\"", descriptor.purpose));
         return DataFile::make(path);
     }
     if (descriptor.type == types::empty)
-        throw HostError(kUsage, fmt::format("input \"{}\" takes no file", descriptor.purpose));
+        throw Failure(ErrorKind::Usage, {}, fmt::format("input \"{}\" takes no file", descriptor.purpose));
     auto object = host.readDocument(path);
     if (descriptor.type == types::envelope && object->className() != types::envelope)
-        throw HostError(kUsage, fmt::format("{}: input \"{}\" takes an Envelope document, this is a {}", path,
-                                            descriptor.purpose, object->className()));
+        throw Failure(ErrorKind::Input, path, fmt::format("input \"{}\" takes an Envelope document, this is a {}", descriptor.purpose, object->className()));
     return object;
 }
 
@@ -177,7 +176,7 @@ Bindings bindInputs(const RunOptions& options, const InputDescriptors& descripto
         const auto it = std::find_if(descriptors.begin(), descriptors.end(),
                                      [&](const InputDescriptor& d) { return d.purpose == purpose; });
         if (it == descriptors.end())
-            throw HostError(kUsage, fmt::format("{} has no input \"{}\"{} (its inputs: {})", options.function, purpose,
+            throw Failure(ErrorKind::Usage, {}, fmt::format("{} has no input \"{}\"{} (its inputs: {})", options.function, purpose,
                                                 didYouMean(purpose, declared, "\""), purposesOf(descriptors)));
         // A second file for one purpose would silently replace the first.
         if (std::any_of(bindings.given.begin(), bindings.given.end(), [&](const Binding& b) { return b.purpose == purpose; }))
@@ -187,7 +186,7 @@ Bindings bindInputs(const RunOptions& options, const InputDescriptors& descripto
                                           ? " (SOURCE stands for --input source=FILE)"
                                           : ""));
         if (file == "-") {
-            if (bindings.fromStandardInput) throw HostError(kUsage, "only one input can come from standard input");
+            if (bindings.fromStandardInput) throw Failure(ErrorKind::Usage, {}, "only one input can come from standard input");
             bindings.fromStandardInput = true;
         }
         bindings.given.push_back({purpose, file, *it});
@@ -254,7 +253,7 @@ std::optional<int> performWithDialog(Host& host, Function& function, const RunOp
 // holds are moved there once the result is written, not freed.
 int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::shared_ptr<Function>* keep = nullptr) {
     if (!options.dataFile.empty() && ::access(options.dataFile.c_str(), R_OK) != 0)
-        throw HostError(kUsage, fmt::format("{}: cannot read the file for --data-file", options.dataFile));
+        throw Failure(ErrorKind::Input, options.dataFile, "cannot read the file for --data-file");
     auto function = host.createFunction(options.function);
     const InputDescriptors descriptors = function->inputDescriptors();
     const Bindings bindings = bindInputs(options, descriptors, function->needsInput());
@@ -285,31 +284,30 @@ int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::share
 int runEach(Host& host, const RunOptions& options) {
     namespace fs = std::filesystem;
     if (!options.output.empty())
-        throw HostError(kUsage, "--output and --output-dir exclude each other (--output-dir writes DIR/<file name> per document)");
+        throw Failure(ErrorKind::Usage, {}, "--output and --output-dir exclude each other (--output-dir writes DIR/<file name> per document)");
     std::vector<std::string> documents;
     if (!options.source.empty()) documents.push_back(options.source);
     documents.insert(documents.end(), options.more.begin(), options.more.end());
-    if (documents.empty()) throw HostError(kUsage, "--output-dir " + options.outputDir + ": give the documents to run on");
+    if (documents.empty()) throw Failure(ErrorKind::Usage, {}, "--output-dir " + options.outputDir + ": give the documents to run on");
     // Every clash before any run: two documents of one file name would write one result twice,
     // and a result written over its own document would lose it.
     std::map<std::string, std::string> byName;
     for (const auto& document : documents) {
-        if (document == "-") throw HostError(kUsage, "--output-dir runs on files, not on standard input (-)");
+        if (document == "-") throw Failure(ErrorKind::Usage, {}, "--output-dir runs on files, not on standard input (-)");
         const std::string name = fs::path(document).filename().string();
         if (name.empty() || name == "." || name == "..")
-            throw HostError(kUsage, fmt::format("{}: not a document's file name", document));
+            throw Failure(ErrorKind::Usage, document, "not a document's file name");
         if (const auto [it, fresh] = byName.emplace(name, document); !fresh)
-            throw HostError(kUsage, fmt::format("{} and {} would both be written to {}", it->second, document,
+            throw Failure(ErrorKind::Usage, {}, fmt::format("{} and {} would both be written to {}", it->second, document,
                                                 (fs::path(options.outputDir) / name).string()));
         std::error_code error;
         if (fs::equivalent(document, fs::path(options.outputDir) / name, error))
-            throw HostError(kUsage, fmt::format("{}: --output-dir {} would write its result over it", document, options.outputDir));
+            throw Failure(ErrorKind::Usage, document, fmt::format("--output-dir {} would write its result over it", options.outputDir));
     }
     std::error_code error;
     fs::create_directories(options.outputDir, error);
     if (error || !fs::is_directory(options.outputDir))
-        throw HostError(kUsage, fmt::format("--output-dir {}: cannot make the folder{}", options.outputDir,
-                                            error ? ": " + error.message() : std::string()));
+        throw Failure(ErrorKind::Usage, fmt::format("--output-dir {}", options.outputDir), fmt::format("cannot make the folder{}", error ? ": " + error.message() : std::string()));
     int worst = kDone;
     std::vector<std::string> failed;
     for (const auto& document : documents) {
@@ -434,8 +432,7 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
             return;
         }
         if (!options->more.empty())
-            throw HostError(kUsage, fmt::format("{}: one document at a time, or give --output-dir DIR to run on each",
-                                                options->more.front()));
+            throw Failure(ErrorKind::Usage, options->more.front(), "one document at a time, or give --output-dir DIR to run on each");
         // The one run ends the process: its documents are left for the system to take back at
         // once, rather than freed event by event (a tenth of a second for a million events).
         // Held from a global, so a leak checker sees them reachable.

@@ -75,23 +75,23 @@ std::string openFailure(at::OSStatus status) {
 EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, EnvelopeMeasure measure,
                                  const std::function<void(float)>& progress) {
     if (!(windowSeconds > 0.0) || !std::isfinite(windowSeconds))
-        throw HostError(kUsage, fmt::format("--window {}: the window must be a number of seconds above 0", windowSeconds));
+        throw Failure(ErrorKind::Usage, fmt::format("--window {}", windowSeconds), "the window must be a number of seconds above 0");
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw HostError(kUsage, fmt::format("{}: is a folder, not an audio file", path));
+        throw Failure(ErrorKind::Input, path, "is a folder, not an audio file");
     SoundFile sound;
     cf::CFURLRef url = cf::CFURLCreateFromFileSystemRepresentation(
         cf::kCFAllocatorDefault, reinterpret_cast<const cf::UInt8*>(path.data()), static_cast<cf::CFIndex>(path.size()), false);
     const at::OSStatus opened = at::AudioFileOpenURL(url, at::kAudioFileReadPermission, 0, &sound.file);
     cf::CFRelease(url);
-    if (opened != at::noErr) throw HostError(kUsage, fmt::format("{}: {}", path, openFailure(opened)));
+    if (opened != at::noErr) throw Failure(ErrorKind::Input, path, openFailure(opened));
     at::AudioStreamBasicDescription format{};
     std::uint32_t size = sizeof format;
     std::uint64_t packets = 0;
     std::uint32_t countSize = sizeof packets;
     if (at::AudioFileGetProperty(sound.file, at::kAudioFilePropertyDataFormat, &size, &format) != at::noErr ||
         at::AudioFileGetProperty(sound.file, at::kAudioFilePropertyAudioDataPacketCount, &countSize, &packets) != at::noErr)
-        throw HostError(kUsage, fmt::format("{}: {}", path, at::AudioFileLastErrorMessage()));
+        throw Failure(ErrorKind::Input, path, at::AudioFileLastErrorMessage());
     // The reader gives packets of one frame of 32-bit floats, at the file's own rate.
     struct {
         int samplerate, channels;
@@ -99,7 +99,7 @@ EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, 
     } info{static_cast<int>(format.mSampleRate), static_cast<int>(format.mChannelsPerFrame),
            static_cast<std::int64_t>(std::min<std::uint64_t>(packets, std::numeric_limits<std::int64_t>::max()))};
     if (info.samplerate <= 0 || info.channels <= 0)
-        throw HostError(kUsage, fmt::format("{}: no sample rate or no channels", path));
+        throw Failure(ErrorKind::Input, path, "no sample rate or no channels");
 
     EnvelopeAnalysis result;
     result.sampleRate = info.samplerate;
@@ -108,9 +108,7 @@ EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, 
     // refused (it would wrap), one longer than the file is cut to the file below.
     const double frames = std::round(windowSeconds * info.samplerate);
     if (!(frames < 0x1p63))
-        throw HostError(kUsage, fmt::format("--window {:g}: {:g} frames at {} Hz, more than a window can count (at most {})",
-                                            windowSeconds, frames, info.samplerate,
-                                            std::numeric_limits<long>::max()));
+        throw Failure(ErrorKind::Usage, fmt::format("--window {:g}", windowSeconds), fmt::format("{:g} frames at {} Hz, more than a window can count (at most {})", frames, info.samplerate, std::numeric_limits<long>::max()));
     result.samplesPerWindow = std::max(1L, static_cast<long>(frames));
     const bool lengthKnown = info.frames > 0 && info.frames < (std::int64_t{1} << 62);
     // The header's length is only a hint: a damaged file may claim far more than it holds.
@@ -135,7 +133,7 @@ EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, 
     for (std::int64_t packet = 0;;) {
         std::uint32_t bytes = kBlockFrames * frameBytes, count = kBlockFrames;
         if (at::AudioFileReadPacketData(sound.file, false, &bytes, nullptr, packet, &count, block.data()) != at::noErr)
-            throw HostError(kUsage, fmt::format("{}: {}", path, at::AudioFileLastErrorMessage()));
+            throw Failure(ErrorKind::Input, path, at::AudioFileLastErrorMessage());
         const std::int64_t got = bytes / frameBytes;
         if (got <= 0) break;
         packet += count;

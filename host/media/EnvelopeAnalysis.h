@@ -32,9 +32,9 @@ struct EnvelopeAnalysis {
 // channels in the window.
 // Samples read as floats, integer formats scaled to -1..1. progress, when given, is called
 // with a percentage from 0 to 100 after each block of a file whose length is known.
-// HostError kUsage naming the path and the reason when the file cannot be read (a folder, not
+// a Failure of kind Usage naming the path and the reason when the file cannot be read (a folder, not
 // audio, a header without a usable rate; else libsndfile's reason); windowSeconds must be
-// above 0 and finite, and its frames fewer than 2^63 (HostError kUsage otherwise).
+// above 0 and finite, and its frames fewer than 2^63 (a Failure of kind Usage for the window, Input for the file).
 EnvelopeAnalysis analyseEnvelope(const std::string& path, double windowSeconds, EnvelopeMeasure measure,
                                  const std::function<void(float)>& progress = {});
 

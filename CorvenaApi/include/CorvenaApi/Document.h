@@ -53,7 +53,7 @@
 #include <string_view>
 
 #include "CorvenaApi/CorvenaObject.h"
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 namespace corvena {
 

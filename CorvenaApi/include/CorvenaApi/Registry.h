@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "CorvenaApi/Plugin.h"
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 namespace corvena {
 
@@ -67,9 +67,8 @@ public:
 
     // A new instance of className, named and given its bundle; null with the reason in *error
     // when no module has it (kind Usage, "unknown class NAME") or its factory made nothing
-    // (kind Module, subject the file). The string form answers the Error's message.
+    // (kind Module, subject the file).
     std::shared_ptr<Plugin> create(std::string_view className, Error* error = nullptr) const;
-    std::shared_ptr<Plugin> create(std::string_view className, std::string* message) const;
     // The same, of a given base; null (kind Usage) when the class is of another kind.
     template <typename Base>
     std::shared_ptr<Base> createAs(std::string_view className, Error* error = nullptr) const {
@@ -78,13 +77,6 @@ public:
         auto typed = std::dynamic_pointer_cast<Base>(plugin);
         if (!typed && error)
             *error = Error{ErrorKind::Usage, {}, {}, "class " + std::string(className) + " is not of the kind asked for"};
-        return typed;
-    }
-    template <typename Base>
-    std::shared_ptr<Base> createAs(std::string_view className, std::string* message) const {
-        Error error;
-        auto typed = createAs<Base>(className, &error);
-        if (!typed && message) *message = error.message();
         return typed;
     }
 

@@ -207,13 +207,6 @@ std::shared_ptr<Plugin> Registry::create(std::string_view className, Error* erro
     return nullptr;
 }
 
-std::shared_ptr<Plugin> Registry::create(std::string_view className, std::string* message) const {
-    Error error;
-    auto plugin = create(className, &error);
-    if (!plugin && message) *message = error.message();
-    return plugin;
-}
-
 std::function<std::shared_ptr<ChildView>(std::string_view)> Registry::childViewMaker() const {
     return [this](std::string_view className) { return createAs<ChildView>(className); };
 }

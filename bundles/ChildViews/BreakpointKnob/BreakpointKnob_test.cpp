@@ -92,9 +92,9 @@ TEST(BreakpointKnob, EveryValueSetReachesItsLaneButNotBeforeItHasOne) {
 }
 
 TEST(BreakpointKnob, LoadsAsAChildView) {
-    std::string error;
+    corvena::Error error;
     auto k = bundles().createAs<ChildView>("BreakpointKnob", &error);
-    ASSERT_TRUE(k) << error;
+    ASSERT_TRUE(k) << error.message();
     EXPECT_TRUE(k->init());
     EXPECT_EQ(k->valueForKey("interiorColor").colorValue(), (Color{1.0f, 0.6f, 0.0f, 1.0f}));
 }

@@ -253,8 +253,8 @@ TEST(BreakpointLaneView, RendersTheLineAndItsBreakpointsThroughCairo) {
 }
 
 TEST(BreakpointLaneView, LoadsAsAContainerViewNamingItsChildClass) {
-    std::string error;
+    corvena::Error error;
     auto view = bundles().createAs<ContainerView>("BreakpointLaneView", &error);
-    ASSERT_TRUE(view) << error;
+    ASSERT_TRUE(view) << error.message();
     EXPECT_EQ(view->defaultChildViewClassName(), "BreakpointKnob");
 }

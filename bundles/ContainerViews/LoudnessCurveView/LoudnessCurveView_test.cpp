@@ -304,9 +304,9 @@ TEST(LoudnessCurveView, RendersTheFilledCurveThroughCairo) {
 }
 
 TEST(LoudnessCurveView, LoadsAsAContainerViewShowingEnvelopes) {
-    std::string error;
+    corvena::Error error;
     auto view = bundles().createAs<ContainerView>("LoudnessCurveView", &error);
-    ASSERT_TRUE(view) << error;
+    ASSERT_TRUE(view) << error.message();
     EXPECT_EQ(view->types(), std::vector<std::string>{"Envelope"});
     EXPECT_FALSE(view->allowsPlayback());
     EXPECT_EQ(view->defaultChildViewClassName(), std::nullopt);

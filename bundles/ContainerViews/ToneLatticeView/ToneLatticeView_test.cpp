@@ -224,9 +224,9 @@ TEST(ToneLatticeView, TheModuleMakesTheLayer) {
     ASSERT_TRUE(registry.loadModule(bundleDirectory() + "/ContainerViews/ToneLatticeView/ToneLatticeView.so", "ToneLatticeView",
                                     PluginKind::ContainerView, &refusal))
         << refusal.message();
-    std::string error;
+    corvena::Error error;
     auto view = registry.createAs<ContainerView>("ToneLatticeView", &error);
-    ASSERT_TRUE(view) << error;
+    ASSERT_TRUE(view) << error.message();
     EXPECT_EQ(view->className(), "ToneLatticeView");
     EXPECT_TRUE(std::dynamic_pointer_cast<LatticeLayer>(view));
     EXPECT_EQ(view->parameterOnY(), "pitchF");

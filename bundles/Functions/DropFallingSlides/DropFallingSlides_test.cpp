@@ -50,9 +50,9 @@ TEST(DropFallingSlides, EmptyInputGivesAnEmptyNamedResult) {
 }
 
 TEST(DropFallingSlides, LoadedModuleRunsTheSameWay) {
-    std::string error;
+    corvena::Error error;
     auto function = bundles().createAs<Function>("DropFallingSlides", &error);
-    ASSERT_TRUE(function) << error;
+    ASSERT_TRUE(function) << error.message();
     function->setInputForPurpose(makeObject(std::vector<Params>{{{"start", 1.0}, {"name", "up"}, {"glissandoDirection", 1}},
                                                                 {{"start", 0.0}, {"name", "down"}, {"glissandoDirection", 0}}},
                                             "pair"),

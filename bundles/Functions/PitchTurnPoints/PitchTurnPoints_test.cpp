@@ -199,9 +199,9 @@ TEST(PitchTurnPoints, TheFirstFailingTestOfAPairDecides) {
 }
 
 TEST(PitchTurnPoints, LoadedModuleRunsTheSameWay) {
-    std::string error;
+    corvena::Error error;
     auto function = bundles().createAs<Function>("PitchTurnPoints", &error);
-    ASSERT_TRUE(function) << error;
+    ASSERT_TRUE(function) << error.message();
     RecordingMainController controller;
     function->setMainController(controller);
     EXPECT_EQ(function->inputDescriptors(), (InputDescriptors{{"source", "CorvenaObject"}}));

@@ -139,9 +139,9 @@ TEST(RepairSlideOnsets, OverlapToleranceIsInclusiveAndARefusalOnlySorts) {
 }
 
 TEST(RepairSlideOnsets, LoadedModuleRunsTheSameWay) {
-    std::string error;
+    corvena::Error error;
     auto function = bundles().createAs<Function>("RepairSlideOnsets", &error);
-    ASSERT_TRUE(function) << error;
+    ASSERT_TRUE(function) << error.message();
     const ObjectRef source = line({{100, 150, 1}, {200, 250, 1}});
     function->setInputForPurpose(source, "source");
     function->perform();

@@ -109,9 +109,9 @@ TEST(SlideGradient, EmptyInputIsHandedBack) {
 }
 
 TEST(SlideGradient, LoadedModuleRunsTheSameWay) {
-    std::string error;
+    corvena::Error error;
     auto function = bundles().createAs<Function>("SlideGradient", &error);
-    ASSERT_TRUE(function) << error;
+    ASSERT_TRUE(function) << error.message();
     const ObjectRef source = makeObject(std::vector<Params>{
         {{"pitchF", 69.0}, {"frequencyB", 880.0}, {"duration", 2.0}, {"glissandoDirection", 1}}});
     function->setInputForPurpose(source, "source");

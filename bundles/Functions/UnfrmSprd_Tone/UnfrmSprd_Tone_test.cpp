@@ -125,9 +125,9 @@ TEST(UnfrmSprd_Tone, EmptyInputIsHandedBack) {
 }
 
 TEST(UnfrmSprd_Tone, LoadedModuleRunsTheSameWay) {
-    std::string error;
+    corvena::Error error;
     auto function = bundles().createAs<Function>("UnfrmSprd_Tone", &error);
-    ASSERT_TRUE(function) << error;
+    ASSERT_TRUE(function) << error.message();
     const ObjectRef source = chord({110, 150, 155, 880});
     function->setInputForPurpose(source, "source");
     function->perform();

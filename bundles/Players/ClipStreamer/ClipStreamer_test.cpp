@@ -302,9 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClipStreamerModule, LoadsAsAPlayer) {
-    std::string error;
+    corvena::Error error;
     auto player = bundles().createAs<Player>("ClipStreamer", &error);
-    ASSERT_TRUE(player) << error;
+    ASSERT_TRUE(player) << error.message();
     EXPECT_EQ(player->className(), "ClipStreamer");
     EXPECT_EQ(player->kind(), PluginKind::Player);
 }

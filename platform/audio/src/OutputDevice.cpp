@@ -272,14 +272,14 @@ OfflineOutputDevice::OfflineOutputDevice(int channels) : OutputDevice(channels, 
 }
 OfflineOutputDevice::~OfflineOutputDevice() = default;
 
-std::shared_ptr<OfflineOutputDevice> OfflineOutputDevice::create(const std::string& path, int channels, std::string* error) {
+std::shared_ptr<OfflineOutputDevice> OfflineOutputDevice::create(const std::string& path, int channels, corvena::Error* error) {
     namespace fs = std::filesystem;
     fs::path target(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".mix-XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-        if (error) *error = std::strerror(errno);
+        if (error) *error = corvena::Error{corvena::ErrorKind::Output, path, {}, std::strerror(errno)};
         return nullptr;
     }
     ::unlink(pattern.c_str());
@@ -295,12 +295,12 @@ std::int64_t OfflineOutputDevice::extent() const {
     return file_->extent;
 }
 
-bool OfflineOutputDevice::finish(std::int64_t minimumFrames, std::string* error) {
+bool OfflineOutputDevice::finish(std::int64_t minimumFrames, corvena::Error* error) {
     namespace fs = std::filesystem;
     File& f = *file_;
     std::lock_guard lock(f.mutex);
     auto refuse = [&](std::string reason) {
-        if (error) *error = std::move(reason);
+        if (error) *error = corvena::Error{corvena::ErrorKind::Output, f.path, {}, std::move(reason)};
         return false;
     };
     if (f.finished) return refuse("already finished");

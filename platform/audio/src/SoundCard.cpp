@@ -172,11 +172,11 @@ private:
 
 }  // namespace
 
-bool listSoundCards(std::vector<SoundCardInfo>& cards, std::string* error) {
+bool listSoundCards(std::vector<SoundCardInfo>& cards, corvena::Error* error) {
     cards.clear();
     PortAudioSession session;
     if (!session.ok()) {
-        if (error) *error = session.reason();
+        if (error) *error = corvena::Error{corvena::ErrorKind::Output, "sound system", {}, session.reason()};
         return false;
     }
     const PaDeviceIndex fallback = Pa_GetDefaultOutputDevice();
@@ -188,7 +188,8 @@ bool listSoundCards(std::vector<SoundCardInfo>& cards, std::string* error) {
     return true;
 }
 
-std::shared_ptr<OutputDevice> openSoundCard(const std::string& name, std::string* error) {
+std::shared_ptr<OutputDevice> openSoundCard(const std::string& name, corvena::Error* error) {
+    const std::string subject = name.empty() ? std::string("sound card") : name;
     auto card = std::make_shared<SoundCard>();
     PaDeviceIndex index = paNoDevice;
     if (name.empty()) {
@@ -200,10 +201,14 @@ std::shared_ptr<OutputDevice> openSoundCard(const std::string& name, std::string
         }
     }
     if (index == paNoDevice) {
-        if (error) *error = name.empty() ? "no sound card" : "no sound card named \"" + name + "\"";
+        if (error) *error = corvena::Error{corvena::ErrorKind::Output, {}, {}, name.empty() ? "no sound card" : "no sound card named \"" + name + "\""};
         return nullptr;
     }
-    if (!card->open(index, error)) return nullptr;
+    std::string reason;
+    if (!card->open(index, &reason)) {
+        if (error) *error = corvena::Error{corvena::ErrorKind::Output, subject, {}, reason};
+        return nullptr;
+    }
     return card;
 }
 

@@ -141,9 +141,9 @@ TEST_F(AudioQueueTest, AnotherRateIsConvertedToTheTimeline) {
 
 TEST(OfflineOutputDevice, WritesTheMixAsAFloatWavOfAtLeastTheLengthAsked) {
     const std::string dir = audiotest::freshFolder("OfflineOutputDevice_test");
-    std::string error;
+    corvena::Error error;
     auto device = OfflineOutputDevice::create(dir + "/out.wav", 1, &error);
-    ASSERT_TRUE(device) << error;
+    ASSERT_TRUE(device) << error.message();
     setCurrentOutputDevice(device);
     AudioQueueRef q = nullptr;
     const auto format = floatFormat(44100, 1);
@@ -157,7 +157,7 @@ TEST(OfflineOutputDevice, WritesTheMixAsAFloatWavOfAtLeastTheLengthAsked) {
     AudioQueueDispose(q, true);
     setCurrentOutputDevice(nullptr);
     EXPECT_EQ(device->extent(), 170000);
-    ASSERT_TRUE(device->finish(200000, &error)) << error;
+    ASSERT_TRUE(device->finish(200000, &error)) << error.message();
     EXPECT_FALSE(device->finish(200000, &error));
     SF_INFO info{};
     SNDFILE* in = sf_open((dir + "/out.wav").c_str(), SFM_READ, &info);

@@ -8,7 +8,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 #include "platform/text/Files.h"
 
 namespace ns {

@@ -7,7 +7,7 @@
 #include "CorvenaTesting/Testing.h"
 #include "platform/dialogs/Controls.h"
 #include "platform/dialogs/Nib.h"
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 using namespace ns;
 

@@ -144,10 +144,10 @@ std::optional<CairoSurfaceKind> CairoContext::kindForPath(const std::string& pat
 }
 
 std::unique_ptr<CairoContext> CairoContext::forFile(const std::string& path, int width, int height,
-                                                    CairoOptions options, std::string* error) {
+                                                    CairoOptions options, corvena::Error* error) {
     const auto kind = kindForPath(path);
     if (!kind) {
-        if (error) *error = "cannot tell the picture kind of " + path + " (use .png, .svg or .pdf)";
+        if (error) *error = corvena::Error{corvena::ErrorKind::Usage, path, {}, "cannot tell the picture kind (use .png, .svg or .pdf)"};
         return nullptr;
     }
     auto context = std::make_unique<CairoContext>(*kind, width, height, options);
@@ -162,7 +162,7 @@ bool CairoContext::ok() const { return impl_->error.empty(); }
 const std::string& CairoContext::error() const { return impl_->error; }
 bool CairoContext::isFinished() const { return impl_->finished; }
 
-bool CairoContext::finish(std::string* error) {
+bool CairoContext::finish(corvena::Error* error) {
     Impl& m = *impl_;
     if (!m.finished) {
         m.finished = true;
@@ -176,48 +176,41 @@ bool CairoContext::finish(std::string* error) {
         }
     }
     if (m.error.empty() && !m.filePath.empty() && !m.fileWritten) {
-        std::string writeError;
-        auto bytes = encodedBytes(&writeError);
-        if (!bytes) {
-            if (error) *error = writeError;
-            return false;
-        }
-        if (!writeFileAtomically(m.filePath, *bytes, &writeError)) {
-            if (error) *error = "cannot write " + m.filePath + ": " + writeError;
-            return false;
-        }
+        auto bytes = encodedBytes(error);
+        if (!bytes) return false;
+        if (!writeFileAtomically(m.filePath, std::string_view(*bytes), error)) return false;
         m.fileWritten = true;
     }
-    if (!m.error.empty() && error) *error = m.error;
+    if (!m.error.empty() && error) *error = corvena::Error{corvena::ErrorKind::Output, m.filePath, {}, m.error};
     return m.error.empty();
 }
 
-std::optional<std::string> CairoContext::encodedBytes(std::string* error) {
+std::optional<std::string> CairoContext::encodedBytes(corvena::Error* error) {
     Impl& m = *impl_;
     if (!m.finished) finish();
     if (!m.error.empty()) {
-        if (error) *error = m.error;
+        if (error) *error = corvena::Error{corvena::ErrorKind::Output, {}, {}, m.error};
         return std::nullopt;
     }
     if (m.kind != CairoSurfaceKind::image) return m.document;
     std::string png;
     const cairo_status_t status = cairo_surface_write_to_png_stream(m.surface, appendToString, &png);
     if (status != CAIRO_STATUS_SUCCESS) {
-        if (error) *error = std::string("cairo: cannot encode PNG: ") + cairo_status_to_string(status);
+        if (error)
+            *error = corvena::Error{corvena::ErrorKind::Output, {}, {},
+                                    std::string("cairo: cannot encode PNG: ") + cairo_status_to_string(status)};
         return std::nullopt;
     }
     return png;
 }
 
-bool CairoContext::writeTo(const std::string& path, std::string* error) {
+bool CairoContext::writeTo(const std::string& path, corvena::Error* error) {
     auto bytes = encodedBytes(error);
-    if (!bytes) return false;
-    std::string writeError;
-    if (!writeFileAtomically(path, *bytes, &writeError)) {
-        if (error) *error = "cannot write " + path + ": " + writeError;
+    if (!bytes) {
+        if (error) error->subject = path;
         return false;
     }
-    return true;
+    return writeFileAtomically(path, std::string_view(*bytes), error);
 }
 
 std::optional<Pixel> CairoContext::pixelAt(int column, int rowFromTop) const {

@@ -155,9 +155,9 @@ TEST_F(CairoContextTest, WritesPngSvgAndPdfByExtension) {
     };
     for (const auto& c : cases) {
         const std::string path = dir + "/" + c.name;
-        std::string error;
+        corvena::Error error;
         auto context = CairoContext::forFile(path, 120, 80, {.whiteBackground = true}, &error);
-        ASSERT_TRUE(context) << error;
+        ASSERT_TRUE(context) << error.message();
         {
             ContextScope scope(*context);
             NSColor::colorWithDeviceRedGreenBlueAlpha(0.9f, 0.3f, 0.1f, 1).set();
@@ -168,7 +168,7 @@ TEST_F(CairoContextTest, WritesPngSvgAndPdfByExtension) {
             NSColor::blackColor().set();
             path->stroke();
         }
-        ASSERT_TRUE(context->finish(&error)) << c.name << ": " << error;
+        ASSERT_TRUE(context->finish(&error)) << c.name << ": " << error.message();
         const std::string bytes = corvena::testing::readFile(path);
         EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << c.name;
         if (std::string(c.name) == "picture.SVG") {
@@ -178,9 +178,10 @@ TEST_F(CairoContextTest, WritesPngSvgAndPdfByExtension) {
 }
 
 TEST_F(CairoContextTest, ErrorsAreReportedNotThrown) {
-    std::string error;
+    corvena::Error error;
     EXPECT_FALSE(CairoContext::forFile("/tmp/picture.gif", 10, 10, {}, &error));
-    EXPECT_NE(error.find("picture.gif"), std::string::npos);
+    EXPECT_EQ(error.kind, corvena::ErrorKind::Usage);
+    EXPECT_EQ(error.subject, "/tmp/picture.gif");
 
     CairoContext bad(CairoSurfaceKind::image, 0, 10);
     EXPECT_FALSE(bad.ok());
@@ -188,14 +189,16 @@ TEST_F(CairoContextTest, ErrorsAreReportedNotThrown) {
         ContextScope scope(bad);
         NSBezierPath::fillRect(NSMakeRect(0, 0, 1, 1));  // does nothing
     }
-    error.clear();
+    error = {};
     EXPECT_FALSE(bad.finish(&error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.kind, corvena::ErrorKind::Output);
+    EXPECT_FALSE(error.reason.empty());
 
     CairoContext good(CairoSurfaceKind::pdf, 10, 10);
-    error.clear();
+    error = {};
     EXPECT_FALSE(good.writeTo("/nonexistent-folder/x.pdf", &error));
-    EXPECT_NE(error.find("/nonexistent-folder/x.pdf"), std::string::npos);
+    EXPECT_EQ(error.kind, corvena::ErrorKind::Output);
+    EXPECT_EQ(error.subject, "/nonexistent-folder/x.pdf");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <memory>
 #include <tuple>
 
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 #include "platform/text/Files.h"
 
 namespace corvena::midi {
@@ -376,9 +376,9 @@ Sequence readSequence(const std::string& bytes, const std::string& name) {
 }
 
 Sequence readSequenceFile(const std::string& path) {
-    std::string error;
+    Error error;
     auto bytes = ns::stringWithContentsOfFile(path, &error);
-    if (!bytes) throw Failure(ErrorKind::Input, path, "cannot read: " + error);
+    if (!bytes) throw Failure(ErrorKind::Input, path, "cannot read: " + error.reason);
     return readSequence(*bytes, path);
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 namespace corvena::midi {
 

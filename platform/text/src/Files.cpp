@@ -31,17 +31,17 @@ const char* unreadableWhole(const struct stat& st, int fd) {
 
 }  // namespace
 
-std::optional<std::string> stringWithContentsOfFile(const std::string& path, std::string* error) {
+std::optional<std::string> stringWithContentsOfFile(const std::string& path, corvena::Error* error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        if (error) *error = std::strerror(errno);
+        if (error) *error = corvena::Error{corvena::ErrorKind::Input, path, {}, std::strerror(errno)};
         return std::nullopt;
     }
     struct stat st{};
     if (::fstat(::fileno(file), &st) == 0) {
         if (const char* why = unreadableWhole(st, ::fileno(file))) {
             std::fclose(file);
-            if (error) *error = why;
+            if (error) *error = corvena::Error{corvena::ErrorKind::Input, path, {}, why};
             return std::nullopt;
         }
     }
@@ -54,19 +54,15 @@ std::optional<std::string> stringWithContentsOfFile(const std::string& path, std
     const int readErrno = errno;
     std::fclose(file);
     if (failed) {
-        if (error) *error = std::strerror(readErrno);
+        if (error) *error = corvena::Error{corvena::ErrorKind::Input, path, {}, std::strerror(readErrno)};
         return std::nullopt;
     }
     return bytes;
 }
 
 std::optional<std::string> stringWithContentsOfFileASCII(const std::string& path, corvena::Error* error) {
-    std::string reason;
-    auto bytes = stringWithContentsOfFile(path, &reason);
-    if (!bytes) {
-        if (error) *error = corvena::Error{corvena::ErrorKind::Input, path, {}, reason};
-        return bytes;
-    }
+    auto bytes = stringWithContentsOfFile(path, error);
+    if (!bytes) return bytes;
     for (std::size_t i = 0; i < bytes->size(); ++i) {
         const auto c = static_cast<unsigned char>((*bytes)[i]);
         if (c > 0x7f) {
@@ -337,13 +333,6 @@ bool writeFile(const std::string& path, const Producer& bytes, corvena::Error* e
 bool writeFileAtomically(const std::string& path, std::string_view bytes, corvena::Error* error) {
     if (writeFile(path, allOf(bytes), error)) return true;
     if (error) error->reason = "cannot write: " + error->reason;
-    return false;
-}
-
-bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
-    corvena::Error failure;
-    if (writeFile(path, allOf(bytes), &failure)) return true;
-    if (error) *error = failure.reason;
     return false;
 }
 

@@ -297,9 +297,12 @@ INSTANTIATE_TEST_SUITE_P(Files, WriterSignal, ::testing::Values(SIGINT, SIGTERM,
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(Reader, RefusesAFolderWithoutReadingIt) {
-    std::string error;
-    EXPECT_FALSE(ns::stringWithContentsOfFile(freshFolder("read-folder"), &error));
-    EXPECT_EQ(error, "Is a directory");
+    corvena::Error error;
+    const std::string folder = freshFolder("read-folder");
+    EXPECT_FALSE(ns::stringWithContentsOfFile(folder, &error));
+    EXPECT_EQ(error.kind, corvena::ErrorKind::Input);
+    EXPECT_EQ(error.subject, folder);
+    EXPECT_EQ(error.reason, "Is a directory");
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
+
 namespace at {
 
 class OutputDevice;
@@ -70,16 +72,17 @@ std::shared_ptr<OutputDevice> currentOutputDevice();
 // length); finish writes the WAV and puts it in place of path only once it is complete.
 class OfflineOutputDevice : public OutputDevice {
 public:
-    // Null with the reason in *error when the folder of path cannot take the temporary file.
-    static std::shared_ptr<OfflineOutputDevice> create(const std::string& path, int channels, std::string* error);
+    // Null with *error (when not null) an Output error naming path when its folder cannot take
+    // the temporary file.
+    static std::shared_ptr<OfflineOutputDevice> create(const std::string& path, int channels, corvena::Error* error);
     ~OfflineOutputDevice() override;
 
     // Frames of the timeline that hold something (the end of the last sample mixed).
     std::int64_t extent() const;
     // Writes the WAV: the timeline from 0 to at least minimumFrames (silence after the mix),
-    // then replaces path. False with the reason in *error (then path is untouched). Queues
-    // should be disposed first; a second call is refused.
-    bool finish(std::int64_t minimumFrames, std::string* error);
+    // then replaces path. False with *error (when not null) an Output error naming path (then
+    // path is untouched). Queues should be disposed first; a second call is refused.
+    bool finish(std::int64_t minimumFrames, corvena::Error* error);
 
 private:
     OfflineOutputDevice(int channels);
@@ -109,13 +112,14 @@ struct SoundCardInfo {
     bool isDefault = false;
 };
 
-// The output devices of the machine; empty when it has none. False with the reason in *error
-// when the sound system cannot be asked.
-bool listSoundCards(std::vector<SoundCardInfo>& cards, std::string* error);
+// The output devices of the machine; empty when it has none. False with *error (when not null)
+// an Output error when the sound system cannot be asked.
+bool listSoundCards(std::vector<SoundCardInfo>& cards, corvena::Error* error);
 
 // Opens the card named name (empty: the default one) for stereo output and starts its clock:
 // real time, the timeline at 44100 a second, converted to the card's rate with libsoxr when it
-// differs. Null with the reason in *error when there is no such card (or none at all).
-std::shared_ptr<OutputDevice> openSoundCard(const std::string& name, std::string* error);
+// differs. Null with *error (when not null) an Output error when there is no such card (or none
+// at all) or it cannot be opened.
+std::shared_ptr<OutputDevice> openSoundCard(const std::string& name, corvena::Error* error);
 
 }  // namespace at

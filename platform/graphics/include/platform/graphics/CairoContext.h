@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Error.h"
 #include "platform/graphics/GraphicsContext.h"
 
 namespace ns {
@@ -49,9 +50,10 @@ public:
     // A picture of width × height (each 1..32767) kept in memory until written.
     CairoContext(CairoSurfaceKind kind, int width, int height, CairoOptions options = {});
     // A picture for the file at path, of the kind its extension names (.png, .svg, .pdf, in any
-    // case); finish() writes it. An unknown extension gives nullptr, with the reason in *error.
+    // case); finish() writes it. An unknown extension gives nullptr, with *error (when not null)
+    // a Usage error naming the path.
     static std::unique_ptr<CairoContext> forFile(const std::string& path, int width, int height,
-                                                 CairoOptions options = {}, std::string* error = nullptr);
+                                                 CairoOptions options = {}, corvena::Error* error = nullptr);
     // The kind an extension names, or nothing.
     static std::optional<CairoSurfaceKind> kindForPath(const std::string& path);
 
@@ -66,15 +68,17 @@ public:
 
     // Ends drawing: later paints do nothing. Completes the SVG or PDF document and, for a context
     // made by forFile, writes its file. Calling it again does nothing more and answers as before
-    // (only a forFile context that failed to write tries again). Answers false with the reason.
-    bool finish(std::string* error = nullptr);
+    // (only a forFile context that failed to write tries again). Answers false with *error (when
+    // not null) an Output error: subject the file (empty for a picture in memory), the reason.
+    bool finish(corvena::Error* error = nullptr);
     bool isFinished() const;
 
     // The encoded picture: PNG for an image, else the SVG or PDF document; finishes first.
-    // Nothing on failure (reason in *error).
-    std::optional<std::string> encodedBytes(std::string* error = nullptr);
-    // Finishes, then writes encodedBytes() to path (replacing a file there as a whole).
-    bool writeTo(const std::string& path, std::string* error = nullptr);
+    // Nothing on failure, with *error (when not null) an Output error without a subject.
+    std::optional<std::string> encodedBytes(corvena::Error* error = nullptr);
+    // Finishes, then writes encodedBytes() to path (replacing a file there as a whole). False on
+    // failure, with *error (when not null) an Output error: subject path, the reason.
+    bool writeTo(const std::string& path, corvena::Error* error = nullptr);
 
     // The pixel in the given column and row of an image, rows counted from the TOP of the picture
     // as the image is stored (row height-1 is where y = 0 is drawn). Nothing for SVG or PDF, or

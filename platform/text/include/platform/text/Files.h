@@ -7,14 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 namespace ns {
 
-// The whole file as bytes, or nothing when it cannot be read (reason in *error when given).
+// The whole file as bytes, or nothing when it cannot be read, with *error (when not null) an
+// Input error: subject the path, the reason ("No such file or directory", "Is a directory").
 // A directory, and a device other than a terminal (/dev/zero, a disk), are refused without
 // reading: read whole, they would never end or make no sense. FIFOs are read to their end.
-std::optional<std::string> stringWithContentsOfFile(const std::string& path, std::string* error = nullptr);
+std::optional<std::string> stringWithContentsOfFile(const std::string& path, corvena::Error* error = nullptr);
 
 // The whole file as ASCII text (NSASCIIStringEncoding): nothing when it cannot be read or holds
 // a byte above 127; then *error (when given) says why: kind Input, subject the path, and the
@@ -40,9 +41,7 @@ std::optional<std::string> stringWithContentsOfFileASCII(const std::string& path
 // instead of killing the process. One write at a time: calls are serialised by a lock.
 // Answers false on failure, with *error (when not null) an Output error: subject path, reason
 // "cannot write: <why>".
-bool writeFileAtomically(const std::string& path, std::string_view bytes, corvena::Error* error);
-// The same, only the why (e.g. "No space left on device") in *error when given.
-bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+bool writeFileAtomically(const std::string& path, std::string_view bytes, corvena::Error* error = nullptr);
 
 // Writes every byte to the open descriptor fd (1 for standard output), retrying short writes;
 // standard output's own buffer (stdio, iostreams) is flushed first, so that the order holds.

@@ -1,7 +1,9 @@
 #pragma once
-// Error: the one shape in which a failure travels, from the stand-ins, the document reader and
-// writer and the registry up to the command, which prints it on one line and maps its kind to
-// an exit code. Fields are kept apart so that no caller ever parses a message to recover one.
+// Error: the one shape in which a failure travels, in every layer: from the stand-ins, the
+// document reader and writer and the registry up to the command, which prints it on one line and
+// maps its kind to an exit code. Fields are kept apart so that no caller ever parses a message
+// to recover one. It lives in the core library, below every platform service, so that each of
+// them and everything above speaks it.
 //
 // Code that can fail either answers false or null and fills an Error* it was given (when not
 // null), or throws Failure where a failure must unwind several calls. Plug-ins never see
@@ -30,24 +32,14 @@ struct Error {
     std::string reason;   // what is wrong, in words, without a final full stop
 
     // "subject:place: reason", each part and its separator left out when empty.
-    std::string message() const {
-        std::string text = subject;
-        if (!place.empty()) {
-            if (!text.empty()) text += ':';
-            text += place;
-        }
-        if (!text.empty() && !reason.empty()) text += ": ";
-        text += reason;
-        return text;
-    }
+    std::string message() const;
 };
 
 // An Error thrown. what() is its message.
 class Failure : public std::exception {
 public:
-    explicit Failure(Error error) : error_(std::move(error)), message_(error_.message()) {}
-    Failure(ErrorKind kind, std::string subject, std::string reason, std::string place = {})
-        : Failure(Error{kind, std::move(subject), std::move(place), std::move(reason)}) {}
+    explicit Failure(Error error);
+    Failure(ErrorKind kind, std::string subject, std::string reason, std::string place = {});
     const Error& error() const noexcept { return error_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
