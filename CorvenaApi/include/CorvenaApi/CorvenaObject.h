@@ -9,11 +9,10 @@
 // the process-wide key table's, taken briefly when a key's text is new to the process.
 // Layout: an event is one allocation: a small header (the fingerprint, a pointer to what only
 // containers have, its controller), then its interned keys side by side and its values beside
-// them (see detail::kInlineParameters).
+// them (CorvenaApi/detail/CorvenaObjectLayout.h holds that layout).
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -23,78 +22,22 @@
 
 #include "CorvenaApi/Names.h"
 #include "CorvenaApi/Value.h"
+#include "CorvenaApi/detail/CorvenaObjectLayout.h"
 
 namespace corvena {
-
-namespace detail {
-// A parameter key as the host keeps it: interned once per process and never freed, so every
-// object holding "start" points at the same text. hash is fingerprint::ofString(text); head and
-// tail are the text's first and last eight bytes (packed when shorter), which let a lookup by
-// text compare words instead of characters.
-struct InternedKey {
-    std::string text;
-    std::uint64_t hash;
-    std::uint64_t head, tail;
-};
-
-// The parameters of one object (src/ParameterStore.h, the library's own): a dense array of
-// interned keys beside a dense array of values, the first kInlineParameters inside the object
-// (so that a usual event is one allocation), all of them in one heap block beyond.
-class ParameterStore;
-inline constexpr std::size_t kInlineParameters = 8;
-inline constexpr std::size_t kParameterStoreSize = 8 + kInlineParameters * (sizeof(void*) + sizeof(Value));
-}  // namespace detail
 
 class CorvenaObject : public std::enable_shared_from_this<CorvenaObject> {
 public:
     // One parameter as parameters() shows it: first is the key (the text lives as long as the
     // process), second the value (valid until the object changes).
-    using Parameter = std::pair<const std::string&, const Value&>;
+    using Parameter = detail::Parameter;
 
     // The parameters in insertion order, read-only; valid until the object changes. Iterating
-    // gives Parameter pairs by value (for (const auto& [key, value] : o->parameters())).
+    // gives Parameter pairs by value (for (const auto& [key, value] : o->parameters())); size()
+    // and empty() count them.
     // Why: the parameters live inside the object under shared keys, so an event is one
     // allocation and a walk over many events touches little memory.
-    class Parameters {
-    public:
-        class iterator {
-        public:
-            using iterator_category = std::forward_iterator_tag;
-            using value_type = Parameter;
-            using difference_type = std::ptrdiff_t;
-            using reference = Parameter;
-            using pointer = void;
-            iterator() = default;
-            iterator(const detail::InternedKey* const* key, const Value* value) : key_(key), value_(value) {}
-            Parameter operator*() const { return {(*key_)->text, *value_}; }
-            iterator& operator++() {
-                ++key_;
-                ++value_;
-                return *this;
-            }
-            iterator operator++(int) {
-                iterator before = *this;
-                ++*this;
-                return before;
-            }
-            friend bool operator==(iterator a, iterator b) { return a.key_ == b.key_; }
-
-        private:
-            const detail::InternedKey* const* key_ = nullptr;
-            const Value* value_ = nullptr;
-        };
-        Parameters(const detail::InternedKey* const* keys, const Value* values, std::size_t count)
-            : keys_(keys), values_(values), count_(count) {}
-        iterator begin() const { return iterator(keys_, values_); }
-        iterator end() const { return iterator(keys_ + count_, values_ + count_); }
-        std::size_t size() const { return count_; }
-        bool empty() const { return count_ == 0; }
-
-    private:
-        const detail::InternedKey* const* keys_;
-        const Value* values_;
-        std::size_t count_;
-    };
+    using Parameters = detail::ParameterRange;
 
     // A new, empty object of the class "CorvenaObject". Plug-ins get objects from the host
     // (MainController::newObjectOfClassNamedInPool, Function::outputObjectOfType), not from here.
@@ -198,7 +141,7 @@ protected:
 
 private:
     friend class CorvenaObjectController;
-    // The document reader (DocumentReader.cpp): appends parameters and sub-objects of a new object without the
+    // The document reader (src/documents/): appends parameters and sub-objects of a new object without the
     // lookups of setValueForKey (it refuses duplicate keys itself).
     friend struct DocumentAccess;
     bool isLeaf() const { return !rare_ || !rare_->subObjects || rare_->subObjects->empty(); }
@@ -224,7 +167,7 @@ private:
     // controller no longer wanted is freed at once, not kept by a weak reference).
     CorvenaObjectController* controller_ = nullptr;
     // The parameter store, constructed in place (CorvenaObject.cpp); only the library's sources
-    // see inside it (store(), defined in src/ParameterStore.h).
+    // see inside it (store(), defined in src/model/ParameterStore.h).
     detail::ParameterStore& store();
     const detail::ParameterStore& store() const;
     alignas(void*) unsigned char parameterStorage_[detail::kParameterStoreSize];

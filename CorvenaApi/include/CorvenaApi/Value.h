@@ -150,7 +150,4 @@ private:
     Kind kind_;
 };
 
-// The value of an absent key, shared; handy where a reference is answered.
-const Value& noneValue();
-
 }  // namespace corvena

@@ -163,10 +163,5 @@ bool operator==(const Value& a, const Value& b) {
     return false;
 }
 
-const Value& noneValue() {
-    static const Value none;
-    return none;
-}
-
 }  // namespace corvena
 static_assert(sizeof(corvena::Value) == 16, "a value is two words");

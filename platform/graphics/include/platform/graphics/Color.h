@@ -23,7 +23,6 @@ public:
     static NSColor greenColor() { return NSColor(0, 1, 0, 1); }
     static NSColor blueColor() { return NSColor(0, 0, 1, 1); }
     // Black with alpha 0: paints nothing with the default (source-over) compositing.
-    static NSColor clearColor() { return NSColor(0, 0, 0, 0); }
 
     float redComponent() const { return r_; }
     float greenComponent() const { return g_; }

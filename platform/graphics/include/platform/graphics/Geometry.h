@@ -42,10 +42,6 @@ constexpr float NSMinX(const NSRect& r) { return r.origin.x; }
 constexpr float NSMinY(const NSRect& r) { return r.origin.y; }
 constexpr float NSMaxX(const NSRect& r) { return r.origin.x + r.size.width; }
 constexpr float NSMaxY(const NSRect& r) { return r.origin.y + r.size.height; }
-constexpr float NSMidX(const NSRect& r) { return r.origin.x + r.size.width / 2; }
-constexpr float NSMidY(const NSRect& r) { return r.origin.y + r.size.height / 2; }
-constexpr float NSWidth(const NSRect& r) { return r.size.width; }
-constexpr float NSHeight(const NSRect& r) { return r.size.height; }
 
 // True when the rectangle encloses no area: width or height zero, negative or NaN.
 constexpr bool NSIsEmptyRect(const NSRect& r) { return !(r.size.width > 0) || !(r.size.height > 0); }

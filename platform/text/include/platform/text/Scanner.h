@@ -26,7 +26,6 @@ public:
     void setScanLocation(std::size_t location);
     // The characters passed over before each scan, as a set of bytes; empty skips nothing.
     void setCharactersToBeSkipped(std::string characters) { skipped_ = std::move(characters); }
-    const std::string& charactersToBeSkipped() const { return skipped_; }
 
     // Passes over text when it stands (case-sensitively) at the location; false otherwise.
     // A copy of what was passed over goes to *into when given.

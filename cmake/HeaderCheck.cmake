@@ -1,0 +1,33 @@
+# Every header the SDK installs compiles on its own: one translation unit per header that
+# includes it alone (twice, so a missing include guard shows too). The object library is built
+# by the test HeadersStandAlone, not by every build. Included by the top CMakeLists.txt once
+# every library is known.
+get_property(corvena_header_libraries GLOBAL PROPERTY CORVENA_LIBRARIES)
+set(corvena_header_units)
+set(corvena_header_dir ${CMAKE_BINARY_DIR}/header-check)
+foreach(library ${corvena_header_libraries})
+  get_target_property(source_dir ${library} SOURCE_DIR)
+  if(NOT EXISTS ${source_dir}/include)
+    continue()
+  endif()
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${source_dir}/include ${source_dir}/include/*.h)
+  foreach(header ${headers})
+    string(MAKE_C_IDENTIFIER ${header} unit)
+    set(unit_file ${corvena_header_dir}/${unit}.cpp)
+    set(text "#include \"${header}\"\n#include \"${header}\"\n")
+    if(EXISTS ${unit_file})
+      file(READ ${unit_file} old)
+    else()
+      set(old "")
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${unit_file} "${text}")
+    endif()
+    list(APPEND corvena_header_units ${unit_file})
+  endforeach()
+endforeach()
+add_library(installed_headers_check OBJECT EXCLUDE_FROM_ALL ${corvena_header_units})
+target_link_libraries(installed_headers_check PRIVATE ${corvena_header_libraries})
+add_dependencies(installed_headers_check CorvenaApiAbiTag)
+add_test(NAME HeadersStandAlone
+  COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target installed_headers_check)
