@@ -30,4 +30,4 @@ add_library(installed_headers_check OBJECT EXCLUDE_FROM_ALL ${corvena_header_uni
 target_link_libraries(installed_headers_check PRIVATE ${corvena_header_libraries})
 add_dependencies(installed_headers_check CorvenaApiAbiTag)
 add_test(NAME HeadersStandAlone
-  COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target installed_headers_check)
+  COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target installed_headers_check --parallel 4)
