@@ -179,6 +179,20 @@ TEST(MidiRoundTrip, KeepsStartsDurationsCentsGlissandiAndVolumes) {
 // -- Read by another program ------------------------------------------------------------------
 
 #ifdef CORVENA_MIDO_PYTHON
+namespace {
+// What mido reads in the file, as tests/read_midi_with_mido.py prints it.
+std::string readWithMido(const std::string& path) {
+    const std::string command = std::string(CORVENA_MIDO_PYTHON) + " " + CORVENA_SOURCE_DIR "/tests/read_midi_with_mido.py " + path;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << text;
+    return text;
+}
+}  // namespace
+
 TEST(MidiExport, MidoReadsTheNotesChannelsAndBends) {
     const std::string dir = temporaryDirectory();
     // Two notes at once a quarter tone apart, then a rising glissando over one second.
@@ -186,15 +200,7 @@ TEST(MidiExport, MidoReadsTheNotesChannelsAndBends) {
                                                  glissando(1.0, 1.0, 62.0, 64.0, "B")},
                           "Mido");
     ASSERT_EQ(runCorvena({"export", writeDoc(doc, dir + "/m.json"), "--output", dir + "/m.mid", "--bend-range", "24"}).exitCode, 0);
-    const std::string command = std::string(CORVENA_MIDO_PYTHON) + " " + CORVENA_SOURCE_DIR "/tests/read_midi_with_mido.py " + dir + "/m.mid";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::string text;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-    ASSERT_EQ(::pclose(pipe), 0) << text;
-
-    std::istringstream lines(text);
+    std::istringstream lines(readWithMido(dir + "/m.mid"));
     std::string word;
     int type = 0, division = 0, tracks = 0;
     lines >> word >> type >> division >> tracks;
@@ -253,6 +259,118 @@ TEST(MidiExport, MidoReadsTheNotesChannelsAndBends) {
     EXPECT_EQ(ramp.back(), 683);
 }
 #endif
+
+// -- The writer ------------------------------------------------------------------------------------
+
+TEST(MidiWriter, WritesTheChunksAsTheFormatDescribesThem) {
+    // Three tracks at 480 ticks a quarter: the tempo map (a second at 500000 us, then 250000 us)
+    // with a time signature and a message sent to track 0; "Flute" with a program change (two
+    // bytes) and a note off 40 s on (a delta of three bytes); an unnamed one (a name of 200
+    // bytes: its length takes two bytes) holding a message sent to track 9.
+    const std::string longName(200, 'n');
+    midi::Score score;
+    score.ticksPerQuarter = 480;
+    score.trackNames = {"", "Flute", longName};
+    score.tempi = {{0, 1.0, 250000}, {0, 0.0, 500000}};  // by seconds once written
+    score.timeSignatures = {{0, 0.0, 3, 4, 24, 8}};
+    score.messages = {{0.0, 2, 0x92, 72, 90},  {0.0, 2, 0xc2, 73, 99},  {40.0, 2, 0x82, 72, 0},
+                      {0.5, 9, 0x95, 60, 100}, {0.0, 0, 0xb0, 7, 100}, {0.5, 9, 0x85, 60, 0}};
+    const std::string expected = midiFile(
+        1,
+        {track({at(0, tempo(500000)), at(0, bytes({0xff, 0x58, 0x04, 3, 2, 24, 8})), at(0, bytes({0xb0, 7, 100})),
+                at(960, tempo(250000))}),
+         track({at(0, name("Flute")), at(0, on(2, 72, 90)), at(0, bytes({0xc2, 73})), at(960 + 39 * 1920, off(2, 72))}),
+         track({at(0, name(longName)), at(480, on(5, 60, 100)), at(0, off(5, 60))})},
+        480);
+    const std::string written = midi::writeSequence(score, "w.mid");
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(vlq(960 + 39 * 1920).size(), 3u);
+#ifdef CORVENA_MIDO_PYTHON
+    const std::string dir = temporaryDirectory();
+    writeFile(dir + "/w.mid", written);
+    const std::string heard = readWithMido(dir + "/w.mid");
+    EXPECT_EQ(heard.rfind("header 1 480 3\n", 0), 0u) << heard;
+    EXPECT_NE(heard.find("3 0 name 0 " + longName + " 0\n"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("2 75840 off 2 72 0\n"), std::string::npos) << heard;
+#endif
+}
+
+TEST(MidiWriter, ManyNotesComeBackThroughLibsmfAndMido) {
+    // 20,000 notes in four tracks under two tempi, written in one pass and read by both readers.
+    midi::Score score;
+    score.trackNames = {"", "A", "B", "C", "D"};
+    score.tempi = {{0, 0.0, 500000}, {0, 500.0, 400000}};
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        const auto channel = static_cast<std::uint8_t>(i % 15);
+        const auto key = static_cast<std::uint8_t>(40 + i % 50);
+        score.messages.push_back({i * 0.05, 2 + i % 4, static_cast<std::uint8_t>(0x90 | channel), key, 100});
+        score.messages.push_back({i * 0.05 + 0.04, 2 + i % 4, static_cast<std::uint8_t>(0x80 | channel), key, 0});
+    }
+    const std::string written = midi::writeSequence(score, "many.mid");
+    const auto seq = midi::readSequence(written, "many.mid");
+    ASSERT_EQ(seq.notes.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(seq.trackNames, score.trackNames);
+    const double tick = 500000 / 1e6 / 960;
+    for (int i = 0; i < n; i += 997) {
+        EXPECT_NEAR(seq.notes[static_cast<std::size_t>(i)].start, i * 0.05, tick) << i;
+        EXPECT_NEAR(seq.notes[static_cast<std::size_t>(i)].duration, 0.04, 2 * tick) << i;
+        EXPECT_EQ(seq.notes[static_cast<std::size_t>(i)].track, 2 + i % 4) << i;
+    }
+#ifdef CORVENA_MIDO_PYTHON
+    const std::string dir = temporaryDirectory();
+    writeFile(dir + "/many.mid", written);
+    const std::string heard = readWithMido(dir + "/many.mid");
+    std::istringstream lines(heard);
+    int ons = 0, offs = 0, tempi = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ons += line.find(" on ") != std::string::npos;
+        offs += line.find(" off ") != std::string::npos;
+        tempi += line.find(" tempo ") != std::string::npos;
+    }
+    EXPECT_EQ(ons, n);
+    EXPECT_EQ(offs, n);
+    EXPECT_EQ(tempi, 2);
+#endif
+}
+
+TEST(MidiWriter, RefusesWhatTheFormatCannotHold) {
+    auto withMessages = [](std::vector<midi::Message> messages) {
+        midi::Score s;
+        s.messages = std::move(messages);
+        return s;
+    };
+    midi::Score tooManyTracks;
+    tooManyTracks.trackNames.assign(65536, "");
+    midi::Score tooFine = withMessages({{0.0, 1, 0x90, 60, 100}});
+    tooFine.ticksPerQuarter = 40000;
+    struct Case {
+        const char* what;
+        midi::Score score;
+        const char* reason;
+    } cases[] = {
+        {"a data byte for a status", withMessages({{0.0, 1, 0x45, 60, 100}}), "no channel message"},
+        {"a system message", withMessages({{0.0, 1, 0xf0, 1, 2}}), "no channel message"},
+        {"65536 tracks", tooManyTracks, "too many tracks"},
+        {"40000 ticks a quarter", tooFine, "ticks per quarter"},
+        // At 1920 ticks a second, 40 hours of nothing do not fit the four bytes of a delta time.
+        {"40 hours between two events", withMessages({{0.0, 1, 0x90, 60, 100}, {144000.0, 1, 0x80, 60, 0}}), "silence"},
+        {"beyond the last tick", withMessages({{1e9, 1, 0x90, 60, 100}}), "too long"},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)midi::writeSequence(c.score, "x.mid");
+            ADD_FAILURE() << c.what << ": written";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.error().kind, ErrorKind::Output) << c.what;
+            EXPECT_EQ(f.error().subject, "x.mid") << c.what;
+            EXPECT_NE(f.error().reason.find(c.reason), std::string::npos) << c.what << ": " << f.what();
+        }
+    }
+    // Just within: 30 hours apart.
+    EXPECT_EQ(midi::readSequence(midi::writeSequence(withMessages({{0.0, 1, 0x90, 60, 100}, {108000.0, 1, 0x80, 60, 0}}), "x.mid"), "x.mid")
+                  .notes.at(0).duration, 108000.0);
+}
 
 // -- Import table ---------------------------------------------------------------------------------
 

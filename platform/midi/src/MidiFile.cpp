@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <smf.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <tuple>
 
 #include "platform/core/Error.h"
@@ -386,136 +387,146 @@ Sequence readSequenceFile(const std::string& path) {
 
 namespace {
 
-// libsmf deletes a track's events from the front, each removal searching and shifting the whole
-// array: quadratic, minutes for a large file. Its event structure and the tracks' event arrays are
-// public, so the events go first here, freed as smf_event_delete frees them, in one pass.
-struct SmfDeleter {
-    void operator()(smf_t* smf) const {
-        for (int t = 1; t <= smf->number_of_tracks; ++t) {
-            smf_track_t* track = smf_get_track_by_number(smf, t);
-            if (!track || !track->events_array) continue;
-            for (guint i = 0; i < track->events_array->len; ++i) {
-                auto* event = static_cast<smf_event_t*>(g_ptr_array_index(track->events_array, i));
-                std::free(event->midi_buffer);
-                std::free(event);
-            }
-            g_ptr_array_set_size(track->events_array, 0);
-            track->number_of_events = 0;
-        }
-        smf_delete(smf);
-    }
+// The largest delta time a variable-length quantity holds in its four bytes (readers, libsmf
+// among them, refuse a longer one), and so the longest text of a meta event.
+constexpr std::int64_t kLongestDelta = 0x0fffffff;
+constexpr std::size_t kLongestText = 0x0fffffff;
+// The latest tick written: readers (libsmf among them) count ticks in an int.
+constexpr std::int64_t kLatestTick = 0x7fffffff / 2;
+
+// One event of a track chunk: its tick and its bytes (a channel message, a tempo, a time
+// signature), ordered by track, then tick, then the order it was made in.
+struct Timed {
+    std::int64_t tick;
+    std::uint32_t track;
+    std::uint8_t size;
+    std::array<std::uint8_t, 7> bytes;
 };
 
-void addAt(smf_track_t* track, smf_event_t* event, std::int64_t tick, const std::string& name) {
-    if (!event) throw Failure(ErrorKind::Output, name, "cannot make a MIDI event");
-    smf_track_add_event_pulses(track, event, static_cast<int>(tick));
+void putVariableLength(std::string& out, std::uint32_t value) {
+    char buffer[5];
+    int n = 0;
+    buffer[4 - n++] = static_cast<char>(value & 0x7f);
+    while (value >>= 7) buffer[4 - n++] = static_cast<char>((value & 0x7f) | 0x80);
+    out.append(buffer + 5 - n, static_cast<std::size_t>(n));
+}
+
+void putBigEndian(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// The tempi by seconds, each placed on the tick its time has through the tempi before it.
+std::vector<Tempo> placedTempi(std::vector<Tempo> tempi, int ppq) {
+    std::stable_sort(tempi.begin(), tempi.end(), [](const Tempo& a, const Tempo& b) { return a.seconds < b.seconds; });
+    // What a TempoMap of the tempi placed so far answers, kept as it grows: its tempi (the first
+    // at tick 0, 120 a minute until one is placed there) and each one's time from its tick.
+    std::vector<Tempo> map{Tempo{}};
+    std::vector<std::int64_t> units{0};  // microseconds times ticks per quarter, exact
+    const double perSecond = 1e6 * ppq;
+    for (Tempo& t : tempi) {
+        const double seconds = std::max(0.0, t.seconds);
+        const auto at = std::upper_bound(map.begin(), map.end(), seconds,
+                                         [](double s, const Tempo& tempo) { return s < tempo.seconds; });
+        const Tempo& before = *std::prev(at);
+        const double tick = static_cast<double>(before.tick) +
+                            (seconds - before.seconds) * 1e6 / before.microsecondsPerQuarter * ppq;
+        t.tick = std::max<std::int64_t>(map.back().tick, std::llround(tick));
+        if (&t == &tempi.front() && t.tick == 0) {
+            map.front() = t;
+            map.front().seconds = 0;
+            continue;
+        }
+        const Tempo& last = map.back();
+        units.push_back(units.back() + (t.tick - last.tick) * static_cast<std::int64_t>(last.microsecondsPerQuarter));
+        map.push_back(t);
+        map.back().seconds = static_cast<double>(units.back()) / perSecond;
+    }
+    return tempi;
 }
 
 }  // namespace
 
 std::string writeSequence(const Score& score, const std::string& name) {
     const int ppq = score.ticksPerQuarter > 0 ? score.ticksPerQuarter : 960;
-    // The tempi's ticks from their seconds, each through the tempi before it.
-    std::vector<Tempo> tempi = score.tempi;
-    std::stable_sort(tempi.begin(), tempi.end(), [](const Tempo& a, const Tempo& b) { return a.seconds < b.seconds; });
-    {
-        std::vector<Tempo> placed;
-        for (Tempo t : tempi) {
-            t.tick = placed.empty() ? std::llround(t.seconds * 1e6 / 500000 * ppq)
-                                    : std::llround(TempoMap(ppq, placed).tickAtSeconds(t.seconds));
-            t.tick = std::max<std::int64_t>(0, t.tick);
-            placed.push_back(t);
-        }
-        tempi = std::move(placed);
-    }
-    const TempoMap map(ppq, tempi);
-    const std::int64_t limit = 0x7fffffff / 2;  // libsmf counts ticks in an int
-    const auto tickOf = [&map, limit](double seconds) {
-        const double tick = map.tickAtSeconds(std::max(0.0, seconds));
-        return tick < static_cast<double>(limit) ? std::max<std::int64_t>(0, std::llround(tick)) : limit + 1;
-    };
-
-    std::string fault;
-    Listening listening(fault);
-    std::unique_ptr<smf_t, SmfDeleter> smf(smf_new());
-    if (!smf || smf_set_ppqn(smf.get(), ppq) != 0) throw Failure(ErrorKind::Output, name, "cannot make a MIDI file");
+    if (ppq > 0x7fff) throw Failure(ErrorKind::Output, name, "too many ticks per quarter for a MIDI file (at most 32767)");
     const std::size_t trackCount = std::max<std::size_t>(1, score.trackNames.size());
-    std::vector<smf_track_t*> tracks;
-    for (std::size_t i = 0; i < trackCount; ++i) {
-        smf_track_t* t = smf_track_new();
-        if (!t) throw Failure(ErrorKind::Output, name, "cannot make a MIDI track");
-        smf_add_track(smf.get(), t);
-        tracks.push_back(t);
-        if (i < score.trackNames.size() && !score.trackNames[i].empty())
-            addAt(t, smf_event_new_textual(0x03, score.trackNames[i].c_str()), 0, name);
-    }
-    if (smf_set_format(smf.get(), 1) != 0) throw Failure(ErrorKind::Output, name, "cannot make a format-1 MIDI file");
-
-    // Track 1: the tempo map, merged with its messages in time order below.
-    struct Timed {
-        std::int64_t tick;
-        int order;
-        std::size_t track;
-        std::vector<unsigned char> bytes;
+    if (trackCount > 0xffff) throw Failure(ErrorKind::Output, name, "too many tracks for a MIDI file (at most 65535)");
+    const std::vector<Tempo> tempi = placedTempi(score.tempi, ppq);
+    const TempoMap map(ppq, tempi);
+    const auto tickOf = [&map](double seconds) {
+        const double tick = map.tickAtSeconds(std::max(0.0, seconds));
+        return tick < static_cast<double>(kLatestTick) ? std::max<std::int64_t>(0, std::llround(tick)) : kLatestTick + 1;
     };
+
+    // Track 1 holds the tempo map, merged with its messages in time order.
     std::vector<Timed> events;
-    int order = 0;
+    events.reserve(map.tempi().size() + score.timeSignatures.size() + score.messages.size());
     for (const Tempo& t : map.tempi()) {
         if (&t == &map.tempi().front() && tempi.empty()) continue;  // no tempo given: none written
         const auto u = static_cast<unsigned>(t.microsecondsPerQuarter);
-        events.push_back({t.tick, order++, 0,
-                          {0xff, 0x51, 0x03, static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 8),
-                           static_cast<unsigned char>(u)}});
+        events.push_back({t.tick, 0, 6,
+                          {0xff, 0x51, 0x03, static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 8),
+                           static_cast<std::uint8_t>(u)}});
     }
     for (const TimeSignature& s : score.timeSignatures) {
         int power = 0;
         while ((1 << power) < s.denominator && power < 15) ++power;
-        events.push_back({tickOf(s.seconds), order++, 0,
-                          {0xff, 0x58, 0x04, static_cast<unsigned char>(s.numerator), static_cast<unsigned char>(power),
-                           static_cast<unsigned char>(s.clocksPerClick),
-                           static_cast<unsigned char>(s.thirtySecondsPerQuarter)}});
+        events.push_back({tickOf(s.seconds), 0, 7,
+                          {0xff, 0x58, 0x04, static_cast<std::uint8_t>(s.numerator), static_cast<std::uint8_t>(power),
+                           static_cast<std::uint8_t>(s.clocksPerClick), static_cast<std::uint8_t>(s.thirtySecondsPerQuarter)}});
     }
     for (const Message& m : score.messages) {
-        const std::size_t track = static_cast<std::size_t>(std::clamp<int>(m.track, 1, static_cast<int>(trackCount))) - 1;
+        if (m.status < 0x80 || m.status >= 0xf0)
+            throw Failure(ErrorKind::Output, name, "cannot write the MIDI file: a message of status " + std::to_string(m.status) +
+                                                       " is no channel message");
+        const auto track = static_cast<std::uint32_t>(std::clamp<int>(m.track, 1, static_cast<int>(trackCount)) - 1);
         const int kind = m.status & 0xf0;
-        std::vector<unsigned char> bytes{m.status, static_cast<unsigned char>(m.data1 & 0x7f)};
-        if (kind != 0xc0 && kind != 0xd0) bytes.push_back(static_cast<unsigned char>(m.data2 & 0x7f));
-        events.push_back({tickOf(m.seconds), order++, track, std::move(bytes)});
+        const std::uint8_t size = kind == 0xc0 || kind == 0xd0 ? 2 : 3;
+        events.push_back({tickOf(m.seconds), track, size,
+                          {m.status, static_cast<std::uint8_t>(m.data1 & 0x7f), static_cast<std::uint8_t>(m.data2 & 0x7f)}});
     }
-    std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
-    std::vector<std::int64_t> ends(trackCount, 0);
-    for (const Timed& e : events) {
-        if (e.tick > limit) throw Failure(ErrorKind::Output, name, "too long for a MIDI file");
-        addAt(tracks[e.track], smf_event_new_from_pointer(const_cast<unsigned char*>(e.bytes.data()), static_cast<int>(e.bytes.size())),
-              e.tick, name);
-        ends[e.track] = std::max(ends[e.track], e.tick);
-    }
-    for (std::size_t i = 0; i < trackCount; ++i)
-        if (smf_track_add_eot_pulses(tracks[i], static_cast<int>(ends[i])) != 0)
-            throw Failure(ErrorKind::Output, name, "cannot end a MIDI track");
+    std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) {
+        return a.track != b.track ? a.track < b.track : a.tick < b.tick;
+    });
 
-    // libsmf saves to a file name only: an anonymous file in memory, read back.
-    const int fd = ::memfd_create("corvena-midi", MFD_CLOEXEC);
-    if (fd < 0) throw Failure(ErrorKind::Output, name, std::string("cannot write: ") + std::strerror(errno));
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    const int saved = smf_save(smf.get(), path.c_str());
-    std::string bytes;
-    if (saved == 0) {
-        const off_t size = ::lseek(fd, 0, SEEK_END);
-        bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
+    // The header chunk, then one track chunk per track: its name at tick 0 (the text up to any
+    // NUL), its events, each after the ticks since the one before, and the end of the track at
+    // its last event. No running status: every event has its status byte.
+    std::string out;
+    out.reserve(14 + 12 * trackCount + 8 * events.size());
+    out += "MThd";
+    putBigEndian(out, 6, 4);
+    putBigEndian(out, 1, 2);
+    putBigEndian(out, static_cast<std::uint32_t>(trackCount), 2);
+    putBigEndian(out, static_cast<std::uint32_t>(ppq), 2);
+    auto event = events.cbegin();
+    for (std::size_t track = 0; track < trackCount; ++track) {
+        out += "MTrk";
+        const std::size_t lengthAt = out.size();
+        putBigEndian(out, 0, 4);
+        if (track < score.trackNames.size() && !score.trackNames[track].empty()) {
+            const std::string_view text(score.trackNames[track].c_str());
+            if (text.size() > kLongestText) throw Failure(ErrorKind::Output, name, "too long a track name for a MIDI file");
+            out.append({'\0', '\xff', '\x03'});
+            putVariableLength(out, static_cast<std::uint32_t>(text.size()));
+            out.append(text);
         }
-        bytes.resize(got);
+        std::int64_t last = 0;
+        for (; event != events.cend() && event->track == track; ++event) {
+            if (event->tick > kLatestTick) throw Failure(ErrorKind::Output, name, "too long for a MIDI file");
+            if (event->tick - last > kLongestDelta)
+                throw Failure(ErrorKind::Output, name, "too long a silence for a MIDI file: more than " +
+                                                           std::to_string(kLongestDelta) + " ticks between two events");
+            putVariableLength(out, static_cast<std::uint32_t>(event->tick - last));
+            out.append(reinterpret_cast<const char*>(event->bytes.data()), event->size);
+            last = event->tick;
+        }
+        out.append({'\0', '\xff', '\x2f', '\0'});
+        const std::size_t length = out.size() - lengthAt - 4;
+        if (length > 0xffffffffu) throw Failure(ErrorKind::Output, name, "too large a track for a MIDI file");
+        for (int i = 0; i < 4; ++i) out[lengthAt + static_cast<std::size_t>(i)] = static_cast<char>((length >> (8 * (3 - i))) & 0xff);
     }
-    ::close(fd);
-    if (saved != 0 || bytes.empty())
-        throw Failure(ErrorKind::Output, name, "cannot write the MIDI file" + (fault.empty() ? std::string() : ": " + fault));
-    return bytes;
+    return out;
 }
 
 }  // namespace corvena::midi

@@ -1,9 +1,11 @@
 #pragma once
 // Standard MIDI files in and out, for the host only (plug-ins never see this service).
 //
-// Reading and writing are libsmf's; this service adds what a MIDI file means as notes: note-on
-// and note-off paired into notes, each with the channel's pitch bend (through its bend range,
-// set by RPN 0) and program at its start, and times in seconds through the file's tempo map.
+// Reading is libsmf's; this service adds what a MIDI file means as notes: note-on and note-off
+// paired into notes, each with the channel's pitch bend (through its bend range, set by RPN 0)
+// and program at its start, and times in seconds through the file's tempo map. Writing is this
+// service's own, in one pass over the events (libsmf's writer reads back and frees what it wrote
+// event by event, quadratic in the events).
 //
 // Why the reader runs in a child process: libsmf stops the whole process (an assertion) on some
 // damaged files, and leaks on others. The file is parsed in a forked child that hands back the
@@ -109,7 +111,10 @@ struct Score {
 };
 
 // The score as the bytes of a format-1 file (times rounded to the nearest tick through the
-// score's tempo map). Failure of kind Output, subject name, when libsmf cannot write it.
+// score's tempo map; every event with its status byte, no running status). Failure of kind
+// Output, subject name, for what the format cannot hold: more than 65535 tracks or 32767 ticks
+// per quarter, a message that is no channel message (status outside 0x80..0xef), an event
+// beyond tick 0x3fffffff, or more than 0x0fffffff ticks between two events of a track.
 std::string writeSequence(const Score& score, const std::string& name);
 
 }  // namespace corvena::midi
