@@ -31,60 +31,6 @@ int exitCodeFor(ErrorKind kind) {
     return kUsage;
 }
 
-// -- ConsoleMainController ------------------------------------------------------------------
-
-bool ConsoleMainController::showing() const { return !quiet_ && ::isatty(STDERR_FILENO); }
-
-void ConsoleMainController::draw() {
-    if (!showing() || !visible_) return;
-    if (determinate_ && lastPercent_ >= 0)
-        std::fprintf(stderr, "\r\033[K%s %3d%%", title_.c_str(), lastPercent_);
-    else
-        std::fprintf(stderr, "\r\033[K%s", title_.c_str());
-    std::fflush(stderr);
-}
-
-void ConsoleMainController::setProgressTask(const std::string& title) {
-    title_ = title;
-    determinate_ = true;
-    lastPercent_ = -1;
-    draw();
-}
-
-void ConsoleMainController::setIndeterminateProgressTask(const std::string& title) {
-    title_ = title;
-    determinate_ = false;
-    draw();
-}
-
-void ConsoleMainController::displayProgress(bool show) {
-    if (visible_ && !show && showing()) {
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
-    }
-    visible_ = show;
-    if (show) draw();
-}
-
-void ConsoleMainController::setProgress(float percent) {
-    // Redraw only when the whole percent changes: plug-ins report per event.
-    const int whole = std::isfinite(percent) ? static_cast<int>(percent) : 0;
-    if (whole == lastPercent_) return;
-    lastPercent_ = whole;
-    draw();
-}
-
-void ConsoleMainController::presentAlertWithText(const std::string& text) {
-    alerts_.push_back(text);
-    if (!alertsShown_) return;
-    if (visible_ && showing()) std::fprintf(stderr, "\r\033[K");
-    std::cerr << text << "\n";
-}
-
-void ConsoleMainController::resizeViewsForWidth(float width) { requestedWidth_ = width; }
-
-DataFileRef ConsoleMainController::openNewDataFile() { return dataFileProvider ? dataFileProvider() : nullptr; }
-
 // -- Host -----------------------------------------------------------------------------------
 
 Host::Host(std::string executablePath) : executablePath_(std::move(executablePath)) {}
@@ -193,6 +139,14 @@ void Host::writeOutput(const std::string& path, std::string_view bytes) const {
     const bool written = path.empty() || path == "-" ? ns::writeToDescriptor(STDOUT_FILENO, bytes, "standard output", &error)
                                                       : ns::writeFileAtomically(path, bytes, &error);
     if (!written) throw Failure(error);
+}
+
+void Host::refuseBinaryToTerminal(const std::string& path, std::string_view what, std::string_view example) const {
+    if (path == "-" && ::isatty(STDOUT_FILENO))
+        throw Failure(ErrorKind::Usage, {},
+                      fmt::format("--output -: standard output is a terminal, and {} is binary: redirect it "
+                                  "(> {}) or give --output {}",
+                                  what, example, example));
 }
 
 }  // namespace corvena::host

@@ -12,10 +12,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Completion.h"
+#include "Console.h"
 #include "CorvenaApi/Function.h"
 #include "CorvenaApi/MainController.h"
 #include "CorvenaApi/Registry.h"
-#include "Completion.h"
 #include "platform/core/Error.h"
 
 namespace corvena::host {
@@ -30,45 +31,6 @@ enum Exit : int {
 
 // The exit code for a failure of kind.
 int exitCodeFor(ErrorKind kind);
-
-// Progress on standard error (a line rewritten in place) only when it is a terminal and the
-// command is not quiet; alerts on standard error (unless setAlertsShown(false)).
-class ConsoleMainController : public MainController {
-public:
-    void setQuiet(bool quiet) { quiet_ = quiet; }
-    // Whether an alert is also printed on standard error (on by default); off, it is only
-    // recorded in alerts(), as for corvena check's fixture runs.
-    void setAlertsShown(bool shown) { alertsShown_ = shown; }
-    void setProgressTask(const std::string& title) override;
-    void setIndeterminateProgressTask(const std::string& title) override;
-    void displayProgress(bool show) override;
-    void setProgress(float percent) override;
-    void presentAlertWithText(const std::string& text) override;
-    void resizeViewsForWidth(float width) override;
-    // The file dataFileProvider answers (the run command's --data-file, or a path asked at the
-    // terminal); null without a provider.
-    DataFileRef openNewDataFile() override;
-    std::function<DataFileRef()> dataFileProvider;
-
-    // Alerts shown since the last clear.
-    const std::vector<std::string>& alerts() const { return alerts_; }
-    void clearAlerts() { alerts_.clear(); }
-    // The last width asked for by resizeViewsForWidth, or 0.
-    float requestedWidth() const { return requestedWidth_; }
-    void clearRequestedWidth() { requestedWidth_ = 0; }
-
-private:
-    bool showing() const;
-    void draw();
-    bool quiet_ = false;
-    bool alertsShown_ = true;
-    bool visible_ = false;
-    bool determinate_ = true;
-    std::string title_;
-    int lastPercent_ = -1;
-    float requestedWidth_ = 0;
-    std::vector<std::string> alerts_;
-};
 
 class Host {
 public:
@@ -114,6 +76,9 @@ public:
     // ns::writeFileAtomically (a file is replaced only once the new one is complete and on disk;
     // FIFOs and devices are written straight through). Failure (an Output error) on failure.
     void writeOutput(const std::string& path, std::string_view bytes) const;
+    // Refuses (Failure, Usage) to write a binary what (a picture, a sound) to standard output
+    // ("-") when it is a terminal, with the hint to redirect it or to name a file.
+    void refuseBinaryToTerminal(const std::string& path, std::string_view what, std::string_view example) const;
 
     // What completes option's value in the shell (Completion.h), set by the command that adds
     // the option; null when it set nothing. Options are known by address: a completer belongs

@@ -24,10 +24,12 @@ int main(int argc, char** argv) {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n > 0) self.assign(buffer, static_cast<std::size_t>(n));
-    // Log lines reach the user on standard error besides the system log.
-    ns::addLogSink([](const std::string& line) { std::cerr << line << "\n"; });
     corvena::host::Host host(self);
+    // Log lines reach the user on standard error besides the system log, the progress line
+    // cleared first.
+    const int sink = ns::addLogSink([&host](const std::string& line) { host.mainController().printLine(line); });
     int code = corvena::host::runCommandLine(host, std::vector<std::string>(argv + 1, argv + argc));
+    ns::removeLogSink(sink);
     // What standard output still buffers is written now; a write to it that failed, now or
     // before (a full disk, a closed descriptor), fails the command.
     errno = 0;

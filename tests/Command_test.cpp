@@ -335,6 +335,15 @@ TEST(Command, RunOnEachDocumentIntoAFolder) {
     EXPECT_EQ(r.out, dir + "/in/a.json: written to " + out + "/a.json\n" + dir + "/in/broken.json: failed (exit 2)\n" + dir +
                          "/in/b.json: written to " + out + "/b.json\n");
     EXPECT_NE(r.err.find("corvena: 1 of 3 documents failed: " + dir + "/in/broken.json\n"), std::string::npos) << r.err;
+    // What a batch says names its document: several may share standard error (xargs -P).
+    writeFile(dir + "/in/chord.json", R"({"subObjects": [{"start": 0.0, "duration": 1.0, "frequency": 220.0},
+                                                        {"start": 0.0, "duration": 1.0, "frequency": 330.0}]})");
+    const auto turns = runCorvena({"run", "PitchTurnPoints", "--output-dir", dir + "/turns", dir + "/in/a.json", dir + "/in/chord.json"});
+    EXPECT_NE(turns.err.find("corvena: " + dir + "/in/chord.json: PitchTurnPoints: Error"), std::string::npos) << turns.err;
+    std::istringstream lines(turns.err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.find(dir + "/in/chord.json") != std::string::npos || line.find("documents failed") != std::string::npos)
+            << line;
     ASSERT_TRUE(parseDocument(readFile(out + "/a.json")));
     ASSERT_TRUE(parseDocument(readFile(out + "/b.json")));
     EXPECT_FALSE(std::filesystem::exists(out + "/broken.json"));
@@ -379,4 +388,65 @@ TEST(Command, BashCompletionScriptIsHiddenAndReadsAsBash) {
     const auto unknown = runCorvena({"completion", "bash", "--words", "--", "run", "NoSuchFunction", "--input", ""});
     EXPECT_EQ(unknown.exitCode, 0) << unknown.err;
     EXPECT_EQ(unknown.out, "nothing\n");
+}
+
+// A function that rewrites "frequency" and leaves "pitchF" is named, with the count and which
+// key each reader takes; --sync-pitch sets the two together again, and export then plays the
+// change without a word.
+TEST(Command, PitchesSetApartByARunAreNamedAndSyncedOnRequest) {
+    const auto chord = fixtureFile("chord_pitches.json", R"({"name": "Chord", "subObjects": [
+  {"start": 0.0, "duration": 1.0, "frequency": 220.0, "pitchF": 57.0},
+  {"start": 0.0, "duration": 1.0, "frequency": 233.08, "pitchF": 58.0},
+  {"start": 0.0, "duration": 1.0, "frequency": 440.0, "pitchF": 69.0}
+]})");
+    const auto plain = runCorvena({"run", "UnfrmSprd_Tone", chord});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.err.find("corvena: UnfrmSprd_Tone changed \"frequency\" of 1 event, now more than a cent from \"pitchF\": "
+                             "export, render, SlideGradient and the pitch grid read \"pitchF\" first"),
+              std::string::npos)
+        << plain.err;
+    EXPECT_EQ(std::count(plain.err.begin(), plain.err.end(), '\n'), 1) << plain.err;
+    const std::string apart = temporaryDirectory() + "/apart.json";
+    writeFile(apart, plain.out);
+    const auto exported = runCorvena({"export", apart, "--output", temporaryDirectory() + "/apart.mid"});
+    EXPECT_NE(exported.err.find("corvena: export: 1 event carries a \"pitchF\" more than a cent from its \"frequency\": played at "
+                                "\"pitchF\""),
+              std::string::npos)
+        << exported.err;
+
+    const auto synced = runCorvena({"run", "UnfrmSprd_Tone", chord, "--sync-pitch"});
+    ASSERT_EQ(synced.exitCode, 0) << synced.err;
+    EXPECT_EQ(synced.err, "");
+    const auto output = parseDocument(synced.out);
+    ASSERT_TRUE(output);
+    const auto pitches = numbersOf(output, "pitchF");
+    ASSERT_EQ(pitches.size(), 3u);
+    EXPECT_NEAR(pitches[1], 63.0, 1e-9) << "the middle note, moved to the middle in cents, heard there";
+    const std::string together = temporaryDirectory() + "/together.json";
+    writeFile(together, synced.out);
+    EXPECT_EQ(runCorvena({"export", together, "--output", temporaryDirectory() + "/together.mid"}).err, "");
+    // A function that leaves the pitches alone says nothing of them.
+    EXPECT_EQ(runCorvena({"run", "SlideGradient", chord}).err, "");
+}
+
+// Work that comes to nothing says so in one line: an input without events (an envelope where
+// events are read), and a result without events from inputs that had some.
+TEST(Command, RunsThatComeToNothingSaySo) {
+    const auto theme = fixtureFile("theme_empty.json", kTheme);
+    const auto envelope = fixtureFile("swell_envelope.json", R"({"class": "Envelope", "name": "Swell",
+      "envelope": [0.1, 0.5, 0.2], "samplesPerWindow": 441, "windowDuration": 0.01, "duration": 0.03})");
+    struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"run", "PitchTurnPoints", envelope}, "corvena: PitchTurnPoints: " },
+        {{"run", "Group_Minus", "--input", "minuend=" + theme, "--input", "substrahend=" + theme},
+         "corvena: Group_Minus: the result holds no events, of the 6 read\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = runCorvena(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_NE(runCorvena(cases[0].args).err.find("is an envelope, which holds no events, for input \"source\""), std::string::npos);
 }

@@ -73,6 +73,8 @@ TEST(DrawCommand, RefusesWhatItCannotDrawWithExitTwo) {
         {"size not finite", {"draw", "ToneLatticeView", fixture(), "--output", out, "--size", "nan,300"}, "--size: nan is not"},
         {"rect of three", {"draw", "ToneLatticeView", fixture(), "--output", out, "--rect", "0,0,10"}, "--rect 0,0,10: write X,Y,W,H"},
         {"rect not finite", {"draw", "ToneLatticeView", fixture(), "--output", out, "--rect", "0,0,inf,10"}, "--rect: inf is not"},
+        {"standard input twice", {"draw", "ToneLatticeView", "-", "--layer", "OnsetLatticeView=-", "--output", out},
+         "only one layer's document can come from standard input"},
         {"click count not whole", {"draw", "ToneLatticeView", fixture(), "--output", out, "--click", "1,1,1.5"}, "1.5 is not a COUNT"},
     };
     for (const auto& c : cases) {

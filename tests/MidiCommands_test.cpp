@@ -607,3 +607,38 @@ TEST(MidiRender, TheSameDocumentGivesTheSameBytes) {
     EXPECT_GT(a.size(), 44100u * 4 * 5);
     EXPECT_TRUE(a == b) << "two renders differ";
 }
+
+// A note at full velocity peaks near -6 dBFS by default; --gain moves it, and a sound that goes
+// past full scale is reported with its peak. An extension render does not write is refused.
+TEST(MidiRender, TheGainPutsAFullNoteNearMinusSixAndClippingIsReported) {
+    const std::string dir = temporaryDirectory();
+    const std::string doc = writeDoc(
+        makeObject(std::vector<Params>{{{"start", 0.0}, {"duration", 1.0}, {"volume", 0.0}, {"pitchF", 60.0}}}, "middle C"),
+        dir + "/c.json");
+    const auto peakOf = [](const std::vector<float>& samples) {
+        float peak = 0;
+        for (const float s : samples) peak = std::max(peak, std::fabs(s));
+        return 20 * std::log10(static_cast<double>(peak));
+    };
+    int rate = 0;
+    const auto plain = runCorvena({"render", doc, "--output", dir + "/c.wav"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    const double peak = peakOf(readLeft(dir + "/c.wav", &rate));
+    EXPECT_GT(peak, -8.0);
+    EXPECT_LT(peak, -4.0);
+    ASSERT_EQ(runCorvena({"render", doc, "--output", dir + "/quiet.wav", "--gain", "-6"}).exitCode, 0);
+    EXPECT_NEAR(peakOf(readLeft(dir + "/quiet.wav", &rate)), peak - 20, 0.2) << "the default is 14 dB";
+
+    const auto loud = runCorvena({"render", doc, "--output", dir + "/loud.wav", "--gain", "30"});
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    EXPECT_NE(loud.err.find("corvena: render: clipped: the peak is +"), std::string::npos) << loud.err;
+    EXPECT_NE(loud.err.find("leaves a decibel of room"), std::string::npos) << loud.err;
+
+    for (const char* name : {"/c.mp3", "/c.flac"}) {
+        const auto r = runCorvena({"render", doc, "--output", dir + name});
+        EXPECT_EQ(r.exitCode, 2) << name;
+        EXPECT_NE(r.err.find("render writes a WAV file"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir + name));
+    }
+}

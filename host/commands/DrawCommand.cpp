@@ -156,6 +156,8 @@ int draw(Host& host, const DrawOptions& options) {
     }
     if (!kind)
         throw Failure(ErrorKind::Usage, fmt::format("--output {}", options.output), "unknown picture type (write .png, .svg or .pdf, or give --format)");
+    if (kind != ns::CairoSurfaceKind::svg)  // an SVG is text, shown as a document is
+        host.refuseBinaryToTerminal(options.output, "a picture", kind == ns::CairoSurfaceKind::pdf ? "FILE.pdf" : "FILE.png");
     std::vector<std::pair<std::string, Value>> settings;
     std::optional<Color> color;
     for (const auto& [key, text] : assignmentsOf("--set", options.settings, "KEY=VALUE", false)) {
@@ -170,6 +172,9 @@ int draw(Host& host, const DrawOptions& options) {
     std::vector<Layer> layers{{options.view, options.document, nullptr, nullptr}};
     for (auto& [view, document] : assignmentsOf("--layer", options.layers, "VIEW=DOCUMENT"))
         layers.push_back({std::move(view), std::move(document), nullptr, nullptr});
+    // Standard input can be read once: a second "-" would find it empty.
+    if (std::count_if(layers.begin(), layers.end(), [](const Layer& l) { return l.documentPath == "-"; }) > 1)
+        throw Failure(ErrorKind::Usage, {}, "only one layer's document can come from standard input (-)");
     // Every name first, then every document: a typo fails before any reading.
     for (auto& layer : layers) layer.view = createView(host, layer.viewName);
     double end = 0;

@@ -3,11 +3,16 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 
 #include <fmt/format.h>
 
 #include "Host.h"
+#include "Options.h"
 #include "media/MidiPerformance.h"
 #include "platform/midi/Synth.h"
 
@@ -15,11 +20,17 @@ namespace corvena::host {
 
 namespace {
 
+// The gain of a render unless --gain says otherwise, in decibels: a note of the default
+// soundfont at full velocity (0 dB) peaks near -6 dBFS (middle C at -5.7; FluidSynth's own level
+// puts it at -19.7).
+constexpr double kDefaultGain = 14;
+
 struct RenderOptions {
     std::string document;
     std::string output;
     std::string soundfont;
     int rate = 44100;
+    double gain = kDefaultGain;
 };
 
 // libsndfile writing into memory, so that the file is written once, complete, by the host.
@@ -71,7 +82,50 @@ std::string wavOf(const std::vector<float>& samples, int rate, const std::string
     return memory.bytes;
 }
 
+// The samples times the gain in decibels; answers the peak, as a factor of full scale, and how
+// many samples went past it (to be clipped).
+struct Peak {
+    float peak = 0;
+    std::size_t over = 0;
+};
+Peak amplified(std::vector<float>& samples, double decibels) {
+    const auto factor = static_cast<float>(std::pow(10.0, decibels / 20.0));
+    Peak p;
+    for (float& s : samples) {
+        s *= factor;
+        const float magnitude = std::fabs(s);
+        p.peak = std::max(p.peak, magnitude);
+        if (magnitude > 1.0f) ++p.over;
+    }
+    return p;
+}
+
+// One line on standard error when the sound went past full scale: its peak, and the gain that
+// would leave a decibel of room.
+void reportClipping(const Peak& p, double gain) {
+    if (p.over == 0) return;
+    const double peak = 20.0 * std::log10(static_cast<double>(p.peak));
+    std::cerr << fmt::format("corvena: render: clipped: the peak is {:+.1f} dBFS ({} sample{} past full scale); "
+                             "--gain {:.1f} leaves a decibel of room\n",
+                             peak, p.over, p.over == 1 ? "" : "s", std::floor((gain - peak - 1.0) * 10.0) / 10.0);
+}
+
+// The file's type from its extension: a WAV file, or a name without an extension (a FIFO, a
+// device); any other extension is refused.
+void checkOutputName(const std::string& path) {
+    if (path == "-") return;
+    const std::string name = std::filesystem::path(path).filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return;
+    std::string extension = name.substr(dot + 1);
+    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != "wav")
+        throw Failure(ErrorKind::Usage, {}, fmt::format("--output {}: render writes a WAV file (write FILE.wav)", path));
+}
+
 int renderFile(Host& host, const RenderOptions& options) {
+    checkOutputName(options.output);
+    host.refuseBinaryToTerminal(options.output, "a WAV file", "FILE.wav");
     const auto document = host.readDocument(options.document);
     const auto performance = performanceOfDocument(*document, kDefaultBendRange);
     auto& progress = host.mainController();
@@ -87,6 +141,7 @@ int renderFile(Host& host, const RenderOptions& options) {
         throw;
     }
     progress.displayProgress(false);
+    reportClipping(amplified(samples, options.gain), options.gain);
     host.writeOutput(options.output, wavOf(samples, options.rate, options.output));
     reportLosses(performance, "render");
     return kDone;
@@ -105,10 +160,15 @@ void addRenderCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("HZ")
         ->check(CLI::Range(8000, 192000))
         ->capture_default_str();
+    cmd->add_option("--gain", options->gain, "Decibels added to the sound; a clipped sound is reported with its peak")
+        ->type_name("DB")
+        ->check(numberWithin("a gain in decibels (-60 to 60)", -60, 60))
+        ->capture_default_str();
     cmd->footer(
         "The notes sound as corvena export writes them: the nearest key plus a bend, one channel per sounding\n"
         "note, glissandi as bend ramps. Rendered offline (no audio device, no threads): the same document gives\n"
-        "the same file every time. One second of release follows the last note.\n"
+        "the same file every time. One second of release follows the last note. The default gain puts a note at\n"
+        "full velocity (0 dB) of the default soundfont near -6 dBFS; a sound that clips is reported with its peak.\n"
         "Exit codes: 0 done; 2 usage error, a document or soundfont that cannot be read, a file that cannot be written.");
     cmd->callback([&host, &exitCode, options] { exitCode = renderFile(host, *options); });
 }

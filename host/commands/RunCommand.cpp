@@ -12,6 +12,7 @@
 #include "Dialogs.h"
 #include "Host.h"
 #include "Options.h"
+#include "Pitches.h"
 #include "Suggest.h"
 #include "platform/dialogs/Nib.h"
 
@@ -30,6 +31,8 @@ struct RunOptions {
     std::string action;               // --action
     std::string dataFile;             // --data-file
     bool compact = false;             // --compact
+    bool syncPitch = false;           // --sync-pitch
+    bool batch = false;               // one run of --output-dir's: the batch shows the progress
 };
 
 std::string purposesOf(const InputDescriptors& descriptors) {
@@ -135,13 +138,15 @@ void prepareDataFile(Host& host, const RunOptions& options, bool inputFromStanda
     const std::string given = options.dataFile;
     const bool ask = given.empty() && interactive(inputFromStandardInput);
     const std::string function = options.function;
-    host.mainController().dataFileProvider = [given, ask, function, asked]() -> DataFileRef {
+    ConsoleMainController& controller = host.mainController();
+    controller.dataFileProvider = [&controller, given, ask, function, asked]() -> DataFileRef {
         *asked = true;
         if (!given.empty()) return DataFile::make(given);
         if (!ask) {
-            std::cerr << "corvena: " << function << " asks for a file: give it with --data-file PATH\n";
+            controller.note(function + " asks for a file: give it with --data-file PATH");
             return nullptr;
         }
+        controller.endHostTask();  // the question stands alone on its line
         std::cerr << function << " asks for a file to open: " << std::flush;
         std::string path;
         if (!std::getline(std::cin, path) || path.empty()) return nullptr;
@@ -205,15 +210,37 @@ Bindings bindInputs(const RunOptions& options, const InputDescriptors& descripto
     return bindings;
 }
 
-// The second step: each input read and handed to the function. *doing names the file being read.
-void readInputs(Host& host, Function& function, const RunOptions& options, const Bindings& bindings, std::string& doing) {
+// The number of events of the documents read, for the run's account of an empty result.
+struct Inputs {
+    std::size_t events = 0;
+};
+
+// The second step: each input read and handed to the function, its pitches remembered. *doing
+// names the file being read. An event document without events is named, in one line.
+Inputs readInputs(Host& host, Function& function, const RunOptions& options, const Bindings& bindings, PitchWatch& pitches,
+                  std::string& doing) {
+    ConsoleMainController& controller = host.mainController();
+    Inputs inputs;
     for (const auto& [purpose, file, descriptor] : bindings.given) {
         doing = "reading " + file;
-        function.setInputForPurpose(inputFromFile(host, file, descriptor), purpose);
+        if (!options.batch) controller.beginHostTask(fmt::format("{}: reading {}", options.function, file));
+        auto input = inputFromFile(host, file, descriptor);
+        if (descriptor.type == types::corvenaObject) {
+            const std::size_t count = input->subObjects() ? input->subObjects()->size() : 0;
+            if (count == 0)
+                controller.note(fmt::format("{}: {} {} no events, for input \"{}\"", options.function,
+                                            file == "-" ? "standard input" : file,
+                                            input->className() == types::envelope ? "is an envelope, which holds" : "holds",
+                                            purpose));
+            inputs.events += count;
+            pitches.remember(*input);
+        }
+        function.setInputForPurpose(std::move(input), purpose);
     }
+    controller.endHostTask();
     if (!bindings.given.empty() && !bindings.missing.empty())
-        std::cerr << fmt::format("corvena: {} runs with {} empty (no input given)\n", options.function,
-                                 fmt::join(bindings.missing, ", "));
+        controller.note(fmt::format("{} runs with {} empty (no input given)", options.function, fmt::join(bindings.missing, ", ")));
+    return inputs;
 }
 
 // The third step: perform, then the function's dialog answered from --field and --action or at
@@ -224,34 +251,57 @@ std::optional<int> performWithDialog(Host& host, Function& function, const RunOp
     controller.clearAlerts();
     const auto askedForAFile = std::make_shared<bool>(false);
     prepareDataFile(host, options, bindings.fromStandardInput, askedForAFile);
+    if (!options.batch) controller.beginHostTask(options.function + ": running");
     function.perform();
+    controller.endHostTask();
     const DialogAnswers answers{options.fields, options.action, interactive(bindings.fromStandardInput)};
     if (!function.isDone() && controller.alerts().empty()) {
         if (const auto answered = driveDialog(function, controller, options.function, answers); answered && *answered != kDone)
             return *answered;
     } else if (function.isDone()) {
         if (const auto unused = unusedAnswers(answers); !unused.empty())
-            std::cerr << "corvena: " << options.function << " finished without showing its dialog, so " << unused
-                      << " went unused\n";
+            controller.note(fmt::format("{} finished without showing its dialog, so {} went unused", options.function, unused));
     }
     if (!function.isDone()) {
-        if (controller.alerts().empty()) std::cerr << "corvena: " << options.function << " did not finish\n";
+        if (controller.alerts().empty()) controller.note(options.function + " did not finish");
         return kRefused;
     }
     if (!options.dataFile.empty() && !*askedForAFile)
-        std::cerr << "corvena: " << options.function << " asked for no file, so --data-file " << options.dataFile
-                  << " went unused\n";
+        controller.note(fmt::format("{} asked for no file, so --data-file {} went unused", options.function, options.dataFile));
     if (!function.outputObject()) {
-        std::cerr << "corvena: " << options.function << " finished without a result\n";
+        controller.note(options.function + " finished without a result");
         return kDone;
     }
     return std::nullopt;
 }
 
+// After the run, before the result is written: the events whose pitches the run set apart (set
+// together again with --sync-pitch), and a result without events from inputs that had some, each
+// said in one line. Answers whether the result holds no events.
+bool reviewResult(Host& host, const RunOptions& options, const CorvenaObject& result, const Inputs& inputs,
+                  const PitchWatch& pitches) {
+    ConsoleMainController& controller = host.mainController();
+    const auto changes = pitches.review(result, options.syncPitch);
+    const auto say = [&](std::size_t count, const char* changed, const char* other) {
+        if (count == 0 || options.syncPitch) return;
+        controller.note(fmt::format("{} changed \"{}\" of {} event{}, now more than a cent from \"{}\": {} "
+                                    "(--sync-pitch sets \"{}\" from \"{}\")",
+                                    options.function, changed, count, count == 1 ? "" : "s", other, pitchReaders(), other,
+                                    changed));
+    };
+    say(changes.frequency, "frequency", "pitchF");
+    say(changes.pitchF, "pitchF", "frequency");
+    const bool empty = !result.subObjects() || result.subObjects()->empty();
+    if (empty && inputs.events > 0)
+        controller.note(fmt::format("{}: the result holds no events, of the {} read", options.function, inputs.events));
+    return empty;
+}
+
 // One run: bind the inputs, read them, perform with the dialog, write the result. *wrote (when
-// given) says whether a result was written. With keep given, the function and the documents it
-// holds are moved there once the result is written, not freed.
-int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::shared_ptr<Function>* keep = nullptr) {
+// given) says whether a result was written, *empty whether it holds no events. With keep given,
+// the function and the documents it holds are moved there once the result is written, not freed.
+int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::shared_ptr<Function>* keep = nullptr,
+        bool* empty = nullptr) {
     if (!options.dataFile.empty() && ::access(options.dataFile.c_str(), R_OK) != 0)
         throw Failure(ErrorKind::Input, options.dataFile, "cannot read the file for --data-file");
     auto function = host.createFunction(options.function);
@@ -260,14 +310,20 @@ int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::share
     // Out of memory: the command says what it was doing and on which files, and writes nothing.
     // What was read is let go first, so that the message itself finds memory.
     std::string doing;
+    PitchWatch pitches;
     try {
-        readInputs(host, *function, options, bindings, doing);
+        const Inputs inputs = readInputs(host, *function, options, bindings, pitches, doing);
         std::vector<std::string> files;
         for (const auto& binding : bindings.given) files.push_back(binding.file);
         doing = fmt::format("running {} ({})", options.function, fmt::join(files, ", "));
         if (const auto ended = performWithDialog(host, *function, options, bindings)) return *ended;
-        doing = "writing " + (options.output.empty() || options.output == "-" ? std::string("standard output") : options.output);
+        const bool nothing = reviewResult(host, options, *function->outputObject(), inputs, pitches);
+        if (empty) *empty = nothing;
+        const std::string output = options.output.empty() || options.output == "-" ? std::string("standard output") : options.output;
+        doing = "writing " + output;
+        if (!options.batch) host.mainController().beginHostTask(fmt::format("{}: writing {}", options.function, output));
         host.writeDocument(*function->outputObject(), options.output, !options.compact);
+        host.mainController().endHostTask();
         if (wrote) *wrote = true;
         if (keep) *keep = std::move(function);
         return kDone;
@@ -275,6 +331,7 @@ int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::share
         function.reset();
     }
     host.mainController().displayProgress(false);
+    host.mainController().endHostTask();
     throw Failure(ErrorKind::OutOfMemory, {}, "out of memory " + doing);
 }
 
@@ -310,22 +367,36 @@ int runEach(Host& host, const RunOptions& options) {
         throw Failure(ErrorKind::Usage, fmt::format("--output-dir {}", options.outputDir), fmt::format("cannot make the folder{}", error ? ": " + error.message() : std::string()));
     int worst = kDone;
     std::vector<std::string> failed;
-    for (const auto& document : documents) {
+    ConsoleMainController& controller = host.mainController();
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const std::string& document = documents[i];
         RunOptions one = options;
         one.source = document;
         one.more.clear();
         one.outputDir.clear();
         one.output = (fs::path(options.outputDir) / fs::path(document).filename()).string();
+        one.batch = true;
+        // What the run says belongs to its document: several batches may share standard error.
+        controller.setSubject(document);
+        controller.beginHostTask(fmt::format("{}: {} of {} documents", options.function, i + 1, documents.size()));
+        controller.countHostTask(i, documents.size());
         int code = kDone;
-        bool wrote = false;
+        bool wrote = false, empty = false;
         try {
-            code = run(host, one, &wrote);
+            code = run(host, one, &wrote, nullptr, &empty);
         } catch (const Failure& e) {
-            std::cerr << "corvena: " << e.what() << "\n";
+            // A message that starts with its file names the document already.
+            const std::string what = e.what();
+            controller.setSubject(what.rfind(document, 0) == 0 ? std::string() : document);
+            controller.note(what);
             code = exitCodeFor(e.error().kind);
         }
-        std::cout << fmt::format("{}: {}\n", document, code != kDone ? fmt::format("failed (exit {})", code)
-                                                                   : wrote ? "written to " + one.output : std::string("no result"))
+        controller.endHostTask();
+        controller.setSubject({});
+        std::cout << fmt::format("{}: {}\n", document,
+                                 code != kDone ? fmt::format("failed (exit {})", code)
+                                 : wrote       ? fmt::format("written to {}{}", one.output, empty ? " (no events)" : "")
+                                               : std::string("no result"))
                   << std::flush;
         if (code != kDone) failed.push_back(document);
         worst = std::max(worst, code);
@@ -412,6 +483,9 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("PATH");
     addRunCompleters(host, *cmd);
     cmd->add_flag("--compact", options->compact, "Write the result as compact JSON on one line (default: one event per line)");
+    cmd->add_flag("--sync-pitch", options->syncPitch,
+                  "After the function, set \"pitchF\" from a \"frequency\" it changed (or the reverse), so every reader "
+                  "hears the change");
     auto* functionOption = cmd->get_option("function");
     cmd->footer([&host, functionOption] {
         std::string text =

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "CorvenaApi/Names.h"
+#include "Pitches.h"
 
 namespace corvena::host {
 
@@ -80,6 +81,7 @@ Performance performanceOfDocument(const CorvenaObject& document, double bendRang
             if (!object) continue;
             const CorvenaObject& o = *object;
             double pitch = NAN;
+            if (pitchesDisagree(o)) ++p.apart;
             if (o.hasValueForKey(keys::pitchF)) pitch = o.doubleForKey(keys::pitchF);
             else if (o.hasValueForKey(keys::frequency)) pitch = o.fToMD(o.doubleForKey(keys::frequency));
             const double start = o.doubleForKey(keys::start), duration = o.doubleForKey(keys::duration);
@@ -186,6 +188,10 @@ void reportLosses(const Performance& p, const std::string& command) {
     if (p.skipped > 0)
         std::cerr << fmt::format("corvena: {}: {} event{} without \"pitchF\" or \"frequency\" skipped\n", command,
                                  p.skipped, p.skipped == 1 ? "" : "s");
+    if (p.apart > 0)
+        std::cerr << fmt::format("corvena: {}: {} {} a \"pitchF\" more than a cent from {} \"frequency\": "
+                                 "played at \"pitchF\" (corvena run ... --sync-pitch sets them together)\n",
+                                 command, p.apart, p.apart == 1 ? "event carries" : "events carry", p.apart == 1 ? "its" : "their");
     if (p.shared > 0)
         std::cerr << fmt::format("corvena: {}: {} note{} shared a channel (more than 15 at once)\n", command, p.shared,
                                  p.shared == 1 ? "" : "s");

@@ -24,6 +24,7 @@ struct Performance {
     midi::Score score;   // track 1: the tempo map and the bend ranges; then one track per "track"
     int skipped = 0;     // events with neither "pitchF" nor "frequency": not played
     int shared = 0;      // notes that sounded on a channel still held by another (over 15 at once)
+    int apart = 0;       // events whose "pitchF", which sounds, is more than a cent from their "frequency"
 };
 
 // The bend range export announces unless told otherwise, and render always uses: wide enough for
@@ -33,7 +34,8 @@ inline constexpr double kDefaultBendRange = 48;
 // The events of document as channel messages on per-note channels. bendRange in semitones
 // (0 < range <= 127).
 Performance performanceOfDocument(const CorvenaObject& document, double bendRange);
-// One line on standard error for each kind of loss (skipped events, shared channels), headed
+// One line on standard error for each kind of loss (skipped events, shared channels, pitches
+// apart), headed
 // "corvena: COMMAND:"; nothing when none.
 void reportLosses(const Performance& performance, const std::string& command);
 

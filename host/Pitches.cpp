@@ -1,0 +1,74 @@
+#include "Pitches.h"
+
+#include <cmath>
+#include <unordered_map>
+
+#include "CorvenaApi/Names.h"
+
+namespace corvena::host {
+
+namespace {
+
+constexpr double kCent = 0.01;  // in semitones
+
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool apart(const CorvenaObject& event, double frequency, double pitchF) {
+    const double fromFrequency = event.fToMD(frequency);
+    return std::isfinite(fromFrequency) && std::isfinite(pitchF) && std::abs(fromFrequency - pitchF) > kCent;
+}
+
+double frequencyOfPitch(double pitch) { return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0); }
+
+}  // namespace
+
+bool pitchesDisagree(const CorvenaObject& event) {
+    return event.hasValueForKey(keys::frequency) && event.hasValueForKey(keys::pitchF) &&
+           apart(event, event.doubleForKey(keys::frequency), event.doubleForKey(keys::pitchF));
+}
+
+std::string pitchReaders() {
+    return "export, render, SlideGradient and the pitch grid read \"pitchF\" first; PitchTurnPoints, RepairSlideOnsets "
+           "and UnfrmSprd_Tone read \"frequency\"";
+}
+
+void PitchWatch::remember(const CorvenaObject& document) {
+    const auto& events = document.subObjects();
+    if (!events) return;
+    for (const auto& e : *events)
+        if (e && e->hasValueForKey(keys::frequency) && e->hasValueForKey(keys::pitchF))
+            seen_.push_back({e.get(), e->doubleForKey(keys::frequency), e->doubleForKey(keys::pitchF)});
+}
+
+PitchWatch::Changes PitchWatch::review(const CorvenaObject& result, bool sync) const {
+    Changes changes;
+    const auto& events = result.subObjects();
+    if (!events || seen_.empty()) return changes;
+    // An event changed in place is found where it was, unless the run reordered the list; then
+    // by a look-up built once.
+    std::unordered_map<const CorvenaObject*, const Seen*> byEvent;
+    const auto before = [&](std::size_t i, const CorvenaObject* event) -> const Seen* {
+        if (i < seen_.size() && seen_[i].event == event) return &seen_[i];
+        if (byEvent.empty())
+            for (const auto& s : seen_) byEvent.emplace(s.event, &s);
+        const auto it = byEvent.find(event);
+        return it == byEvent.end() ? nullptr : it->second;
+    };
+    for (std::size_t i = 0; i < events->size(); ++i) {
+        CorvenaObject* event = (*events)[i].get();
+        if (!event || !event->hasValueForKey(keys::frequency) || !event->hasValueForKey(keys::pitchF)) continue;
+        const double frequency = event->doubleForKey(keys::frequency), pitchF = event->doubleForKey(keys::pitchF);
+        const Seen* was = before(i, event);
+        if (!was || !apart(*event, frequency, pitchF)) continue;
+        if (!same(frequency, was->frequency)) {
+            ++changes.frequency;
+            if (sync) event->setValueForKey(Value(event->fToMD(frequency)), keys::pitchF);
+        } else if (!same(pitchF, was->pitchF)) {
+            ++changes.pitchF;
+            if (sync) event->setValueForKey(Value(frequencyOfPitch(pitchF)), keys::frequency);
+        }
+    }
+    return changes;
+}
+
+}  // namespace corvena::host

@@ -1,0 +1,43 @@
+#pragma once
+// The two pitches an event may carry: "frequency" in hertz and "pitchF" on fToMD's scale
+// (semitones, 69 the A at 440 Hz). Some functions rewrite one and leave the other as it was;
+// the readers do not agree on which comes first, so the host says when the two part.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "CorvenaApi/CorvenaObject.h"
+
+namespace corvena::host {
+
+// Whether event carries both pitches and they are more than a cent apart.
+bool pitchesDisagree(const CorvenaObject& event);
+
+// Which reader takes which pitch first, for a message.
+std::string pitchReaders();
+
+// What a run did to the two pitches of the events it changed in place.
+class PitchWatch {
+public:
+    // Remembers both pitches of the events of document that carry both.
+    void remember(const CorvenaObject& document);
+
+    struct Changes {
+        std::size_t frequency = 0;  // events whose "frequency" the run changed, now apart from "pitchF"
+        std::size_t pitchF = 0;     // events whose "pitchF" the run changed, now apart from "frequency"
+    };
+    // The events of result that the run changed and that now disagree. With sync, each gets the
+    // other pitch set from the one that changed ("frequency" when both did), and the counts say
+    // how many were set.
+    Changes review(const CorvenaObject& result, bool sync) const;
+
+private:
+    struct Seen {
+        const CorvenaObject* event;
+        double frequency, pitchF;
+    };
+    std::vector<Seen> seen_;  // in the documents' order
+};
+
+}  // namespace corvena::host
