@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "CorvenaApi/Document.h"
+#include "CorvenaApi/Names.h"
 #include "platform/text/Files.h"
 
 namespace corvena::host {
@@ -114,6 +115,27 @@ std::shared_ptr<Function> Host::createFunction(const std::string& className) {
     mainController_.setQuiet(quiet);
     function->init();
     return function;
+}
+
+Host::Description Host::describe(const ModuleInfo& info) {
+    Description description;
+    Error error;
+    const auto plugin = registry().create(info.className, &error);
+    if (!plugin) {
+        description.failure = error;
+        return description;
+    }
+    description.summary = plugin->summary();
+    if (auto* function = dynamic_cast<Function*>(plugin.get())) {
+        try {
+            function->init();
+            for (const auto& d : function->inputDescriptors())
+                if (d.type != types::empty) description.inputs.push_back(fmt::format("{} ({})", d.purpose, d.type));
+        } catch (const Failure& failure) {
+            description.failure = failure.error();
+        }
+    }
+    return description;
 }
 
 ObjectRef Host::readDocument(const std::string& path) const {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string_view>
 #include <stdexcept>
@@ -63,6 +64,15 @@ public:
     // Failure of kind Module when a module of that class was refused, Usage when no module has
     // the class or it is no function.
     std::shared_ptr<Function> createFunction(const std::string& className);
+    // What list and run --help say of a loaded plug-in, asked of a fresh instance: its summary
+    // (one line; empty when it says none) and, for a function, its inputs that take a file, as
+    // "PURPOSE (TYPE)" (init sent first). A function that fails its init is described by failure alone.
+    struct Description {
+        std::string summary;
+        std::vector<std::string> inputs;
+        std::optional<Error> failure;
+    };
+    Description describe(const ModuleInfo& info);
     // The first refusal of a module or bundle of className; null when there is none.
     const Refusal* refusalFor(const std::string& className);
 

@@ -32,7 +32,15 @@ const char* kVariation = R"({"name": "Variation", "subObjects": [
 TEST(Command, ListShowsEveryFunctionWithItsInputs) {
     const auto r = runCorvena({"list"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("Group_Minus"), std::string::npos);
+    // Each plug-in, of every kind, says in one line what it does.
+    for (const char* line : {"  Group_Minus            The events of \"minuend\" that are not in \"substrahend\"",
+                             "  ToneLatticeView        The pitch grid: ", "  BreakpointKnob         A breakpoint of ",
+                             "  ClipStreamer           Streams an event's region"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(r.out.find("IndexedListImporter    One new event per entry of a coll file: a number of it under a chosen key\n"
+                         "                         inputs: none\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("minuend (CorvenaObject), substrahend (CorvenaObject)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("a (CorvenaObject), b (CorvenaObject)"), std::string::npos) << r.out;
 }
@@ -200,16 +208,16 @@ TEST(Command, BundlesAddToTheDefaultFolderAndMisplacedModulesAreReported) {
     const auto both = runCorvena({"--bundles", extra, "list"});
     EXPECT_EQ(both.exitCode, 0) << both.err;
     EXPECT_NE(both.out.find("  Group_Minus "), std::string::npos) << both.out;
-    EXPECT_NE(both.out.find("  Sound "), std::string::npos) << both.out;
+    EXPECT_NE(both.out.find("  Sound\n"), std::string::npos) << both.out;
     const auto alone = runCorvena({"--no-default-bundles", "--bundles", extra, "list"});
     EXPECT_EQ(alone.exitCode, 0) << alone.err;
-    EXPECT_EQ(alone.out, "Functions\n  Sound                  inputs: source (CorvenaObject)\n");
+    EXPECT_EQ(alone.out, "Functions\n  Sound\n                         inputs: source (CorvenaObject)\n");
 
     const std::string stray = more + "/Functions/Stray.so: a module outside its bundle: it belongs in " + more +
                               "/Functions/Stray/Stray.so";
     const auto list = runCorvena({"--no-default-bundles", "--bundles", extra, "--bundles", more, "list"});
     EXPECT_EQ(list.exitCode, 3);
-    EXPECT_NE(list.out.find("  Sound "), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("  Sound\n"), std::string::npos) << list.out;
     EXPECT_EQ(list.err, "corvena: not loaded: " + stray + "\n");
     const auto check = runCorvena({"--no-default-bundles", "--bundles", extra, "--bundles", more, "check"});
     EXPECT_EQ(check.exitCode, 3);
@@ -272,6 +280,17 @@ TEST(Command, CheckGivesEachModuleItsVerdict) {
 }
 
 // Every command the overview lists answers --help, so a command added later is covered too.
+TEST(Command, RunHelpSaysWhatTheFunctionDoesAndItsInputs) {
+    const auto minus = runCorvena({"run", "Group_Minus", "--help"});
+    EXPECT_NE(minus.out.find("\nGroup_Minus: The events of \"minuend\" that are not in \"substrahend\", in the minuend's "
+                             "order.\nIts inputs: minuend (CorvenaObject), substrahend (CorvenaObject); each is given "
+                             "with --input PURPOSE=FILE.\n"),
+              std::string::npos)
+        << minus.out;
+    EXPECT_NE(runCorvena({"run", "SlideGradient", "--help"}).out.find("(source also as SOURCE)"), std::string::npos);
+    EXPECT_NE(runCorvena({"run", "IndexedListImporter", "--help"}).out.find("It takes no input document."), std::string::npos);
+}
+
 TEST(Command, HelpOnEveryCommand) {
     const auto overview = runCorvena({"--help"});
     ASSERT_EQ(overview.exitCode, 0);

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -8,40 +9,40 @@
 namespace corvena::host {
 
 void addListCommand(CLI::App& app, Host& host, int& exitCode) {
-    auto* cmd = app.add_subcommand("list", "List every plug-in class with its kind; for a function, its inputs");
+    auto* cmd = app.add_subcommand("list", "List every plug-in class by kind, each with what it does; for a function, its inputs and dialog");
     cmd->callback([&host, &exitCode] {
         auto& registry = host.registry();
+        // The listing is written at once, through the host's output, which names a failed write.
+        std::ostringstream out;
         PluginKind current{};
         bool first = true;
         for (const auto& info : registry.modules()) {
             if (first || info.kind != current) {
-                std::cout << (first ? "" : "\n") << folderForKind(info.kind) << "\n";
+                out << (first ? "" : "\n") << folderForKind(info.kind) << "\n";
                 current = info.kind;
                 first = false;
             }
-            std::string detail;
-            std::vector<std::string> dialog;
-            if (info.kind == PluginKind::Function) {
-                if (auto f = registry.createAs<Function>(info.className)) {
-                    try {
-                        f->init();
-                        std::vector<std::string> inputs;
-                        for (const auto& d : f->inputDescriptors()) inputs.push_back(fmt::format("{} ({})", d.purpose, d.type));
-                        detail = "inputs: " + fmt::format("{}", fmt::join(inputs, ", "));
-                    } catch (const Failure& failure) {
-                        detail = "not usable";
-                        std::cerr << "corvena: " << failure.what() << "\n";
-                        exitCode = exitCodeFor(failure.error().kind);
-                    }
-                    // The dialog as its resource describes it, without running the function.
-                    dialog = describeDialogs(bundleOfModule(info.path), std::string(25, ' '));
-                }
+            const auto description = host.describe(info);
+            out << (description.summary.empty() ? fmt::format("  {}\n", info.className)
+                                                : fmt::format("  {:<22} {}\n", info.className, description.summary));
+            const std::string indent(25, ' ');
+            if (description.failure) {
+                out << indent << "not usable\n";
+                std::cerr << "corvena: " << description.failure->message() << "\n";
+                exitCode = exitCodeFor(description.failure->kind);
+                continue;
             }
-            std::cout << fmt::format("  {:<22} {}\n", info.className, detail);
-            for (const auto& line : dialog) std::cout << line << "\n";
+            if (info.kind != PluginKind::Function) continue;
+            out << indent << "inputs: "
+                      << (description.inputs.empty() ? std::string("none") : fmt::format("{}", fmt::join(description.inputs, ", ")))
+                      << "\n";
+            // The dialog as its resource describes it, without running the function.
+            const auto dialog = describeDialogs(bundleOfModule(info.path), indent);
+            for (const auto& line : dialog) out << line << "\n";
         }
         if (registry.modules().empty())
-            std::cout << "no plug-ins in " << fmt::format("{}", fmt::join(host.bundleDirectories(), ", ")) << "\n";
+            out << "no plug-ins in " << fmt::format("{}", fmt::join(host.bundleDirectories(), ", ")) << "\n";
+        host.writeOutput("-", out.str());
         for (const auto& refusal : host.refusals()) std::cerr << "corvena: not loaded: " << refusal << "\n";
         if (!host.refusals().empty()) exitCode = kModule;
     });

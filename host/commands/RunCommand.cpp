@@ -406,7 +406,7 @@ int runEach(Host& host, const RunOptions& options) {
     return worst;
 }
 
-// The dialogs of the function named on the command line, for --help.
+// What the function named on the command line does, its inputs and its dialogs, for --help.
 std::string dialogHelp(Host& host, CLI::Option* functionOption) {
     if (functionOption->results().empty()) return {};
     const std::string name = functionOption->results().front();
@@ -417,9 +417,17 @@ std::string dialogHelp(Host& host, CLI::Option* functionOption) {
         return {};
     }
     if (!info || info->kind != PluginKind::Function) return {};
+    std::string text = "\n\n" + name;
+    const auto description = host.describe(*info);
+    if (!description.summary.empty()) text += ": " + description.summary + ".";
+    if (description.inputs.empty())
+        text += "\nIt takes no input document.";
+    else
+        text += fmt::format("\nIts inputs: {}; each is given with --input PURPOSE=FILE{}.", fmt::join(description.inputs, ", "),
+                            description.inputs.front().rfind(std::string(purposes::source) + " (", 0) == 0 ? " (source also as SOURCE)" : "");
     const auto lines = describeDialogs(bundleOfModule(info->path), "  ");
-    if (lines.empty()) return fmt::format("\n\n{} shows no dialog.", name);
-    return fmt::format("\n\nThe dialog of {}:\n{}", name, fmt::join(lines, "\n"));
+    if (lines.empty()) return text + fmt::format("\n{} shows no dialog.", name);
+    return text + fmt::format("\nThe dialog of {}:\n{}", name, fmt::join(lines, "\n"));
 }
 
 // The dialog resources of the function named by a command line being completed; none when it

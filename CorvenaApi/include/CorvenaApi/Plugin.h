@@ -43,6 +43,11 @@ public:
     // The plug-in's class name ("Group_Minus"), as its module states it.
     const std::string& className() const { return className_; }
     virtual PluginKind kind() const = 0;
+    // What the plug-in does, in one line without a full stop, as `corvena list` and `run --help`
+    // show it ("The events of \"minuend\" that are not in \"substrahend\""). A constant of the
+    // class: it may be asked right after creation, before init, of an instance no registry made
+    // too. Empty (the base's answer) when the plug-in says nothing.
+    virtual std::string summary() const;
 
     // The plug-in's bundle: the folder its module was loaded from, as an absolute path
     // (".../lib/corvena/Functions/Group_Minus"). Set by the registry before init, so it is

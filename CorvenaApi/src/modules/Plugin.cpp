@@ -12,6 +12,8 @@ namespace corvena {
 Plugin::Plugin() = default;
 Plugin::~Plugin() = default;
 
+std::string Plugin::summary() const { return {}; }
+
 std::string_view folderForKind(PluginKind kind) {
     switch (kind) {
     case PluginKind::Function: return "Functions";

@@ -11,6 +11,9 @@
 
 class BreakpointKnob final : public corvena::ChildView {
 public:
+    std::string summary() const override {
+        return "A breakpoint of an automation lane: a small square, light blue when selected";
+    }
     BreakpointKnob();
     ~BreakpointKnob() override;
 

@@ -15,6 +15,9 @@
 
 class BreakpointLaneView final : public corvena::ContainerView {
 public:
+    std::string summary() const override {
+        return "An automation lane: a line through its events' breakpoints (start, volume)";
+    }
     BreakpointLaneView();
     ~BreakpointLaneView() override;
 

@@ -15,6 +15,7 @@
 
 class LoudnessCurveView final : public corvena::ContainerView {
 public:
+    std::string summary() const override { return "The loudness curve of an envelope, filled from the floor"; }
     LoudnessCurveView();
     ~LoudnessCurveView() override;
 

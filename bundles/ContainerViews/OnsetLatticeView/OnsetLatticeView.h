@@ -8,6 +8,7 @@
 
 class OnsetLatticeView final : public corvena::LatticeLayer {
 public:
+    std::string summary() const override { return "The time grid: a line at each event's start over tinted bands"; }
     OnsetLatticeView();
     ~OnsetLatticeView() override;
 

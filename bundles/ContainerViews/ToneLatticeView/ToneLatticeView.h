@@ -8,6 +8,7 @@
 
 class ToneLatticeView final : public corvena::LatticeLayer {
 public:
+    std::string summary() const override { return "The pitch grid: a line at each event's pitch over tinted bands"; }
     ToneLatticeView();
     ~ToneLatticeView() override;
 

@@ -12,6 +12,7 @@
 
 class CurveToEvents final : public corvena::Function {
 public:
+    std::string summary() const override { return "The loudness of an event list as a step envelope of new events"; }
     void perform() override;
 
     // Every sub-object's "start", then its end, in the input's order; sorted ascending (NaN

@@ -7,5 +7,6 @@
 
 class DropFallingSlides final : public corvena::Function {
 public:
+    std::string summary() const override { return "A copy of a line without its falling glissandi"; }
     void perform() override;
 };

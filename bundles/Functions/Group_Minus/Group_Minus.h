@@ -6,6 +6,9 @@
 
 class Group_Minus final : public corvena::Function {
 public:
+    std::string summary() const override {
+        return "The events of \"minuend\" that are not in \"substrahend\", in the minuend's order";
+    }
     corvena::InputDescriptors inputDescriptors() const override;
     void perform() override;
 

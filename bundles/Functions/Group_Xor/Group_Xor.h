@@ -6,6 +6,9 @@
 
 class Group_Xor final : public corvena::Function {
 public:
+    std::string summary() const override {
+        return "The events of \"a\" not in \"b\", then those of \"b\" not in \"a\"";
+    }
     corvena::InputDescriptors inputDescriptors() const override;
     void perform() override;
 

@@ -13,6 +13,7 @@
 
 class ImposeLoudnessCurve final : public corvena::Function, public ns::NibOwner {
 public:
+    std::string summary() const override { return "Sets each event's \"volume\" to an envelope's value at its start"; }
     // The base init, then the dialog, with this function as its owner.
     void init() override;
     // "target" (CorvenaObject), then "envelope" (Envelope).

@@ -17,6 +17,9 @@
 
 class IndexedListImporter final : public corvena::Function, public ns::NibOwner {
 public:
+    std::string summary() const override {
+        return "One new event per entry of a coll file: a number of it under a chosen key";
+    }
     // The base init, then the dialog, with this function as its owner.
     void init() override;
     // One input of purpose and type "empty".

@@ -13,6 +13,9 @@
 
 class LinesToParameter final : public corvena::Function, public ns::NibOwner {
 public:
+    std::string summary() const override {
+        return "Writes the lines of a text file into a chosen key of the events, in time order";
+    }
     // The base init, then the dialog, with this function as its owner.
     void init() override;
     // "target" (CorvenaObject), then "list" (DataFile).

@@ -10,6 +10,7 @@
 
 class Monody_Strongest final : public corvena::Function {
 public:
+    std::string summary() const override { return "One event per onset: the loudest of those that start together"; }
     void perform() override;
     void reset() override;
 

@@ -10,6 +10,9 @@
 
 class PitchTurnPoints final : public corvena::Function {
 public:
+    std::string summary() const override {
+        return "The turning points of a melodic line: where its frequency changes direction";
+    }
     void perform() override;
 
     // Whether the source's events (in their current order) can be walked: no event ends more

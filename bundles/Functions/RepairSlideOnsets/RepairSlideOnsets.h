@@ -8,6 +8,9 @@
 
 class RepairSlideOnsets final : public corvena::Function {
 public:
+    std::string summary() const override {
+        return "Joins a line of glissandi into one: each starts (\"frequency\") where the one before ended";
+    }
     void perform() override;
 
     // Sorts the source chronologically, then answers whether no event ends more than 0.001

@@ -11,5 +11,8 @@
 
 class SlideGradient final : public corvena::Function {
 public:
+    std::string summary() const override {
+        return "Gives each event a \"pitchSlope\": a glissando's pitch change per second";
+    }
     void perform() override;
 };

@@ -10,5 +10,8 @@
 
 class UnfrmSprd_Tone final : public corvena::Function {
 public:
+    std::string summary() const override {
+        return "Spreads the frequencies evenly in cents between the lowest and the highest";
+    }
     void perform() override;
 };

@@ -11,6 +11,7 @@
 
 class ClipStreamer final : public corvena::Player {
 public:
+    std::string summary() const override { return "Streams an event's region of its audio file at the event's volume"; }
     void playCorvena(const corvena::ObjectRef& event) override;
 
     // The region in packets of format: the packet nearest mediaFileStart (halves up) and that
