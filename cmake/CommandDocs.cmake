@@ -2,8 +2,10 @@
 # both follow its help:
 #   cmake -DCORVENA=<corvena> -DHELP2MAN=<help2man or empty> -DMAN_PAGE=<corvena.1>
 #         -DCOMPLETION=<file> -P CommandDocs.cmake
-# The manual page is help2man's reading of `corvena --help` and `--version`, with a COMMANDS
-# section holding `corvena COMMAND --help` of every command the overview lists.
+# The manual page is help2man's reading of `corvena --help` and the first line of `--version`,
+# with a COMMANDS section holding `corvena COMMAND --help` of every command the overview lists,
+# and the sections of corvena.h2m beside this file (the event document, examples, exit status,
+# files).
 
 execute_process(COMMAND ${CORVENA} completion bash OUTPUT_FILE ${COMPLETION} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -33,8 +35,16 @@ foreach(word IN LISTS words)
   string(APPEND section ".SS \"corvena ${command}\"\n.nf\n${help}.fi\n")
 endforeach()
 set(include ${MAN_PAGE}.include)
-file(WRITE ${include} "${section}")
-execute_process(COMMAND ${HELP2MAN} --no-info --no-discard-stderr
+file(READ ${CMAKE_CURRENT_LIST_DIR}/corvena.h2m sections)
+file(WRITE ${include} "${section}${sections}")
+# The version is the first line of --version: the ABI tag on its second line is no part of it.
+execute_process(COMMAND ${CORVENA} --version OUTPUT_VARIABLE version RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "corvena --version failed (${rc})")
+endif()
+string(REGEX REPLACE "\n.*" "" version "${version}")
+string(REGEX REPLACE "^corvena " "" version "${version}")
+execute_process(COMMAND ${HELP2MAN} --no-info --no-discard-stderr --version-string "${version}"
                         --name "run the Corvena plug-ins on event documents, MIDI and audio files"
                         --include ${include} --output ${MAN_PAGE} ${CORVENA}
                 RESULT_VARIABLE rc)

@@ -152,14 +152,41 @@ TEST(Command, RunTellsWhichInputsAreMissingOrGivenTwice) {
 
 // Every refusal of the command line is one line with the command's prefix, and a name that is
 // one slip away from a known one is suggested.
+TEST(Command, PositionalMistakesGetTheOptionsTheyStandFor) {
+    const auto a = fixtureFile("A.json", kTheme), b = fixtureFile("B.json", kVariation);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"run", "Group_Minus", a, b},
+         "corvena: Group_Minus takes its documents by purpose (minuend, substrahend): write --input minuend=" + a +
+             " --input substrahend=" + b + "\n"},
+        {{"run", "Group_Xor", a}, "corvena: Group_Xor takes its documents by purpose (a, b): write --input a=" + a + " --input b=FILE\n"},
+        {{"run", "SlideGradient", a, "out.json"},
+         "corvena: SlideGradient runs on one document: to write its result to out.json, write --output out.json (to run "
+         "on each document, --output-dir DIR)\n"},
+        {{"run", "SlideGradient", a, b, "c.json"}, "corvena: " + b + ": one document at a time, or give --output-dir DIR to run on each\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = runCorvena(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.out.empty());
+    }
+    // The English spelling of the subtrahend is taken for the one the function declares.
+    const auto english = runCorvena({"run", "Group_Minus", "--input", "minuend=" + a, "--input", "subtrahend=" + b});
+    ASSERT_EQ(english.exitCode, 0) << english.err;
+    EXPECT_EQ(numbersOf(parseDocument(english.out), "frequency"), (std::vector<double>{440.0}));
+}
+
 TEST(Command, ParserErrorsAreOneLineAndSuggestTheNearestName) {
     const auto theme = fixtureFile("theme7.json", kTheme);
     struct Case {
         std::vector<std::string> args;
         const char* err;  // standard error, whole
     } cases[] = {
-        {{"run", "Group_Minus", "--input", "minuend=" + theme, "--input", "subtrahend=" + theme},
-         "corvena: Group_Minus has no input \"subtrahend\"; did you mean \"substrahend\"? (its inputs: minuend, substrahend)\n"},
+        {{"run", "Group_Minus", "--input", "minuend=" + theme, "--input", "substrahnd=" + theme},
+         "corvena: Group_Minus has no input \"substrahnd\"; did you mean \"substrahend\"? (its inputs: minuend, substrahend)\n"},
         {{"run", "Grop_Minus", theme}, "corvena: unknown function Grop_Minus; did you mean Group_Minus? (corvena list shows the plug-ins)\n"},
         {{"run", "group_minus", theme}, "corvena: unknown function group_minus; did you mean Group_Minus? (corvena list shows the plug-ins)\n"},
         {{"draw", "TonLatticeView", theme, "--output", temporaryDirectory() + "/x.png"},

@@ -58,6 +58,7 @@ int runDemo(Host& host, const std::string& outFolder) {
     if (ec) throw Failure(ErrorKind::Output, outFolder, fmt::format("cannot create: {}", ec.message()));
 
     int failures = 0, steps = 0;
+    std::string picture;  // the first picture written, to look at next
     std::string line;
     while (std::getline(in, line)) {
         line = trim(line);
@@ -84,10 +85,16 @@ int runDemo(Host& host, const std::string& outFolder) {
             std::cout << fmt::format("FAILED {:<40} {} (exit {})\n", output, description, code);
         } else {
             std::cout << fmt::format("{:<46} {} ({})\n", output, description, describe(output));
+            if (picture.empty() && fs::path(output).extension() == ".png") picture = output;
         }
     }
     std::cout << fmt::format("{} results in {}{}\n", steps - failures, outFolder,
                              failures ? fmt::format(", {} failed", failures) : "");
+    // What to do next, for someone who has just run it.
+    std::cout << fmt::format("\nNext:\n  the results    {}/ (the documents are JSON, the pictures PNG and SVG, the sounds WAV)\n",
+                             outFolder);
+    if (!picture.empty()) std::cout << fmt::format("  a picture      xdg-open {}\n", picture);
+    std::cout << "  a session      README.md, \"A session\": every plug-in on the same material, one command at a time\n";
     return failures ? kRefused : kDone;
 }
 

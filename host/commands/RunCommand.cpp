@@ -167,6 +167,53 @@ struct Bindings {
     bool fromStandardInput = false;     // whether an input is read from standard input
 };
 
+// The documents given by position (SOURCE FILE...) to a function without the input "source",
+// as the options that bind them to its purposes in order: "--input minuend=A.json --input
+// substrahend=B.json" (FILE for a purpose left without one).
+std::string inputsByPurpose(const std::vector<std::string>& documents, const InputDescriptors& descriptors) {
+    std::vector<std::string> words;
+    std::size_t next = 0;
+    for (const auto& d : descriptors) {
+        if (d.type == types::empty) continue;
+        words.push_back(fmt::format("--input {}={}", d.purpose, next < documents.size() ? documents[next] : "FILE"));
+        ++next;
+    }
+    return fmt::format("{}", fmt::join(words, " "));
+}
+
+bool declares(const InputDescriptors& descriptors, std::string_view purpose) {
+    return std::any_of(descriptors.begin(), descriptors.end(), [&](const InputDescriptor& d) { return d.purpose == purpose; });
+}
+
+// A purpose in the spelling the user may write for one a function declares in another: the
+// English "subtrahend" for "substrahend".
+std::string declaredSpelling(const std::string& purpose, const InputDescriptors& descriptors) {
+    static const std::pair<std::string_view, std::string_view> kSpellings[] = {{"subtrahend", "substrahend"}};
+    for (const auto& [written, declared] : kSpellings)
+        if (purpose == written && !declares(descriptors, written) && declares(descriptors, declared)) return std::string(declared);
+    return purpose;
+}
+
+// Documents given by position that the run cannot take as they stand: to a function without
+// "source", the --input options they stand for; a second document, the --output it may mean.
+void refusePositionalMistakes(Host& host, const RunOptions& options) {
+    if (options.source.empty() || !options.outputDir.empty()) return;
+    std::vector<std::string> documents{options.source};
+    documents.insert(documents.end(), options.more.begin(), options.more.end());
+    const auto descriptors = host.createFunction(options.function)->inputDescriptors();
+    if (!declares(descriptors, purposes::source) && !descriptors.empty())
+        throw Failure(ErrorKind::Usage, {},
+                      fmt::format("{} takes its documents by purpose ({}): write {}", options.function,
+                                  purposesOf(descriptors), inputsByPurpose(documents, descriptors)));
+    if (options.more.empty()) return;
+    if (options.more.size() == 1 && options.output.empty())
+        throw Failure(ErrorKind::Usage, {},
+                      fmt::format("{} runs on one document: to write its result to {}, write --output {} (to run on "
+                                  "each document, --output-dir DIR)",
+                                  options.function, options.more.front(), options.more.front()));
+    throw Failure(ErrorKind::Usage, options.more.front(), "one document at a time, or give --output-dir DIR to run on each");
+}
+
 // The first step of a run: SOURCE and each --input bound to a purpose of the function. Refused
 // before anything is read: a purpose the function lacks, one given twice, two inputs from standard
 // input, and no input at all for a function that needs some.
@@ -174,7 +221,10 @@ Bindings bindInputs(const RunOptions& options, const InputDescriptors& descripto
     Bindings bindings;
     std::vector<Assignment> given;
     if (!options.source.empty()) given.push_back({std::string(purposes::source), options.source});
-    for (auto& input : assignmentsOf("--input", options.inputs, "PURPOSE=FILE")) given.push_back(std::move(input));
+    for (auto& input : assignmentsOf("--input", options.inputs, "PURPOSE=FILE")) {
+        input.name = declaredSpelling(input.name, descriptors);
+        given.push_back(std::move(input));
+    }
     std::vector<std::string> declared;
     for (const auto& d : descriptors) declared.push_back(d.purpose);
     for (const auto& [purpose, file] : given) {
@@ -513,8 +563,7 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
             exitCode = runEach(host, *options);
             return;
         }
-        if (!options->more.empty())
-            throw Failure(ErrorKind::Usage, options->more.front(), "one document at a time, or give --output-dir DIR to run on each");
+        refusePositionalMistakes(host, *options);
         // The one run ends the process: its documents are left for the system to take back at
         // once, rather than freed event by event (a tenth of a second for a million events).
         // Held from a global, so a leak checker sees them reachable.
