@@ -42,6 +42,47 @@ endfunction()
 # tree and in the installed CMake package alike.
 set(CORVENA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Found as the installed package (CorvenaApiConfig.cmake sets CORVENA_API_LIBDIR first): the
+# plug-ins' tests run by ctest in the caller's build. Here, not in corvena_add_plugin: testing is
+# enabled for a folder only from its own scope, never from a function.
+if(CORVENA_API_LIBDIR AND NOT CORVENA_TESTS STREQUAL "OFF")
+  enable_testing()
+endif()
+
+# The modules a build made stay in its bundle folder when their plug-in's folder is deleted,
+# and corvena would go on loading them: once the whole project is configured (and again at each
+# reconfigure, which deleting a plug-in's sources starts), every KIND/NAME/ of a bundle folder
+# that holds NAME.so of no plug-in of this build goes.
+function(_corvena_keep_module_folder bundles folder)
+  get_property(dirs GLOBAL PROPERTY CORVENA_MODULE_BUNDLE_DIRS)
+  if(NOT bundles IN_LIST dirs)
+    set_property(GLOBAL APPEND PROPERTY CORVENA_MODULE_BUNDLE_DIRS ${bundles})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY CORVENA_MODULE_FOLDERS ${bundles}/${folder})
+  get_property(deferred GLOBAL PROPERTY CORVENA_MODULE_PRUNE_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY CORVENA_MODULE_PRUNE_DEFERRED ON)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _corvena_prune_module_folders)
+  endif()
+endfunction()
+
+function(_corvena_prune_module_folders)
+  get_property(dirs GLOBAL PROPERTY CORVENA_MODULE_BUNDLE_DIRS)
+  get_property(kept GLOBAL PROPERTY CORVENA_MODULE_FOLDERS)
+  foreach(bundles IN LISTS dirs)
+    foreach(kind Functions ContainerViews ChildViews Players)
+      file(GLOB folders LIST_DIRECTORIES true ${bundles}/${kind}/*)
+      foreach(folder IN LISTS folders)
+        get_filename_component(name ${folder} NAME)
+        if(IS_DIRECTORY ${folder} AND EXISTS ${folder}/${name}.so AND NOT folder IN_LIST kept)
+          message(STATUS "Removing the module of a plug-in that is gone: ${folder}")
+          file(REMOVE_RECURSE ${folder})
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+
 # corvena_add_plugin(NAME KIND [SOURCE_DIR DIR] [LIBS libs...]): the plug-in in DIR, by default
 # KIND/NAME below the calling CMakeLists.txt when that folder holds NAME.cpp, else the calling
 # folder itself (an out-of-tree plug-in built against the installed package).
@@ -115,10 +156,25 @@ function(corvena_add_plugin name kind)
     install(DIRECTORY ${dir}/resources DESTINATION lib/corvena/${kind}/${name})
   endif()
   set_property(GLOBAL APPEND PROPERTY CORVENA_PLUGINS ${name})
+  _corvena_keep_module_folder(${CORVENA_BUNDLE_DIR} ${kind}/${name})
 
   if(tests AND TARGET CorvenaTesting)
     corvena_add_test(${name}_test SOURCES ${tests} LIBS ${name}_objects)
     add_dependencies(${name}_test ${name})
+  elseif(tests AND NOT TARGET CorvenaApi AND NOT CORVENA_TESTS STREQUAL "OFF")
+    # Outside the tree: the test against the installed SDK and GoogleTest alone, run by ctest in
+    # the caller's build (without GoogleTest, the module is built and its test left out).
+    find_package(GTest QUIET)
+    if(GTest_FOUND)
+      include(GoogleTest)
+      add_executable(${name}_test ${tests})
+      target_link_libraries(${name}_test PRIVATE ${name}_objects GTest::gtest GTest::gtest_main)
+      target_compile_definitions(${name}_test PRIVATE CORVENA_BUNDLE_DIR="${CORVENA_BUNDLE_DIR}")
+      add_dependencies(${name}_test ${name})
+      gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60)
+    else()
+      message(STATUS "plug-in ${name}: GoogleTest not found, its test is not built")
+    endif()
   endif()
 
   if(EXISTS ${dir}/plugin.cmake)
