@@ -1,15 +1,12 @@
 #pragma once
 // Standard MIDI files in and out, for the host only (plug-ins never see this service).
 //
-// Reading is libsmf's; this service adds what a MIDI file means as notes: note-on and note-off
-// paired into notes, each with the channel's pitch bend (through its bend range, set by RPN 0)
-// and program at its start, and times in seconds through the file's tempo map. Writing is this
-// service's own, in one pass over the events (libsmf's writer reads back and frees what it wrote
-// event by event, quadratic in the events).
-//
-// Why the reader runs in a child process: libsmf stops the whole process (an assertion) on some
-// damaged files, and leaks on others. The file is parsed in a forked child that hands back the
-// events it read; a child that dies or complains makes the file refused, never the command.
+// Reading and writing are this service's own, each in one pass over the bytes and in process:
+// libsmf, which did both before, stopped the whole process (an assertion) on some damaged files,
+// walked every track for each event it read and freed what it wrote event by event. This service
+// adds what a MIDI file means as notes: note-on and note-off paired into notes, each with the
+// channel's pitch bend (through its bend range, set by RPN 0) and program at its start, and times
+// in seconds through the file's tempo map.
 // Failures are corvena::Failure of kind Input, subject the file's name.
 
 #include <cstdint>
