@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "Host.h"
 #include "media/MidiPerformance.h"
 
@@ -18,6 +20,12 @@ struct ExportOptions {
 int exportFile(Host& host, const ExportOptions& options) {
     const auto document = host.readDocument(options.document);
     const auto performance = performanceOfDocument(*document, options.bendRange);
+    // A MIDI file counts its tracks in 16 bits; the first holds the tempo map.
+    if (const std::size_t tracks = performance.score.trackNames.size(); tracks > 65535)
+        throw Failure(ErrorKind::Input, options.document == "-" ? "standard input" : options.document,
+                      fmt::format("{} distinct \"track\" values, more than the 65,534 a MIDI file holds beside its "
+                                  "tempo track",
+                                  tracks - 1));
     const std::string bytes = midi::writeSequence(performance.score, options.output);
     host.writeOutput(options.output, bytes);
     reportLosses(performance, "export");
@@ -48,8 +56,10 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
         ->capture_default_str();
     cmd->footer(
         "Each event is a note at the nearest key plus a pitch bend, on a channel of its own (a rotation over\n"
-        "the fifteen melodic channels); a glissando is a bend ramp, a bend every 10 ms. Velocity from \"volume\":\n"
-        "127 * 10^(volume / 20). Events without \"pitchF\" or \"frequency\" are skipped and counted.\n"
+        "the fifteen melodic channels); a glissando is a bend ramp, a bend every 10 ms (16,384 bends a note at most:\n"
+        "a glissando longer than 163.84 s bends at its length / 16,384). Velocity from \"volume\": 127 * 10^(volume / 20).\n"
+        "Events that cannot sound as written are skipped and counted, by why: no \"pitchF\" or \"frequency\", a pitch or\n"
+        "time that is no finite number, a negative start or duration, a pitch beyond a key plus the bend range.\n"
         "Exit codes: 0 done; 2 usage error, or a document that cannot be read or a file that cannot be written.");
     cmd->callback([&host, &exitCode, options] { exitCode = exportFile(host, *options); });
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -15,7 +16,6 @@ namespace corvena::host {
 namespace {
 
 constexpr int kDrumChannel = 9;
-constexpr double kRampStep = 0.01;  // seconds between two bends of a glissando
 
 // Messages at one time sound in this order: a glissando's last bend before its note ends, the
 // ends, then a new note's program and bend, then its start.
@@ -37,17 +37,27 @@ int bendValue(double semitones, double range) {
     return std::clamp(8192 + static_cast<int>(std::lround(semitones / range * 8192.0)), 0, 16383);
 }
 
+// The key nearest pitch from which a bend of range either way reaches pitch and endPitch; none
+// when no key of 0..127 does.
+std::optional<int> keyWithinReach(double pitch, double endPitch, double range) {
+    const double low = std::ceil(std::max({std::max(pitch, endPitch) - range, 0.0}));
+    const double high = std::floor(std::min({std::min(pitch, endPitch) + range, 127.0}));
+    if (!(low <= high)) return std::nullopt;
+    return static_cast<int>(std::clamp(std::round(pitch), low, high));
+}
+
 }  // namespace
 
 int velocityForVolume(double decibels) {
     if (std::isnan(decibels)) return 127;
-    return std::clamp(static_cast<int>(std::lround(127.0 * std::pow(10.0, decibels / 20.0))), 1, 127);
+    return static_cast<int>(std::lround(std::clamp(127.0 * std::pow(10.0, decibels / 20.0), 1.0, 127.0)));
 }
 
 double volumeForVelocity(int velocity) { return 20.0 * std::log10(std::max(velocity, 1) / 127.0); }
 
 Performance performanceOfDocument(const CorvenaObject& document, double bendRange) {
     Performance p;
+    p.bendRange = bendRange;
     p.score.trackNames.push_back(document.valueForKey(keys::name).stringValue());
     const int ppq = document.valueForKey(kTicksPerQuarterKey).intValue();
     p.score.ticksPerQuarter = ppq > 0 && ppq < 0x8000 ? ppq : 960;
@@ -80,22 +90,37 @@ Performance performanceOfDocument(const CorvenaObject& document, double bendRang
         for (const auto& object : *list) {
             if (!object) continue;
             const CorvenaObject& o = *object;
-            double pitch = NAN;
             if (pitchesDisagree(o)) ++p.apart;
-            if (o.hasValueForKey(keys::pitchF)) pitch = o.doubleForKey(keys::pitchF);
-            else if (o.hasValueForKey(keys::frequency)) pitch = o.fToMD(o.doubleForKey(keys::frequency));
-            const double start = o.doubleForKey(keys::start), duration = o.doubleForKey(keys::duration);
-            if (!std::isfinite(pitch) || !std::isfinite(start) || !std::isfinite(duration)) {
+            const bool hasPitch = o.hasValueForKey(keys::pitchF);
+            if (!hasPitch && !o.hasValueForKey(keys::frequency)) {
                 ++p.skipped;
                 continue;
             }
-            Event e{};
-            e.start = std::max(0.0, start);
-            e.end = std::max(e.start, start + duration);
-            e.pitch = e.endPitch = pitch;
+            const double pitch = hasPitch ? o.doubleForKey(keys::pitchF) : o.fToMD(o.doubleForKey(keys::frequency));
+            const double start = o.doubleForKey(keys::start), duration = o.doubleForKey(keys::duration);
             const double b = o.hasValueForKey(keys::frequencyB) ? o.fToMD(o.doubleForKey(keys::frequencyB)) : NAN;
-            e.glissando = o.hasValueForKey(keys::glissandoDirection) && std::isfinite(b) && e.end > e.start;
-            if (e.glissando) e.endPitch = b;
+            const bool glissando = o.hasValueForKey(keys::glissandoDirection) && std::isfinite(b) && duration > 0;
+            const double endPitch = glissando ? b : pitch;
+            int* loss = nullptr;
+            if (!std::isfinite(pitch)) loss = &p.pitchNotANumber;
+            else if (!std::isfinite(start) || !std::isfinite(duration) || !std::isfinite(start + duration))
+                loss = &p.timeNotANumber;
+            else if (start < 0) loss = &p.negativeStart;
+            else if (duration < 0) loss = &p.negativeDuration;
+            else if (std::min(pitch, endPitch) < -bendRange || std::max(pitch, endPitch) > 127 + bendRange)
+                loss = &p.outOfReach;
+            else if (!keyWithinReach(pitch, endPitch, bendRange))
+                loss = &p.tooWide;
+            if (loss) {
+                ++*loss;
+                continue;
+            }
+            Event e{};
+            e.start = start;
+            e.end = start + duration;
+            e.pitch = pitch;
+            e.endPitch = endPitch;
+            e.glissando = glissando;
             e.drum = o.hasValueForKey("channel") && o.valueForKey("channel").intValue() == kDrumChannel;
             e.velocity = velocityForVolume(o.doubleForKey(keys::volume));
             e.program = std::clamp(o.valueForKey("program").intValue(), 0, 127);
@@ -150,11 +175,8 @@ Performance performanceOfDocument(const CorvenaObject& document, double bendRang
             next = (chosen + 1) % count;
             busyUntil[channel] = std::max(busyUntil[channel], e.end);
         }
-        // The nearest key, or one that keeps the whole glissando within the bend range.
-        int key = static_cast<int>(std::lround(e.pitch));
-        if (e.glissando && std::abs(e.endPitch - key) > bendRange)
-            key = static_cast<int>(std::lround((e.pitch + e.endPitch) / 2));
-        key = std::clamp(key, 0, 127);
+        // The key nearest the pitch among those that reach the whole glissando with their bend.
+        const int key = *keyWithinReach(e.pitch, e.endPitch, bendRange);
         if (channel != kDrumChannel) {
             if (programOf[channel] != e.program) {
                 add(e.start, track, 0xc0 | channel, e.program, 0, kSetup);
@@ -166,9 +188,15 @@ Performance performanceOfDocument(const CorvenaObject& document, double bendRang
         add(e.start, track, 0x90 | channel, key, e.velocity, kNoteOn);
         if (e.glissando && channel != kDrumChannel) {
             const double length = e.end - e.start;
-            const auto steps = static_cast<long>(std::ceil(length / kRampStep - 1e-9));
+            long steps = static_cast<long>(std::ceil(std::min(length / kRampStep - 1e-9, 1e9)));
+            double step = kRampStep;
+            if (steps > kMaxRampBends) {
+                steps = kMaxRampBends;
+                step = length / static_cast<double>(steps);
+                ++p.coarseRamps;
+            }
             for (long i = 1; i <= steps; ++i) {
-                const double t = i == steps ? e.end : e.start + i * kRampStep;
+                const double t = i == steps ? e.end : e.start + static_cast<double>(i) * step;
                 const double pitch = e.pitch + (e.endPitch - e.pitch) * (t - e.start) / length;
                 const int bend = bendValue(pitch - key, bendRange);
                 add(t, track, 0xe0 | channel, bend & 0x7f, bend >> 7, kRampBend);
@@ -185,16 +213,25 @@ Performance performanceOfDocument(const CorvenaObject& document, double bendRang
 }
 
 void reportLosses(const Performance& p, const std::string& command) {
-    if (p.skipped > 0)
-        std::cerr << fmt::format("corvena: {}: {} event{} without \"pitchF\" or \"frequency\" skipped\n", command,
-                                 p.skipped, p.skipped == 1 ? "" : "s");
+    const auto line = [&command](int count, const std::string& what, const std::string& why) {
+        const std::string plural = what == "glissando" ? "glissandi" : what + "s";
+        if (count > 0) std::cerr << fmt::format("corvena: {}: {} {} {}\n", command, count, count == 1 ? what : plural, why);
+    };
+    line(p.skipped, "event", "without \"pitchF\" or \"frequency\" skipped");
+    line(p.pitchNotANumber, "event", "whose pitch is no finite number (NaN, infinite, or a frequency of 0 or less) skipped");
+    line(p.timeNotANumber, "event", "whose \"start\" or \"duration\" is no finite number skipped");
+    line(p.negativeStart, "event", "with a negative \"start\" skipped");
+    line(p.negativeDuration, "event", "with a negative \"duration\" skipped");
+    line(p.outOfReach, "event", fmt::format("with a pitch beyond a key and its bend (from {} to {}) skipped", -p.bendRange,
+                                            127 + p.bendRange));
+    line(p.tooWide, "glissando", fmt::format("wider than two bend ranges ({} semitones) skipped", 2 * p.bendRange));
     if (p.apart > 0)
         std::cerr << fmt::format("corvena: {}: {} {} a \"pitchF\" more than a cent from {} \"frequency\": "
                                  "played at \"pitchF\" (corvena run ... --sync-pitch sets them together)\n",
                                  command, p.apart, p.apart == 1 ? "event carries" : "events carry", p.apart == 1 ? "its" : "their");
-    if (p.shared > 0)
-        std::cerr << fmt::format("corvena: {}: {} note{} shared a channel (more than 15 at once)\n", command, p.shared,
-                                 p.shared == 1 ? "" : "s");
+    line(p.shared, "note", "shared a channel (more than 15 at once)");
+    line(p.coarseRamps, "glissando", fmt::format("longer than {} s bent at a coarser step than {} s ({} bends a note at most)",
+                                                 kRampStep * kMaxRampBends, kRampStep, kMaxRampBends));
 }
 
 ObjectRef documentOfSequence(const midi::Sequence& sequence, const std::string& name, double a4) {

@@ -22,10 +22,26 @@ inline constexpr const char* kTimeSignaturesKey = "timeSignatures";  // list of 
 
 struct Performance {
     midi::Score score;   // track 1: the tempo map and the bend ranges; then one track per "track"
-    int skipped = 0;     // events with neither "pitchF" nor "frequency": not played
-    int shared = 0;      // notes that sounded on a channel still held by another (over 15 at once)
-    int apart = 0;       // events whose "pitchF", which sounds, is more than a cent from their "frequency"
+    double bendRange = 0;  // semitones either way
+    // Events not played, by why:
+    int skipped = 0;           // neither "pitchF" nor "frequency"
+    int pitchNotANumber = 0;   // a pitch that is no finite number (NaN, infinite, a frequency of 0 or less)
+    int outOfReach = 0;        // a pitch beyond a key of 0..127 plus the bend range either way
+    int tooWide = 0;           // a glissando wider than the bend range twice over (no one key reaches both ends)
+    int timeNotANumber = 0;    // a "start" or "duration" that is no finite number
+    int negativeStart = 0;
+    int negativeDuration = 0;
+    // Played, but not quite as written:
+    int shared = 0;            // notes that sounded on a channel still held by another (over 15 at once)
+    int apart = 0;             // events whose "pitchF", which sounds, is more than a cent from their "frequency"
+    int coarseRamps = 0;       // glissandi so long that their bends are further apart than kRampStep
 };
+
+// The bends of a glissando: one every kRampStep seconds, at most kMaxRampBends for one note (a
+// longer glissando bends at an even, coarser step), so that no note makes more events than a
+// bend ramp can tell apart.
+inline constexpr double kRampStep = 0.01;
+inline constexpr long kMaxRampBends = 16384;
 
 // The bend range export announces unless told otherwise, and render always uses: wide enough for
 // a glissando of four octaves, a bend step of 0.6 cent.
@@ -34,8 +50,8 @@ inline constexpr double kDefaultBendRange = 48;
 // The events of document as channel messages on per-note channels. bendRange in semitones
 // (0 < range <= 127).
 Performance performanceOfDocument(const CorvenaObject& document, double bendRange);
-// One line on standard error for each kind of loss (skipped events, shared channels, pitches
-// apart), headed
+// One line on standard error for each kind of loss (events skipped, by why; shared channels;
+// pitches apart; coarser ramps), headed
 // "corvena: COMMAND:"; nothing when none.
 void reportLosses(const Performance& performance, const std::string& command);
 
