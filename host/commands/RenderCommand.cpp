@@ -128,13 +128,23 @@ int renderFile(Host& host, const RenderOptions& options) {
     host.refuseBinaryToTerminal(options.output, "a WAV file", "FILE.wav");
     const auto document = host.readDocument(options.document);
     const auto performance = performanceOfDocument(*document, kDefaultBendRange);
+    // A WAV file counts its bytes in 32 bits: 16-bit stereo holds about 6 h 45 min at 44,100 Hz.
+    constexpr double kTail = 1.0;
+    double last = 0;
+    for (const auto& m : performance.score.messages) last = std::max(last, m.seconds);
+    const double longest = (4294967295.0 - 44) / 4 / options.rate;
+    if (!(last + kTail <= longest))
+        throw Failure(ErrorKind::Input, options.document == "-" ? "standard input" : options.document,
+                      fmt::format("the render would last {:.6g} s, longer than the {:.0f} s a 16-bit stereo WAV file "
+                                  "holds at {} Hz",
+                                  last + kTail, std::floor(longest), options.rate));
     auto& progress = host.mainController();
     progress.setQuiet(host.quiet);
     progress.setProgressTask(fmt::format("render: {}", options.output));
     progress.displayProgress(true);
     std::vector<float> samples;
     try {
-        samples = midi::renderMessages(performance.score.messages, {options.soundfont, options.rate, 1.0},
+        samples = midi::renderMessages(performance.score.messages, {options.soundfont, options.rate, kTail},
                                        [&progress](float percent) { progress.setProgress(percent); });
     } catch (...) {
         progress.displayProgress(false);
