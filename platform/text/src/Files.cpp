@@ -234,7 +234,14 @@ bool replaceByRename(const std::string& path, const std::string& target, const s
         return fail(error, path, reasonFor(code));
     };
 
-    if (const int code = bytes(fd)) return abandon(code);
+    int written = 0;
+    try {
+        written = bytes(fd);
+    } catch (...) {  // a producer that gave up: its new file goes, and the old one stays
+        abandon(0);
+        throw;
+    }
+    if (written) return abandon(written);
     if (existing) {
         // The old file's owner and group where the user may (root: always; else the group, when
         // the user is in it), then its mode (chown may have cleared set-id bits).
@@ -279,7 +286,13 @@ bool replaceByRename(const std::string& path, const std::string& target, const s
 bool writeThrough(const std::string& path, const std::string& target, const Producer& bytes, corvena::Error* error) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return fail(error, path, std::strerror(errno));
-    const int code = bytes(fd);
+    int code = 0;
+    try {
+        code = bytes(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     const int closed = ::close(fd);
     const int closeCode = errno;
     if (code) return fail(error, path, reasonFor(code));

@@ -57,7 +57,8 @@ using ByteProducer = std::function<void(const ByteSink& sink)>;
 // The same writes with the bytes made while they go out, block by block, so that a large
 // output is never held whole: every behaviour above holds (the new file beside the old, fsync,
 // mode and owner, rename, signals, descriptors, FIFOs). The producer runs once, inside the
-// write; what it has produced when a block fails is thrown away with the new file.
+// write; what it has produced when a block fails is thrown away with the new file. A producer
+// that throws abandons the write the same way (the old file stays), and the exception goes on.
 bool writeFileAtomically(const std::string& path, const ByteProducer& produce, corvena::Error* error);
 bool writeToDescriptor(int fd, const ByteProducer& produce, const std::string& name, corvena::Error* error);
 
