@@ -2,15 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "Internal.h"
+#include "platform/text/Files.h"
 
 namespace at {
 
@@ -295,8 +296,56 @@ std::int64_t OfflineOutputDevice::extent() const {
     return file_->extent;
 }
 
+namespace {
+
+void putLE(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// The header of a WAV file of 32-bit float samples (format 3, its format chunk with the size of
+// its extension, 0, and a fact chunk, as the format asks of every format but PCM); RF64 when the
+// data pass the 4 GiB a RIFF size holds.
+std::string floatWavHeader(int channels, std::uint64_t frames) {
+    const std::uint64_t dataBytes = frames * static_cast<std::uint64_t>(channels) * 4;
+    const bool rf64 = dataBytes > 0xffffffffull - 50;
+    const std::uint32_t unknown = 0xffffffffu;
+    std::string h;
+    h += rf64 ? "RF64" : "RIFF";
+    putLE(h, rf64 ? unknown : 50 + dataBytes, 4);
+    h += "WAVE";
+    if (rf64) {
+        h += "ds64";
+        putLE(h, 28, 4);
+        putLE(h, 86 + dataBytes, 8);  // the RIFF size
+        putLE(h, dataBytes, 8);
+        putLE(h, frames, 8);          // the fact chunk's sample count
+        putLE(h, 0, 4);               // no table
+    }
+    h += "fmt ";
+    putLE(h, 18, 4);
+    putLE(h, 3, 2);  // IEEE float
+    putLE(h, static_cast<std::uint64_t>(channels), 2);
+    putLE(h, static_cast<std::uint64_t>(OutputDevice::kTimelineRate), 4);
+    putLE(h, static_cast<std::uint64_t>(OutputDevice::kTimelineRate) * 4 * static_cast<std::uint64_t>(channels), 4);
+    putLE(h, 4 * static_cast<std::uint64_t>(channels), 2);
+    putLE(h, 32, 2);
+    putLE(h, 0, 2);  // the extension's size: none
+    h += "fact";
+    putLE(h, 4, 4);
+    putLE(h, rf64 || frames > unknown ? unknown : frames, 4);
+    h += "data";
+    putLE(h, rf64 ? unknown : dataBytes, 4);
+    return h;
+}
+
+// Why the mix could not be read back while the WAV was written.
+struct MixUnreadable {
+    std::string reason;
+};
+
+}  // namespace
+
 bool OfflineOutputDevice::finish(std::int64_t minimumFrames, corvena::Error* error) {
-    namespace fs = std::filesystem;
     File& f = *file_;
     std::lock_guard lock(f.mutex);
     auto refuse = [&](std::string reason) {
@@ -309,55 +358,39 @@ bool OfflineOutputDevice::finish(std::int64_t minimumFrames, corvena::Error* err
     const std::int64_t total = std::max(f.extent, minimumFrames);
     const int ch = channels();
 
-    const fs::path target(f.path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string partial = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
-    const int fd = ::mkstemp(partial.data());
-    if (fd < 0) return refuse(std::strerror(errno));
-    // A new file's usual permissions (mkstemp makes it private).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(kTimelineRate);
-    info.channels = ch;
-    const bool large = static_cast<double>(total) * ch * 4.0 > 4.0e9;
-    info.format = (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!out) {
-        ::close(fd);
-        ::unlink(partial.c_str());
-        return refuse(sf_strerror(nullptr));
-    }
-    // No PEAK chunk: it carries the time of writing, and the same mix must give the same bytes.
-    sf_command(out, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    std::vector<float> buf(f.block.size());
-    bool ok = true;
-    std::string reason;
-    for (std::int64_t index = 0; ok && index * File::kBlockFrames < total; ++index) {
-        const std::int64_t frames = std::min(File::kBlockFrames, total - index * File::kBlockFrames);
-        if (index * File::kBlockFrames < f.extent) {
-            ok = f.readBlock(index, buf.data());
-            if (!ok) reason = f.failure;
-        } else {
-            std::fill(buf.begin(), buf.end(), 0.0f);
+    // Written as every other result of the command: a new file beside the old, put in place once
+    // complete, removed when a signal ends the process meanwhile.
+    const ns::ByteProducer produce = [&](const ns::ByteSink& sink) {
+        if (!sink(floatWavHeader(ch, static_cast<std::uint64_t>(total)))) return;
+        std::vector<float> buf(f.block.size());
+        std::string bytes(buf.size() * sizeof(float), '\0');
+        for (std::int64_t index = 0; index * File::kBlockFrames < total; ++index) {
+            const std::int64_t frames = std::min(File::kBlockFrames, total - index * File::kBlockFrames);
+            if (index * File::kBlockFrames < f.extent) {
+                if (!f.readBlock(index, buf.data())) throw MixUnreadable{f.failure};
+            } else {
+                std::fill(buf.begin(), buf.end(), 0.0f);
+            }
+            const auto n = static_cast<std::size_t>(frames * ch);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(bytes.data(), buf.data(), n * sizeof(float));
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const auto bits = std::bit_cast<std::uint32_t>(buf[i]);
+                    for (int b = 0; b < 4; ++b) bytes[i * 4 + static_cast<std::size_t>(b)] = static_cast<char>(bits >> (8 * b));
+                }
+            }
+            if (!sink(std::string_view(bytes.data(), n * sizeof(float)))) return;
         }
-        if (ok && sf_writef_float(out, buf.data(), frames) != frames) {
-            ok = false;
-            reason = sf_strerror(out);
+    };
+    corvena::Error failure;
+    try {
+        if (!ns::writeFileAtomically(f.path, produce, &failure)) {
+            if (error) *error = failure;
+            return false;
         }
-    }
-    if (sf_close(out) != 0 && ok) {
-        ok = false;
-        reason = "cannot finish the file";
-    }
-    if (ok && ::rename(partial.c_str(), f.path.c_str()) != 0) {
-        ok = false;
-        reason = std::strerror(errno);
-    }
-    if (!ok) {
-        ::unlink(partial.c_str());
-        return refuse(reason);
+    } catch (const MixUnreadable& unreadable) {
+        return refuse("cannot read the mix back: " + unreadable.reason);
     }
     return true;
 }

@@ -67,9 +67,12 @@ protected:
 void setCurrentOutputDevice(std::shared_ptr<OutputDevice> device);
 std::shared_ptr<OutputDevice> currentOutputDevice();
 
-// Mixes into a WAV file, 32-bit float, at the timeline rate, with the channels asked for. The
-// mix is kept in a temporary file beside the destination (memory stays the same whatever the
-// length); finish writes the WAV and puts it in place of path only once it is complete.
+// Mixes into a WAV file, 32-bit float, at the timeline rate, with the channels asked for (RF64
+// past 4 GiB of samples). The mix is kept in a temporary file beside the destination, unlinked at
+// once (memory stays the same whatever the length); finish writes the WAV as ns::writeFileAtomically
+// does (a new file put in place of path only once it is complete; removed when SIGINT, SIGTERM
+// or SIGHUP comes meanwhile). Its format chunk has the size of its extension and a fact chunk
+// follows, as the format asks of float samples, so that every reader takes it.
 class OfflineOutputDevice : public OutputDevice {
 public:
     // Null with *error (when not null) an Output error naming path when its folder cannot take
