@@ -1,12 +1,14 @@
 #include "platform/midi/Synth.h"
 
 #include <fluidsynth.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "platform/core/Error.h"
@@ -23,13 +25,24 @@ void onFluidLog(int level, const char* message, void*) {
     if (level <= FLUID_ERR && fluidError && fluidError->empty() && message) *fluidError = message;
 }
 
+// The libraries below FluidSynth (libinstpatch for the soundfont's chunks) speak through GLib's
+// log, in criticals on a damaged file: kept quiet too, the first kept when FluidSynth says nothing.
+void onGLibLog(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+    if (fluidError && fluidError->empty() && message) *fluidError = message;
+}
+
 struct Quiet {
     explicit Quiet(std::string& into) {
         into.clear();
         fluidError = &into;
         for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, onFluidLog, nullptr);
+        previous = g_log_set_default_handler(onGLibLog, nullptr);
     }
-    ~Quiet() { fluidError = nullptr; }
+    ~Quiet() {
+        g_log_set_default_handler(previous, nullptr);
+        fluidError = nullptr;
+    }
+    GLogFunc previous;
 };
 
 struct SettingsDeleter {
@@ -65,6 +78,8 @@ std::vector<float> renderMessages(const std::vector<Message>& messages, const Re
     // The header read here, not with fluid_is_soundfont, which leaks on a RIFF file of another
     // form: a soundfont (SF2 or SF3) is a RIFF file of form "sfbk"; sfload checks the rest.
     char header[12] = {};
+    std::error_code folder;
+    if (std::filesystem::is_directory(soundfont, folder)) throw Failure(ErrorKind::Input, soundfont, "a folder, not a soundfont");
     if (std::FILE* f = std::fopen(soundfont.c_str(), "rb")) {
         const std::size_t got = std::fread(header, 1, sizeof header, f);
         std::fclose(f);
