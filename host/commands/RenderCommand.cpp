@@ -64,7 +64,7 @@ sf_count_t memoryWrite(const void* data, sf_count_t count, void* user) {
 }
 sf_count_t memoryTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
 
-// 16-bit PCM WAV of interleaved stereo samples, clipped.
+// 16-bit PCM WAV of interleaved stereo samples, rounded and clipped.
 std::string wavOf(const std::vector<float>& samples, int rate, const std::string& path) {
     SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     MemoryFile memory;
@@ -74,9 +74,13 @@ std::string wavOf(const std::vector<float>& samples, int rate, const std::string
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
     if (!file) throw Failure(ErrorKind::Output, path, std::string("cannot write: ") + sf_strerror(nullptr));
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // Rounded to the nearest step here, clipped: libsndfile's own conversion floors, so the
+    // synthesiser's least noise (some 1e-8 either way) would come out as a step below zero.
+    std::vector<short> pcm(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        pcm[i] = static_cast<short>(std::lround(std::clamp(static_cast<double>(samples[i]) * 32768.0, -32768.0, 32767.0)));
     const auto frames = static_cast<sf_count_t>(samples.size() / 2);
-    const bool complete = sf_writef_float(file, samples.data(), frames) == frames;
+    const bool complete = sf_writef_short(file, pcm.data(), frames) == frames;
     sf_close(file);
     if (!complete) throw Failure(ErrorKind::Output, path, "cannot write the samples");
     return memory.bytes;
