@@ -121,15 +121,16 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     return state;
 }
 
-// A WAV file of 16-bit mono silence whose header states rate (any 32-bit value).
-std::string wavWithRate(std::uint32_t rate, std::uint32_t frames = 100) {
+// A WAV file of 16-bit silence whose header states rate (any 32-bit value), mono unless told.
+std::string wavWithRate(std::uint32_t rate, std::uint32_t frames = 100, std::uint32_t channels = 1) {
     auto le = [](std::uint32_t v, int bytes) {
         std::string s;
         for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
         return s;
     };
-    const std::string data(frames * 2, '\0');
-    const std::string fmt = le(1, 2) + le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2);
+    const std::string data(frames * 2 * channels, '\0');
+    const std::string fmt =
+        le(1, 2) + le(channels, 2) + le(rate, 4) + le(rate * 2 * channels, 4) + le(2 * channels, 2) + le(16, 2);
     const std::string body = "WAVE" + std::string("fmt ") + le(16, 4) + fmt + "data" + le(static_cast<std::uint32_t>(data.size()), 4) + data;
     return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
 }
@@ -359,6 +360,76 @@ std::vector<Hostile> hostileCases() {
          },
          2, "{dir}/in.json: event 1 of 1 (\"notes\", start 0): media file {dir}/notes.wav: Format not recognised",
          {"out.wav"}},
+        {"ImportZeroTempo",
+         [](const std::string& dir) {
+             // A format-0 file: a tempo of 0 microseconds a quarter, then a note and the end of track.
+             const std::string track("\x00\xff\x51\x03\x00\x00\x00\x00\x90\x3c\x64\x60\x80\x3c\x00\x00\xff\x2f\x00", 19);
+             writeFile(dir + "/zero.mid", std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xe0MTrk\0\0\0\x13", 22) + track);
+             return std::vector<std::string>{"import", dir + "/zero.mid", "--output", dir + "/out.json"};
+         },
+         2, "{dir}/zero.mid: damaged MIDI file (a tempo of 0 microseconds per quarter note at tick 0, in track 1 at byte 23)",
+         {"out.json"}},
+        {"ExportMoreTracksThanAMidiFileHolds",
+         [](const std::string& dir) {
+             std::string text = "{\"subObjects\": [";
+             for (int i = 0; i < 65535; ++i)
+                 text += (i ? ", " : "") + std::string("{\"start\": 0, \"duration\": 1, \"pitchF\": 60, \"track\": ") +
+                         std::to_string(i) + "}";
+             writeFile(dir + "/in.json", text + "]}");
+             return std::vector<std::string>{"export", dir + "/in.json", "--output", dir + "/out.mid"};
+         },
+         2, "{dir}/in.json: 65535 distinct \"track\" values, more than the 65,534 a MIDI file holds beside its tempo track",
+         {"out.mid"}},
+        {"ExportGlissandoOfADay",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.json", R"({"subObjects": [{"start": 0, "duration": 86400, "frequency": 220,
+  "frequencyB": 880, "glissandoDirection": 1}]})");
+             return std::vector<std::string>{"export", dir + "/in.json", "--output", dir + "/out.mid"};
+         },
+         0, "corvena: export: 1 glissando longer than 163.84 s bent at a coarser step than 0.01 s (16384 bends a note at most)",
+         {"out.mid"}, Out::File, rlim_t{1} << 20},
+        {"PlayStartingAtATrillionSeconds",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.wav", wavWithRate(44100));
+             writeFile(dir + "/in.json", R"({"subObjects": [
+  {"start": 1e12, "duration": 0.5, "mediaFile": {"filePath": "in.wav"}}]})");
+             return std::vector<std::string>{"play", dir + "/in.json", "--output", dir + "/out.wav"};
+         },
+         2, "{dir}/in.json: event 1 of 1 (start 1000000000000): a \"start\" of 1000000000000 s, beyond the 97391 s (27 h) "
+            "a WAV file holds",
+         {"out.wav"}, Out::File, rlim_t{1} << 20},
+        {"PlayMediaFileOf1024Channels",
+         [](const std::string& dir) {
+             writeFile(dir + "/wide.wav", wavWithRate(44100, 10, 1024));
+             writeFile(dir + "/in.json", R"({"subObjects": [
+  {"start": 0, "duration": 0.5, "mediaFile": {"filePath": "wide.wav"}}]})");
+             return std::vector<std::string>{"play", dir + "/in.json", "--output", dir + "/out.wav"};
+         },
+         2, "{dir}/in.json: event 1 of 1 (start 0): media file {dir}/wide.wav: 1024 channels; the player plays 1 to 64",
+         {"out.wav"}},
+        {"RenderLongerThanAWavHolds",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.json", R"({"subObjects": [{"start": 0.0, "duration": 1e308, "pitchF": 60.0}]})");
+             return std::vector<std::string>{"render", dir + "/in.json", "--output", dir + "/out.wav"};
+         },
+         2, "{dir}/in.json: the render would last 1e+308 s, longer than the 24347 s a 16-bit stereo WAV file holds at 44100 Hz",
+         {"out.wav"}, Out::File, rlim_t{1} << 20},
+        {"SoundfontDamaged",  // its library's own complaints stay quiet: one line, ours
+         [](const std::string& dir) {
+             writeFile(dir + "/bad.sf2", std::string("RIFF\x70\0\0\0sfbkLIST\x04\0\0\0INFO", 24));
+             writeFile(dir + "/in.json", R"({"subObjects": [{"start": 0.0, "duration": 0.5, "pitchF": 60.0}]})");
+             return std::vector<std::string>{"render", dir + "/in.json", "--soundfont", dir + "/bad.sf2", "--output",
+                                             dir + "/out.wav"};
+         },
+         2, "{dir}/bad.sf2: not a soundfont (SoundFont file size mismatch)", {"out.wav"}},
+        {"SoundfontIsAFolder",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/sounds");
+             writeFile(dir + "/in.json", R"({"subObjects": [{"start": 0.0, "duration": 0.5, "pitchF": 60.0}]})");
+             return std::vector<std::string>{"render", dir + "/in.json", "--soundfont", dir + "/sounds", "--output",
+                                             dir + "/out.wav"};
+         },
+         2, "{dir}/sounds: a folder, not a soundfont", {"out.wav"}},
         {"SoundfontThatIsNone",
          [](const std::string& dir) {
              writeFile(dir + "/fake.sf2", "RIFF, but only in name\n");

@@ -4,14 +4,23 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "CorvenaTesting/Testing.h"
+#include "Host.h"
+#include "platform/audio/AudioTesting.h"
 
 using namespace corvena::testing;
+using corvena::testing::readFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -117,6 +126,157 @@ TEST_F(PlayCommand, RefusesWhatItCannotPlayWithoutWriting) {
     run = runCorvena({"--quiet", "play", dir + "/clips.json", "--output", dir + "/out.wav", "--device", "x"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 5) << "the media, four documents and no temporary file";
+}
+
+// Values no player can follow, refused before anything plays, naming the event and the value.
+TEST_F(PlayCommand, RefusesUnplayableValuesNamingTheEvent) {
+    struct Case {
+        const char* values;  // the keys of the event beside its media file
+        std::vector<std::string> options;
+        std::string says;
+    } cases[] = {
+        {R"("start": {"$numberDouble": "NaN"}, "duration": 1)", {}, "event 2 of 2 (\"b\", start NaN): a \"start\" of NaN, which is no finite number"},
+        {R"("start": {"$numberDouble": "Infinity"}, "duration": 1)", {}, "a \"start\" of Infinity, which is no finite number"},
+        {R"("start": 1e300, "duration": 1)", {}, "a \"start\" of 1e+300 s, beyond the 97391 s (27 h) a WAV file holds"},
+        {R"("start": 97390, "duration": 1000)", {}, "media file " + dir + "/media/source.wav: the region would end at 97393 s"},
+        {R"("start": 0, "duration": -1)", {}, "a \"duration\" of -1; a region lasts a finite time of 0 or more"},
+        {R"("start": 0, "duration": {"$numberDouble": "Infinity"})", {}, "a \"duration\" of Infinity"},
+        {R"("start": 0, "duration": 1, "mediaFileStart": -0.5)", {}, "a \"mediaFileStart\" of -0.5; a region begins"},
+        {R"("start": 0, "duration": 1, "mediaFileStart": {"$numberDouble": "NaN"})", {}, "a \"mediaFileStart\" of NaN"},
+        {R"("start": 0, "duration": 1, "mediaFileStart": 3.5)", {},
+         "media file " + dir + "/media/source.wav: a \"mediaFileStart\" of 3.5 s, past the end of the file (3 s)"},
+        {R"("start": 0, "duration": 1, "volume": {"$numberDouble": "NaN"})", {}, "a \"volume\" of NaN dB, whose gain is no finite number"},
+        {R"("start": 0, "duration": 1, "volume": 1e308)", {}, "a \"volume\" of 1e+308 dB, whose gain is no finite number"},
+        // What was found when nothing is left to play.
+        {R"("start": -10, "duration": 2)", {},
+         "nothing to play from 0 s: 1 of the document's 2 events has a media file, and it ends by then (the last at -8 s)"},
+        {R"("start": 1, "duration": 1.5)", {"--from", "10"},
+         "nothing to play from 10 s: 1 of the document's 2 events has a media file, and it ends by then (the last at 2.5 s)"},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir + "/bad.json", std::string(R"({"subObjects": [{"start": 0.5}, {"name": "b", )") + c.values +
+                                         R"(, "mediaFile": {"filePath": "media/source.wav"}}]})");
+        std::vector<std::string> args{"--quiet", "play", dir + "/bad.json", "--output", dir + "/out.wav"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto run = runCorvena(args);
+        EXPECT_EQ(run.exitCode, 2) << c.values;
+        EXPECT_NE(run.err.find("corvena: " + dir + "/bad.json: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.values << "\n" << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(fs::exists(dir + "/out.wav")) << c.values;
+    }
+    // A region longer than what its file holds plays what there is: the file ends with it.
+    writeFile(dir + "/long.json", R"({"subObjects": [{"start": 0, "duration": 1e308, "mediaFileStart": 2.5,
+        "mediaFile": {"filePath": "media/source.wav"}}]})");
+    const auto run = runCorvena({"--quiet", "play", dir + "/long.json", "--output", dir + "/out.wav"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readWav(dir + "/out.wav").samples.size(), static_cast<std::size_t>(kRate / 2 + 1000 + 44100));
+}
+
+// The float WAV's header as the format has it for samples other than integers: a format chunk
+// of 18 bytes (its extension size 0) and a fact chunk with the frame count; sox reads it without
+// a warning.
+TEST_F(PlayCommand, WritesAFloatHeaderEveryReaderTakes) {
+    ASSERT_EQ(runCorvena({"--quiet", "play", dir + "/clips.json", "--output", dir + "/out.wav"}).exitCode, 0);
+    const std::string bytes = readFile(dir + "/out.wav");
+    ASSERT_GT(bytes.size(), 58u);
+    const auto le = [&bytes](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    const std::uint32_t frames = static_cast<std::uint32_t>(1.5 * kRate) + 1000 + 44100;
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(le(4, 4), bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le(16, 4), 18u);
+    EXPECT_EQ(le(20, 2), 3u);  // IEEE float
+    EXPECT_EQ(le(22, 2), 1u);
+    EXPECT_EQ(le(24, 4), 44100u);
+    EXPECT_EQ(le(34, 2), 32u);
+    EXPECT_EQ(le(36, 2), 0u);  // no extension
+    EXPECT_EQ(bytes.substr(38, 4), "fact");
+    EXPECT_EQ(le(46, 4), frames);
+    EXPECT_EQ(bytes.substr(50, 4), "data");
+    EXPECT_EQ(le(54, 4), frames * 4);
+    EXPECT_EQ(bytes.size(), 58u + frames * 4);
+#ifdef CORVENA_SOX
+    const std::string report = dir + "/sox.txt";
+    const std::string command = std::string(CORVENA_SOX) + " '" + dir + "/out.wav' -n stat 2>'" + report + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(report);
+    const std::string said = readFile(report);
+    EXPECT_EQ(said.find("WARN"), std::string::npos) << said;
+    EXPECT_NE(said.find("Samples read: "), std::string::npos) << said;
+    EXPECT_EQ(std::stol(said.substr(said.find("Samples read: ") + 14)), static_cast<long>(frames)) << said;
+#endif
+}
+
+// SIGTERM, SIGINT or SIGHUP while the WAV is written: the command ends by the signal and its new
+// file goes with it, the old output as it was.
+TEST_F(PlayCommand, ASignalWhileWritingLeavesNothingBehind) {
+    // Three minutes of timeline, some 30 MB to write.
+    writeFile(dir + "/far.json", R"({"subObjects": [{"start": 180, "duration": 1, "mediaFile": {"filePath": "media/source.wav"}}]})");
+    writeFile(dir + "/out.wav", "old");
+    const std::string program = std::string(CORVENA_BINARY_DIR) + "/bin/corvena";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        bool caught = false;
+        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::signal(signal, SIG_DFL);
+                ::execl(program.c_str(), program.c_str(), "--quiet", "play", (dir + "/far.json").c_str(), "--output",
+                        (dir + "/out.wav").c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            // Once the new file shows beside the old one, the signal.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            bool shown = false;
+            while (!shown && std::chrono::steady_clock::now() < deadline) {
+                for (const auto& entry : fs::directory_iterator(dir))
+                    if (const std::string name = entry.path().filename().string();  // the mix is unlinked at once
+                        name[0] == '.' && name.find(".mix-") == std::string::npos)
+                        shown = true;
+                if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (shown) ::kill(pid, signal);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            if (shown && WIFSIGNALED(status)) {
+                caught = true;
+                EXPECT_EQ(WTERMSIG(status), signal);
+                EXPECT_EQ(readFile(dir + "/out.wav"), "old");
+            } else {
+                writeFile(dir + "/out.wav", "old");  // it ended before the signal came: again
+            }
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "media" || name == "clips.json" || name == "far.json" || name == "out.wav")
+                    << name << " was left behind";
+            }
+        }
+        if (!caught) ADD_FAILURE() << "every write of signal " << signal << " ended before the signal came";
+    }
+}
+
+// A step of the player that fails (here its queue will not start) stops the command: exit 1,
+// the event named with the player's own line, no file written.
+TEST_F(PlayCommand, AFailedStepOfThePlayerNamesTheEventAndWritesNothing) {
+    corvena::host::Host host("");
+    host.noDefaultBundles = true;
+    host.bundleFolders = {bundleDirectory()};
+    at::testing::failNext("AudioQueueStart", at::kAudioQueueErr_CannotStart);
+    ::testing::internal::CaptureStderr();
+    const int code = corvena::host::runCommandLine(host, {"--quiet", "play", dir + "/clips.json", "--output", dir + "/out.wav"});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    at::testing::resetInjections();
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_NE(err.find("corvena: " + dir + "/clips.json: event 3 of 3 (start 0): the player failed on it "
+                       "(ClipStreamer: error starting queue)"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(dir + "/out.wav"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2) << "the media and the document, no temporary file";
 }
 
 TEST_F(PlayCommand, WithoutASoundCardSuggestsRenderingToAFile) {

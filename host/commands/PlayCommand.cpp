@@ -56,16 +56,23 @@ struct Playable {
     std::string path;         // its media file, from the document's folder
 };
 
+// A number as the document writes it: NaN and the infinities by name.
+std::string numberText(double x) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
+    return Value(x).stringValue();
+}
+
 std::string subjectOf(const std::string& documentPath) { return documentPath == "-" ? "standard input" : documentPath; }
 
 // "event 2 of 5 ("name", start 1.5)", as every message names an event.
 std::string describe(const Playable& p) {
-    const std::string start = "start " + Value(p.start).stringValue();
+    const std::string start = "start " + numberText(p.start);
     return fmt::format("event {} of {} ({})", p.position, p.count,
                        p.name.empty() ? start : fmt::format("\"{}\", {}", p.name, start));
 }
 
-std::string seconds(double s) { return Value(s).stringValue() + " s"; }
+std::string seconds(double s) { return numberText(s) + " s"; }
 
 // The values of an event that no player can follow: "start", "duration", "mediaFileStart" and
 // "volume" each a finite number, none negative but the start (its part before --from is cut),
@@ -73,16 +80,16 @@ std::string seconds(double s) { return Value(s).stringValue() + " s"; }
 void checkPlayable(const Playable& p, const std::string& documentPath) {
     const double volume = p.event->doubleForKey(keys::volume);
     std::string why;
-    if (!std::isfinite(p.start)) why = fmt::format("a \"start\" of {}, which is no finite number", Value(p.start).stringValue());
+    if (!std::isfinite(p.start)) why = fmt::format("a \"start\" of {}, which is no finite number", numberText(p.start));
     else if (!std::isfinite(p.duration) || p.duration < 0)
-        why = fmt::format("a \"duration\" of {}; a region lasts a finite time of 0 or more", Value(p.duration).stringValue());
+        why = fmt::format("a \"duration\" of {}; a region lasts a finite time of 0 or more", numberText(p.duration));
     else if (!std::isfinite(p.mediaFileStart) || p.mediaFileStart < 0)
         why = fmt::format("a \"mediaFileStart\" of {}; a region begins at a finite time of 0 or more in its file",
-                          Value(p.mediaFileStart).stringValue());
+                          numberText(p.mediaFileStart));
     else if (!std::isfinite(volume) || !std::isfinite(static_cast<float>(std::pow(10.0, volume / 20.0))))
-        why = fmt::format("a \"volume\" of {} dB, whose gain is no finite number", Value(volume).stringValue());
+        why = fmt::format("a \"volume\" of {} dB, whose gain is no finite number", numberText(volume));
     else if (p.start > kLongestSeconds)
-        why = fmt::format("a \"start\" of {}, beyond the {:.0f} s a WAV file holds", seconds(p.start), kLongestSeconds);
+        why = fmt::format("a \"start\" of {}, beyond the {:.0f} s (27 h) a WAV file holds", seconds(p.start), kLongestSeconds);
     if (!why.empty()) throw Failure(ErrorKind::Input, subjectOf(documentPath), describe(p) + ": " + why);
 }
 
@@ -196,7 +203,7 @@ Probe probeMediaFiles(const std::vector<Playable>& events, const std::string& do
         const double rest = media.seconds - playable.event->doubleForKey("mediaFileStart");
         const double end = start + std::max(0.0, std::min(playable.event->doubleForKey(keys::duration), rest));
         if (end - from > kLongestSeconds)
-            refuse(fmt::format("the region would end at {}, beyond the {:.0f} s a WAV file holds", seconds(end), kLongestSeconds));
+            refuse(fmt::format("the region would end at {}, beyond the {:.0f} s (27 h) a WAV file holds", seconds(end), kLongestSeconds));
         probe.end = std::max(probe.end, end);
     }
     return probe;
