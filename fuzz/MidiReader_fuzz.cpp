@@ -1,7 +1,8 @@
-// libFuzzer target: any bytes through the MIDI reader. A file is read or refused with a Failure;
-// nothing else may happen (no crash, no hang, no sanitizer report in this process).
-// Seeds in fuzz/corpus/MidiReader_fuzz: files corvena export made from the examples, and what
-// the fuzzer found (a track cut inside an event, on which libsmf itself asserts).
+// libFuzzer target: any bytes through the MIDI reader, which parses in this process (no child per
+// input). A file is read or refused with a Failure; nothing else may happen (no crash, no hang,
+// no sanitizer report). Seeds in fuzz/corpus/MidiReader_fuzz: files corvena export made from the
+// examples, and what the fuzzer found (a track cut inside an event, on which libsmf, the reader
+// before, asserted).
 
 #include <cstddef>
 #include <cstdint>

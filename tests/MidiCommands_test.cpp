@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -404,6 +405,14 @@ std::vector<ImportCase> importCases() {
         {"DefaultBendRangeIsTwo",
          midiFile(0, {track({at(0, bytes({0xe0, 0x00, 0x20})), at(0, on(0, 60, 100)), at(480, off(0, 60))})}),
          {{0, 0.5, 59, 1}}},
+        // Deltas of 2^28 - 1 ticks (the longest a delta can be) add up to more than 2^31 ticks.
+        {"TicksPast2To31",
+         midiFile(0, {track({at(0x0fffffff, bytes({0xff, 0x01, 0x00})), at(0x0fffffff, bytes({0xff, 0x01, 0x00})),
+                             at(0x0fffffff, bytes({0xff, 0x01, 0x00})), at(0x0fffffff, bytes({0xff, 0x01, 0x00})),
+                             at(0x0fffffff, bytes({0xff, 0x01, 0x00})), at(0x0fffffff, bytes({0xff, 0x01, 0x00})),
+                             at(0x0fffffff, bytes({0xff, 0x01, 0x00})), at(0x0fffffff, bytes({0xff, 0x01, 0x00})),
+                             at(0x0fffffff, on(0, 60, 100)), at(480, off(0, 60))})}),
+         {{9.0 * 0x0fffffff / 960, 0.5, 60, 1}}},
         {"OverlapsPairFirstOnFirstOff",
          midiFile(0, {track({at(0, on(0, 60, 100)), at(240, on(0, 60, 90)), at(240, off(0, 60)), at(480, off(0, 60))})}),
          {{0, 0.5, 60, 1}, {0.25, 0.75, 60, 1}}},
@@ -468,6 +477,7 @@ TEST(MidiImport, KeysOfAnEvent) {
 
 TEST(MidiImport, RefusesWhatIsNoReadableMidiFile) {
     const std::string good = midiFile(0, {track({at(0, on(0, 60, 100)), at(480, off(0, 60))})});
+    const std::string two = midiFile(1, {track({}), track({})});
     struct Case {
         const char* what;
         std::string bytes;
@@ -483,6 +493,16 @@ TEST(MidiImport, RefusesWhatIsNoReadableMidiFile) {
         // process on it (an assertion); found by the fuzz target.
         {"cut inside a bend", midiFile(1, {track({at(0, on(0, 60, 64)), at(0, bytes({0xe0, 3, 7})), bytes({0xa1, 0x20, 0, 0})}, false)}),
          "damaged"},
+        {"zero tempo", midiFile(0, {track({at(0, tempo(0)), at(0, on(0, 60, 100)), at(480, off(0, 60))})}),
+         "damaged MIDI file (a tempo of 0 microseconds per quarter note at tick 0, in track 1 at byte 23)"},
+        {"no end of track", midiFile(0, {track({at(0, on(0, 60, 100)), at(480, off(0, 60))}, false)}),
+         "damaged MIDI file (the track ends without its end-of-track, in track 1 at byte 31)"},
+        {"five-byte delta", midiFile(0, {track({bytes({0x81, 0x80, 0x80, 0x80, 0x00}) + on(0, 60, 100)})}),
+         "damaged MIDI file (a variable-length number of more than four bytes, in track 1 at byte 22)"},
+        {"data without a status", midiFile(0, {track({at(0, bytes({60, 100}))})}),
+         "damaged MIDI file (a data byte 0x3C where a status was due, in track 1 at byte 23)"},
+        {"fewer tracks than promised", two.substr(0, two.size() - 12),
+         "truncated MIDI file (the header promises 2 tracks, the file holds 1)"},
     };
     for (const auto& c : cases) {
         try {
@@ -522,6 +542,66 @@ TEST(MidiCommands, RefusalsAreOneLineExitTwoAndWriteNothing) {
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
         EXPECT_EQ(runCorvena({command, "--help"}).exitCode, 0) << command;
     }
+}
+
+// Events that cannot sound as written: each kind skipped and counted in a line of its own, the
+// others written at their pitch; no note is written at another pitch in silence.
+TEST(MidiExport, NamesEachEventItCannotWriteForWhatItIs) {
+    const std::string dir = temporaryDirectory();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    std::vector<ObjectRef> events{
+        makeEvent({{"start", 0.0}, {"duration", 1.0}, {"pitchF", nan}}),
+        makeEvent({{"start", 0.0}, {"duration", 1.0}, {"frequency", 0.0}}),
+        makeEvent({{"start", 0.0}, {"duration", inf}, {"pitchF", 60.0}}),
+        makeEvent({{"start", -1.0}, {"duration", 1.0}, {"pitchF", 60.0}}),
+        makeEvent({{"start", 0.0}, {"duration", -1.0}, {"pitchF", 60.0}}),
+        makeEvent({{"start", 0.0}, {"duration", 1.0}, {"pitchF", 200.0}}),
+        makeEvent({{"start", 0.0}, {"duration", 1.0}, {"pitchF", 1e308}}),
+        makeEvent({{"start", 0.0}, {"duration", 1.0}, {"pitchF", -1e308}}),
+        glissando(0.0, 1.0, 10.0, 120.0, "wide"),  // 110 semitones: no key reaches both ends with 48
+        event(0.0, 1.0, 174.5, 0.0, "top"),        // within reach: key 127 and a bend of 47.5
+        event(0.0, 1.0, -47.5, 0.0, "bottom"),
+    };
+    const auto r = runCorvena({"export", writeDoc(makeObject(events, "h"), dir + "/h.json"), "--output", dir + "/h.mid"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line : {
+             "corvena: export: 2 events whose pitch is no finite number (NaN, infinite, or a frequency of 0 or less) skipped\n",
+             "corvena: export: 1 event whose \"start\" or \"duration\" is no finite number skipped\n",
+             "corvena: export: 1 event with a negative \"start\" skipped\n",
+             "corvena: export: 1 event with a negative \"duration\" skipped\n",
+             "corvena: export: 3 events with a pitch beyond a key and its bend (from -48 to 175) skipped\n",
+             "corvena: export: 1 glissando wider than two bend ranges (96 semitones) skipped\n",
+         })
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 6) << r.err;
+    const auto notes = midi::readSequenceFile(dir + "/h.mid").notes;
+    ASSERT_EQ(notes.size(), 2u);
+    std::vector<double> pitches{notes[0].key + notes[0].bend, notes[1].key + notes[1].bend};
+    std::sort(pitches.begin(), pitches.end());
+    EXPECT_NEAR(pitches[0], -47.5, 0.01);
+    EXPECT_NEAR(pitches[1], 174.5, 0.01);
+}
+
+// A glissando of a day makes at most kMaxRampBends bends, evenly spaced, the last at its end
+// and its second pitch; one of half a second keeps a bend every 10 ms.
+TEST(MidiExport, BoundsTheBendsOfALongGlissando) {
+    const auto bends = [](const host::Performance& p) {
+        std::vector<midi::Message> out;
+        for (const auto& m : p.score.messages)
+            if ((m.status & 0xf0) == 0xe0) out.push_back(m);
+        return out;
+    };
+    const auto day = host::performanceOfDocument(*makeObject({glissando(0.0, 86400.0, 48.0, 72.0, "day")}), 48);
+    const auto dayBends = bends(day);
+    EXPECT_EQ(day.coarseRamps, 1);
+    ASSERT_EQ(dayBends.size(), static_cast<std::size_t>(host::kMaxRampBends) + 1);  // the first bend, then the ramp
+    EXPECT_DOUBLE_EQ(dayBends.back().seconds, 86400.0);
+    EXPECT_DOUBLE_EQ(dayBends[2].seconds - dayBends[1].seconds, 86400.0 / host::kMaxRampBends);
+    const int key = 48;  // its own key reaches 72 with 48 semitones of bend
+    EXPECT_EQ((dayBends.back().data1 | dayBends.back().data2 << 7) - 8192, std::lround((72.0 - key) / 48 * 8192));
+    const auto brief = host::performanceOfDocument(*makeObject({glissando(0.0, 0.5, 60.0, 62.0, "brief")}), 48);
+    EXPECT_EQ(brief.coarseRamps, 0);
+    EXPECT_EQ(bends(brief).size(), 51u);
 }
 
 TEST(MidiExport, SaysWhatItCouldNotKeep) {
