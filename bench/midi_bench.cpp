@@ -1,5 +1,5 @@
 // corvena import, export and render, beside mido (python3-mido) on the same files in the same run:
-//   import of a 100,000-note file: libsmf in a child process, notes paired, an event document
+//   import of a 100,000-note file: parsed in process, notes paired, an event document
 //     /  mido parsing it and pairing its notes with seconds
 //   export of a 100,000-event document: per-note channels and bends, the file's bytes
 //     /  mido writing the same messages

@@ -489,7 +489,7 @@ TEST(MidiImport, RefusesWhatIsNoReadableMidiFile) {
         {"SMPTE frames", midiFile(1, {track({at(0, on(0, 60, 100))})}, 0xe728), "SMPTE"},
         {"truncated", good.substr(0, good.size() - 5), "truncated"},
         {"header only", good.substr(0, 14), "MIDI file"},
-        // A track that ends inside an event without its end-of-track: libsmf itself stops the
+        // A track that ends inside an event without its end-of-track: libsmf, the reader before, stopped the
         // process on it (an assertion); found by the fuzz target.
         {"cut inside a bend", midiFile(1, {track({at(0, on(0, 60, 64)), at(0, bytes({0xe0, 3, 7})), bytes({0xa1, 0x20, 0, 0})}, false)}),
          "damaged"},
