@@ -28,6 +28,11 @@ inline constexpr std::string_view envelope = "envelope";                  // Env
 inline constexpr std::string_view windowDuration = "windowDuration";      // Envelope: seconds between two values
 inline constexpr std::string_view samplesPerWindow = "samplesPerWindow";  // Envelope: when analysed from audio
 inline constexpr std::string_view filePath = "filePath";                  // DataFile, a media file: the path
+
+// The keys a document gives a meaning of its own: "class" names an object's model class and
+// "subObjects" holds its sub-objects, so a parameter stored under either is lost when written.
+inline constexpr std::string_view modelClass = "class";
+constexpr bool isReservedKey(std::string_view key) { return key == subObjects || key == modelClass; }
 }  // namespace keys
 
 // The keys the ContainerView base keeps for every layer.

@@ -29,10 +29,15 @@ public:
     // Shows the dialog; nothing else.
     void perform() override;
     // The dialog's import action: reads the file openNewDataFile answers and builds the events,
-    // then hides the dialog and sends done. No file, or one that cannot be read as ASCII text, is
-    // refused with an alert naming it and why: no events, no done, the dialog stays open. A file
+    // then hides the dialog and sends done. An empty parameter key or one the document keeps for
+    // itself ("class", "subObjects"; the free keys too, when their box is on), no file, or one
+    // that cannot be read as ASCII text, is refused with an alert naming it and why: no events,
+    // no done, the dialog stays open. Each event's keys are in the dialog's order (the entry's
+    // key, start, duration, volume, frequency, description, name, the free keys). A file
     // without any entry, or whose reading ends at an entry before the end of the text, is still
-    // an import (done, the events read so far, maybe none) and says so in one log line.
+    // an import (done, the events read so far, maybe none) and says so in one log line, which
+    // also counts the entries without ", " lost on the way and the numbers read up to the text
+    // they run into ("0x3C" reads 0).
     void import(ns::NSObject* sender);
     // The dialog's cancel action: hides the dialog; no done.
     void cancel(ns::NSObject* sender);
@@ -43,9 +48,14 @@ public:
     const ns::NibBindings& nibBindings() const override;
 
 private:
-    // The log line of an import that read nothing or stopped before the end of the text (the
-    // scanner where it stopped); none for one that read to the end.
-    void reportWhereTheImportEnded(const std::string& path, const ns::NSScanner& scanner, std::size_t imported) const;
+    // Why the key in parameterName, or a free key whose box is on, cannot take a value (empty, or
+    // one the document keeps for itself: "class", "subObjects"); empty when every one can.
+    std::string unusableKey() const;
+    // The one log line of an import that read nothing, stopped before the end of the text (the
+    // scanner where it stopped), or passed over something on its way (passedOver: the clauses
+    // that say what, each starting "; "); none for one that read every entry to the end.
+    void reportWhereTheImportEnded(const std::string& path, const ns::NSScanner& scanner, std::size_t imported,
+                                   const std::string& passedOver) const;
 
     std::shared_ptr<ns::NSPanel> window;
     std::shared_ptr<ns::NSTextField> parameterName, position;

@@ -108,17 +108,31 @@ INSTANTIATE_TEST_SUITE_P(Entries, IndexedListImporterReads, ::testing::Values(
     ImportCase{"ThreeEntriesInFileOrder", "3, 60;\n1, 62;\n1, 64;\n", {{"parameterName", "pitch"}},
                {"pitch=60", "pitch=62", "pitch=64"}},
     ImportCase{"Succession", kThree, kSuccession,
-               {"duration=0.5 pitch=60 start=0", "duration=0.5 pitch=62 start=0.5", "duration=0.5 pitch=64 start=1"}},
+               {"pitch=60 start=0 duration=0.5", "pitch=62 start=0.5 duration=0.5", "pitch=64 start=1 duration=0.5"}},
     ImportCase{"SuccessionWithoutDuration", kThree, with(kSuccession, "durationBox", "off"),
                {"pitch=60", "pitch=62", "pitch=64"}},
     ImportCase{"SuccessionWithStartOn", kThree, with(with(kSuccession, "startBox", "on"), "startValue", "2"),
-               {"start=2 duration=0.5 pitch=60", "start=2 duration=0.5 pitch=62", "start=2 duration=0.5 pitch=64"}},
+               {"pitch=60 start=2 duration=0.5", "pitch=62 start=2 duration=0.5", "pitch=64 start=2 duration=0.5"}},
     ImportCase{"SuccessionWithStartMixed", kThree, with(kSuccession, "startBox", "mixed"),
-               {"duration=0.5 pitch=60", "duration=0.5 pitch=62", "duration=0.5 pitch=64"}},
+               {"pitch=60 duration=0.5", "pitch=62 duration=0.5", "pitch=64 duration=0.5"}},
     ImportCase{"SuccessionMixedIsNotOn", kThree, with(kSuccession, "successionBox", "mixed"),
-               {"duration=0.5 pitch=60", "duration=0.5 pitch=62", "duration=0.5 pitch=64"}},
-    ImportCase{"CommaWithoutBlankLosesTheEntry", "1,60;\n2, 62;\n3, 64;\n", {{"parameterName", "pitch"}},
-               {"pitch=62", "pitch=64"}},
+               {"pitch=60 duration=0.5", "pitch=62 duration=0.5", "pitch=64 duration=0.5"}},
+    ImportCase{"CommaWithoutBlankLosesTheEntryAndCountsIt", "1,60;\n2, 62;\n3, 64;\n", {{"parameterName", "pitch"}},
+               {"pitch=62", "pitch=64"},
+               ": 2 entries imported; 1 entry without \", \" after the index skipped (the first at line 1)"},
+    ImportCase{"EntriesWithoutSeparatorCountedWhereverTheyAre", "1, 60;\n2,61;\n3,62;\n4, 64;\n5,65;\n",
+               {{"parameterName", "pitch"}}, {"pitch=60", "pitch=64"},
+               ": 2 entries imported; 3 entries without \", \" after the index skipped (the first at line 2)"},
+    ImportCase{"LinesWithoutSemicolonsEndEntriesAtLineEnds", "1, 60\n2,62\n3, 64\n4 65\n", {{"parameterName", "pitch"}},
+               {"pitch=60", "pitch=64"},
+               ": 2 entries imported; 2 entries without \", \" after the index skipped (the first at line 2)"},
+    ImportCase{"NumberRunningIntoTextReadsUpToItAndIsCounted", "1, 0x3C;\n2, 62.5.1;\n3, 64;\n",
+               {{"parameterName", "pitch"}}, {"pitch=0", "pitch=62.5", "pitch=64"},
+               ": 3 entries imported; 2 numbers run into other text, read up to it (the first at line 1: \"0x3C\" read as 0)"},
+    ImportCase{"WhatWasPassedOverIsAddedToWhereTheImportEnded", "1, 60 1;\n2,62 1;\n3, 1x 2;\n4, 64;\n",
+               {{"parameterName", "pitch"}, {"position", "2"}}, {"pitch=1"},
+               ", line 3: the entry has no number at position 2, so the import ends there (1 entry imported); 1 entry "
+               "without \", \" after the index skipped (the first at line 2)"},
     ImportCase{"SymbolBeforeThePositionEndsTheImport", "1, 60 62 64;\n2, 61 x 63;\n3, 64 65 66;\n",
                {{"parameterName", "pitch"}, {"position", "3"}}, {"pitch=64"},
                ", line 2: the entry has no number at position 3, so the import ends there (1 entry imported)"},
@@ -129,13 +143,13 @@ INSTANTIATE_TEST_SUITE_P(Entries, IndexedListImporterReads, ::testing::Values(
     ImportCase{"FreeKeysStoredAsText", "1, 60;\n",
                {{"parameterName", "pitch"}, {"other1ParName", "midi"}, {"other1Value", "12"}, {"other1Box", "on"},
                 {"other2ParName", "tag"}, {"other2Value", "x"}, {"other2Box", "on"}},
-               {"midi=\"12\" tag=\"x\" pitch=60"}},
-    ImportCase{"DefaultsInTheirOrderAsNumbersAndText", "1, 60;\n",
+               {"pitch=60 midi=\"12\" tag=\"x\""}},
+    ImportCase{"KeysInTheDialogsOrderDefaultsAsNumbersAndText", "1, 60;\n",
                {{"parameterName", "pitch"}, {"startBox", "on"}, {"startValue", "1.5"}, {"durationBox", "on"},
                 {"durationValue", "x"}, {"volumeBox", "on"}, {"volumeValue", "-6"}, {"frequencyBox", "on"},
                 {"frequencyValue", "440"}, {"descriptionBox", "on"}, {"descriptionValue", "soft"}, {"nameBox", "on"},
                 {"nameValue", "n1"}},
-               {"start=1.5 duration=0 volume=-6 frequency=440 description=\"soft\" name=\"n1\" pitch=60"}},
+               {"pitch=60 start=1.5 duration=0 volume=-6 frequency=440 description=\"soft\" name=\"n1\""}},
     ImportCase{"TheEntrysNumberWinsOverADefault", "1, -3;\n",
                {{"parameterName", "volume"}, {"volumeBox", "on"}, {"volumeValue", "-6"}}, {"volume=-3"}},
     ImportCase{"NoEntries", "", {{"parameterName", "pitch"}}, {}, kNoEntry},
@@ -192,12 +206,41 @@ TEST(IndexedListImporter, AFileThatCannotBeReadIsRefusedByName) {
     }
 }
 
+// A key the document keeps for itself would lose every number when the result is written.
+TEST(IndexedListImporter, AKeyTheDocumentKeepsOrAnEmptyOneIsRefusedNamingTheField) {
+    const std::string reserved = " is one the document keeps for itself (\"class\" names an event's class, "
+                                 "\"subObjects\" holds its events): choose another.";
+    struct Case {
+        std::map<std::string, std::string> fields;
+        std::string alert;
+    };
+    for (const Case& c : {
+             Case{{{"parameterName", "subObjects"}}, "The key \"subObjects\" in parameterName" + reserved},
+             Case{{{"parameterName", "class"}}, "The key \"class\" in parameterName" + reserved},
+             Case{{{"parameterName", ""}}, "The key in parameterName is empty: name the key to store the value under."},
+             Case{{{"parameterName", "pitch"}, {"other1Box", "on"}, {"other1ParName", "class"}},
+                  "The key \"class\" in other1ParName" + reserved},
+             Case{{{"parameterName", "pitch"}, {"other2Box", "on"}, {"other2ParName", ""}},
+                  "The key in other2ParName is empty: name the key to store the value under."},
+         }) {
+        Fixture f;
+        f.import(kThree, c.fields);
+        EXPECT_FALSE(f.function->isDone());
+        EXPECT_FALSE(f.function->outputObject());
+        EXPECT_EQ(f.controller.alerts, std::vector<std::string>{c.alert});
+        EXPECT_TRUE(f.window()->isVisible()) << "the user may choose another key";
+    }
+    Fixture f;  // a free key whose box is off is not used, so not refused
+    f.import(kThree, {{"parameterName", "pitch"}, {"other1ParName", "subObjects"}});
+    EXPECT_TRUE(f.function->isDone());
+}
+
 TEST(IndexedListImporter, EachImportCountsItsSuccessionFromZero) {
     Fixture f;
     f.import(kThree, kSuccession);
     f.function->reset();
     f.import("1, 70;\n", {});
-    EXPECT_EQ(describeAll(f.function->outputObject()), std::vector<std::string>{"duration=0.5 pitch=70 start=0"});
+    EXPECT_EQ(describeAll(f.function->outputObject()), std::vector<std::string>{"pitch=70 start=0 duration=0.5"});
 }
 
 TEST(IndexedListImporter, TheBuiltModuleLoadsItsDialog) {
