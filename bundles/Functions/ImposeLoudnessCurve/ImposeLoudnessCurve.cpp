@@ -63,7 +63,22 @@ void ImposeLoudnessCurve::apply(ns::NSObject*) {
     }
     logMissingInputs();
     const double d = env ? env->duration().doubleValue() : 0.0;
-    const std::shared_ptr<Envelope> resampled = env ? env->resampleCopyForWindowDuration(w) : nullptr;
+    // Without values there is nothing to read: resampled, they would read as silence.
+    const ValueArrayRef ownValues = env ? env->envelope() : nullptr;
+    const bool hasValues = ownValues && !ownValues->empty();
+    std::shared_ptr<Envelope> resampled;
+    const double own = env ? env->windowDuration() : 0.0;
+    if (hasValues && stored.isNone() && !(own > 0.0 && std::isfinite(own))) {
+        // An envelope without a window of its own has its values in windows of the dialog's
+        // answer (the host's resampling would read such a source as silence).
+        const auto placed = std::dynamic_pointer_cast<Envelope>(env->copyWithZone(nullptr));
+        if (placed) {
+            placed->setValueForKey(Value(w), keys::windowDuration);
+            resampled = placed->resampleCopyForWindowDuration(w);
+        }
+    } else if (hasValues) {
+        resampled = env->resampleCopyForWindowDuration(w);
+    }
     const ValueArrayRef values = resampled ? resampled->envelope() : nullptr;
     const double count = values ? static_cast<double>(values->size()) : 0.0;
 
@@ -89,7 +104,9 @@ void ImposeLoudnessCurve::apply(ns::NSObject*) {
     }
     mainController().displayProgress(false);
     if (leftAsTheyWere > 0)
-        ns::NSLog("%@: %d events left as they were: the envelope has no value at their start", className(), leftAsTheyWere);
+        ns::NSLog("%@: %d %@: the envelope has %@", className(), leftAsTheyWere,
+                  leftAsTheyWere == 1 ? "event left as it was" : "events left as they were",
+                  env && !hasValues ? "no values" : "no value at their start");
     setOutputObjectToObjectWithPurpose("target");
     done();
 }

@@ -22,7 +22,10 @@ public:
     // window duration of its own.
     void perform() override;
     // The dialog's action: the application itself, ending with done. A window duration from the
-    // dialog that is no number above 0 is refused with an alert; the dialog stays open.
+    // dialog that is no number above 0 is refused with an alert; the dialog stays open. An
+    // envelope without a window duration above 0 has its values in windows of the dialog's
+    // answer. Events whose start finds no value (before 0, past the values, or an envelope
+    // without values) keep their volume, counted in one log line.
     void apply(ns::NSObject* sender);
     // Lets go of the inputs and the stored "windowDuration", then the base reset.
     void reset() override;

@@ -209,6 +209,52 @@ TEST(ImposeLoudnessCurve, EventsWithoutAnEnvelopeValueAreLeftAndCounted) {
     EXPECT_EQ(g.log.lines().size(), 1u);
 }
 
+// For an envelope without a window of its own, the window the dialog answers is the one its
+// values lie in: value i covers [i w, (i + 1) w).
+TEST(ImposeLoudnessCurve, TheDialogsWindowPlacesTheValuesOfAnEnvelopeWithoutOne) {
+    for (const double own : {std::numeric_limits<double>::quiet_NaN(), 0.0, -1.0}) {
+        const bool absent = std::isnan(own);
+        Fixture f;
+        const ObjectRef target = eventsAt({0.0, 0.35, 0.99});
+        auto envelope = Envelope::make();
+        ValueArray values;
+        for (int i = 0; i < 10; ++i) values.emplace_back(std::pow(10.0, i / 20.0));
+        envelope->setValueForKey(Value(std::move(values)), "envelope");
+        envelope->setValueForKey(Value(1.0), "duration");
+        if (!absent) envelope->setValueForKey(Value(own), "windowDuration");
+        f.perform(target, envelope);
+        ASSERT_TRUE(f.window()->isVisible());
+        f.answer("0.1");
+        ASSERT_TRUE(f.function->isDone());
+        const auto volumes = numbersOf(target, "volume");
+        ASSERT_EQ(volumes.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(volumes[i], (std::vector<double>{0, 3, 9})[i], 1e-9) << own;
+        EXPECT_TRUE(f.log.lines().empty());
+    }
+}
+
+TEST(ImposeLoudnessCurve, AnEnvelopeWithoutValuesLeavesTheVolumesAndSaysSo) {
+    struct Case {
+        bool list;  // an empty list, or none at all
+        std::vector<double> starts;
+        std::string line;
+    };
+    for (const Case& c : {Case{true, {0.0, 0.5}, "ImposeLoudnessCurve: 2 events left as they were: the envelope has no values"},
+                          Case{false, {0.5}, "ImposeLoudnessCurve: 1 event left as it was: the envelope has no values"}}) {
+        Fixture f;
+        const ObjectRef target = eventsAt(c.starts);
+        auto envelope = Envelope::make();
+        if (c.list) envelope->setValueForKey(Value(ValueArray{}), "envelope");
+        envelope->setValueForKey(Value(0.01), "windowDuration");
+        envelope->setValueForKey(Value(1.0), "duration");
+        f.perform(target, envelope);
+        ASSERT_TRUE(f.function->isDone());
+        EXPECT_EQ(f.function->outputObject(), target);
+        EXPECT_EQ(numbersOf(target, "volume"), std::vector<double>(c.starts.size(), 7.0)) << "not -Infinity";
+        EXPECT_EQ(f.log.lines(), std::vector<std::string>{c.line});
+    }
+}
+
 TEST(ImposeLoudnessCurve, ResetForgetsInputsAndTheStoredWindow) {
     Fixture f;
     f.perform(eventsAt({0.0}), constantEnvelope(0.1, 0.02, 10));
