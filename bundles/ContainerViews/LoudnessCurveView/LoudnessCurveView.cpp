@@ -46,10 +46,14 @@ void LoudnessCurveView::prepareToDisplayObjectWithController(const ControllerRef
         static_cast<float>(width) > frame().size.width)
         layerController().mainController().resizeViewsForWidth(static_cast<float>(width));
     setContentController(controller);
-    if (!object->valueForKey(keys::samplesPerWindow).isNone() && object->valueForKey(keys::envelope).arrayValue()) {
+    if (showsACurve(object)) {
         createViewsForCorvenaObjectController(controller);
         mainController().displayProgress(false);
     }
+}
+
+bool LoudnessCurveView::showsACurve(const ObjectRef& object) {
+    return object && !object->valueForKey(keys::samplesPerWindow).isNone() && object->valueForKey(keys::envelope).arrayValue();
 }
 
 void LoudnessCurveView::createWindows() {
@@ -105,6 +109,25 @@ void LoudnessCurveView::createWindows() {
 }
 
 void LoudnessCurveView::createViewsForCorvenaObjectController(const ControllerRef&) {
+    const ControllerRef& controller = contentController();
+    const ObjectRef object = controller ? controller->content() : nullptr;
+    // The check of preparing holds for every rebuild: such an object shows no curve.
+    if (!showsACurve(object)) {
+        windows_.clear();
+        windowsUsable_ = false;
+        fillPaths_.clear();
+        strokePaths_.clear();
+        builtFrom_.reset();
+        return;
+    }
+    // Preparing builds, and the host asks for the views right after: what is built from the
+    // same envelope at the same scales is kept, so the curve is built once.
+    BuiltFrom from{object, object->valueForKey(keys::envelope).arrayValue(),
+                   object->valueForKey(keys::windowDuration).doubleValue(),
+                   valueForKey(viewkeys::pixelsPerUnitX).doubleValue(), valueForKey(viewkeys::pixelsPerUnitY).doubleValue(),
+                   valueForKey(viewkeys::minYValue).doubleValue()};
+    if (builtFrom_ && *builtFrom_ == from) return;
+    builtFrom_ = std::move(from);
     createWindows();
     fillPaths_.clear();
     strokePaths_.clear();
@@ -151,6 +174,7 @@ void LoudnessCurveView::createViewsForCorvenaObjectController(const ControllerRe
 }
 
 void LoudnessCurveView::scaleByXAndY(float sx, float sy) {
+    builtFrom_.reset();  // the outlines are no longer those a rebuild would make
     ns::NSAffineTransform transform = ns::NSAffineTransform::transform();
     transform.scaleXByYBy(sx, sy);
     fillPaths_.transformAll(transform);

@@ -24,7 +24,9 @@ public:
     // called (the layer has no children).
     void prepareToDisplayObjectWithController(const corvena::ControllerRef& controller) override;
     // Rebuilds the windows and the outlines from the content controller's envelope (the argument
-    // is not used).
+    // is not used); none when it has no "samplesPerWindow" or no envelope, as when preparing.
+    // A rebuild from the same envelope at the same scales as the last one, with no zoom between
+    // them, keeps what was built (the host asks right after preparing, which built it).
     void createViewsForCorvenaObjectController(const corvena::ControllerRef& controller) override;
     // Rebuilds windows() and the keys "windowDuration", "framesPerWindow" and "frameDuration",
     // in that order. With no usable "pixelsPerUnitX" or window duration (not above 0, or not
@@ -61,6 +63,18 @@ public:
 private:
     // The layer's fill: the content controller's "color", else the default.
     ns::NSColor fillColor() const;
+    // Whether object is one the layer draws: it has "samplesPerWindow" and an envelope.
+    static bool showsACurve(const corvena::ObjectRef& object);
+
+    // What the last build was made from: the object, its values (a list never changed in place),
+    // its step, and the scales the outlines depend on.
+    struct BuiltFrom {
+        corvena::ObjectRef object;
+        corvena::ValueArrayRef values;
+        double frameDuration, pixelsPerUnitX, pixelsPerUnitY, minYValue;
+        bool operator==(const BuiltFrom&) const = default;
+    };
+    std::optional<BuiltFrom> builtFrom_;
 
     corvena::PathCache fillPaths_;
     corvena::PathCache strokePaths_;

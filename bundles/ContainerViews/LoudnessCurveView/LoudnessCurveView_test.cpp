@@ -179,9 +179,44 @@ TEST(LoudnessCurveView, PreparingReportsProgressAndEndsWithTheDisplayOff) {
 TEST(LoudnessCurveView, WithoutSamplesPerWindowNothingIsBuilt) {
     Curve curve({{0.5, 0.5}, 0.1, 100, std::nullopt, false});
     EXPECT_EQ(curve.view->contentController(), curve.controller);  // bound all the same
-    EXPECT_TRUE(curve.view->fillPaths().empty());
-    EXPECT_TRUE(curve.view->windows().empty());
-    EXPECT_TRUE(recordDrawRect(*curve.view, curve.view->bounds()).empty());
+    // The host asks for the views after preparing, and on every resize: the same check holds.
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        EXPECT_TRUE(curve.view->fillPaths().empty());
+        EXPECT_TRUE(curve.view->windows().empty());
+        EXPECT_TRUE(recordDrawRect(*curve.view, curve.view->bounds()).empty());
+        if (rebuild == 0) curve.view->createViewsForCorvenaObjectController(curve.controller);
+    }
+    // An envelope that loses its "samplesPerWindow" shows no curve after the next rebuild.
+    Curve shown({{0.5, 0.5}});
+    ASSERT_FALSE(shown.view->fillPaths().empty());
+    shown.envelope->removeValueForKey("samplesPerWindow");
+    shown.view->updateViewsForCurrentSize();
+    EXPECT_TRUE(shown.view->fillPaths().empty() && shown.view->strokePaths().empty() && shown.view->windows().empty());
+}
+
+TEST(LoudnessCurveView, TheHostsRebuildAfterPreparingDoesNotBuildAgain) {
+    Curve curve({std::vector<double>(400, 0.5)}, 4000);
+    const auto builds = [&] {
+        std::size_t n = 0;
+        for (const auto& call : curve.main.calls) n += call.name == "setProgressTask" && call.text == "creating view...";
+        return n;
+    };
+    ASSERT_EQ(builds(), 1u);
+    const auto first = curve.view->strokePaths().paths();
+    curve.view->createViewsForCorvenaObjectController(curve.controller);  // as the host does after preparing
+    EXPECT_EQ(builds(), 1u);
+    EXPECT_EQ(curve.view->strokePaths().paths(), first) << "the outlines of the first build";
+
+    curve.view->setValueForKey(Value(50.0), viewkeys::pixelsPerUnitX);  // a new scale rebuilds
+    curve.view->updateViewsForCurrentSize();
+    EXPECT_EQ(builds(), 2u);
+    curve.view->scaleByXAndY(2, 1);  // so does a rebuild after a zoom
+    curve.view->updateViewsForCurrentSize();
+    EXPECT_EQ(builds(), 3u);
+    ValueArray louder(400, Value(1.0));  // and a new envelope
+    curve.envelope->setValueForKey(Value(std::move(louder)), "envelope");
+    curve.view->updateViewsForCurrentSize();
+    EXPECT_EQ(builds(), 4u);
 }
 
 TEST(LoudnessCurveView, UnusableScalesBuildNothingAndLogOneLine) {
