@@ -56,7 +56,9 @@ public:
     // The path of the resource NAME.EXTENSION in the bundle's resources/ folder
     // (pathForResource("Dialog", "json") -> BUNDLE/resources/Dialog.json); an empty extension
     // takes name as it stands. Throws Failure (kind Module, subject the bundle, the resource
-    // named in the reason) when the bundle has no such resource, or when there is no bundle.
+    // named in the reason) when the bundle has no such resource, or when there is no bundle. A
+    // name that is there but cannot be read (a folder, a loop of links) is answered: its reader
+    // says why.
     std::string pathForResource(std::string_view name, std::string_view extension) const;
 
     // Late-bound call: performs the operation named selector when this plug-in's class

@@ -40,8 +40,10 @@ std::string Plugin::pathForResource(std::string_view name, std::string_view exte
         throw Failure(ErrorKind::Module, className_.empty() ? std::string("plug-in") : className_,
                       fmt::format("no bundle to find resource \"{}\" in (the plug-in was not made by a registry)", file));
     const std::filesystem::path path = std::filesystem::path(bundlePath_) / "resources" / file;
+    // A name that is there but cannot be read (a loop of links, a folder) is left to the reader
+    // of the resource, which says why.
     std::error_code ec;
-    if (file.empty() || !std::filesystem::exists(path, ec))
+    if (file.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
         throw Failure(ErrorKind::Module, bundlePath_, fmt::format("bundle has no resource \"{}\" in resources/", file));
     return path.string();
 }

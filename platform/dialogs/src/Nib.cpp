@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
 #include "platform/core/Error.h"
 #include "platform/text/Files.h"
@@ -32,6 +33,85 @@ std::string lineAndColumn(const std::string& text, std::size_t offset) {
         }
     }
     return fmt::format("{}:{}", line, column);
+}
+
+// A resource is a few levels deep; what is deeper is refused before it is built, as documents are.
+constexpr std::size_t kMaxDepth = 1024;
+
+std::string parseReason(rapidjson::ParseErrorCode code) {
+    std::string reason = rapidjson::GetParseError_En(code);
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    return reason;
+}
+
+// Counts the nesting and the keys of each object while the text is read without recursion.
+class ShapeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ShapeHandler> {
+public:
+    bool StartObject() {
+        keys_.emplace_back();
+        return deeper();
+    }
+    bool EndObject(rapidjson::SizeType) {
+        keys_.pop_back();
+        --depth_;
+        return true;
+    }
+    bool StartArray() {
+        keys_.emplace_back();  // an array has no keys; its place keeps the objects' in step
+        return deeper();
+    }
+    bool EndArray(rapidjson::SizeType) {
+        keys_.pop_back();
+        --depth_;
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        std::string key(text, length);
+        if (keys_.back().insert(key).second) return true;
+        fault_ = fmt::format("duplicate key \"{}\"", key);
+        return false;
+    }
+    const std::string& fault() const { return fault_; }
+
+private:
+    bool deeper() {
+        if (++depth_ <= kMaxDepth) return true;
+        fault_ = fmt::format("nesting deeper than {} levels", kMaxDepth);
+        return false;
+    }
+    std::size_t depth_ = 0;
+    std::vector<std::set<std::string>> keys_;
+    std::string fault_;
+};
+
+// The start of the key whose closing quote ends just before offset.
+std::size_t keyStart(const std::string& text, std::size_t offset) {
+    std::size_t p = std::min(offset, text.size());
+    if (p > 0) --p;  // the closing quote
+    while (p > 0) {
+        --p;
+        if (text[p] != '"') continue;
+        std::size_t backslashes = 0;
+        while (backslashes < p && text[p - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return p;
+    }
+    return p;
+}
+
+// Refuses malformed JSON, nesting deeper than kMaxDepth and a key written twice in one object
+// (the first would win in silence), each with its place.
+void checkShape(const std::string& path, const std::string& text) {
+    rapidjson::Reader reader;
+    ShapeHandler handler;
+    rapidjson::StringStream stream(text.c_str());
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler);
+    if (!result) {
+        if (!handler.fault().empty()) {
+            const bool key = handler.fault().rfind("duplicate", 0) == 0;
+            refuse(path, handler.fault(), lineAndColumn(text, key ? keyStart(text, result.Offset()) : result.Offset()));
+        }
+        refuse(path, parseReason(result.Code()), lineAndColumn(text, result.Offset()));
+    }
 }
 
 // Typed members of one JSON object, each fault refused with the object's description.
@@ -119,13 +199,10 @@ DialogResource DialogResource::read(const std::string& path) {
     corvena::Error error;
     const auto text = stringWithContentsOfFileASCII(path, &error);
     if (!text) refuse(path, "cannot read the dialog resource: " + error.reason);
+    checkShape(path, *text);
     rapidjson::Document document;
-    document.Parse(text->c_str(), text->size());
-    if (document.HasParseError()) {
-        std::string reason = rapidjson::GetParseError_En(document.GetParseError());
-        if (!reason.empty() && reason.back() == '.') reason.pop_back();
-        refuse(path, reason, lineAndColumn(*text, document.GetErrorOffset()));
-    }
+    document.Parse<rapidjson::kParseIterativeFlag>(text->c_str(), text->size());
+    if (document.HasParseError()) refuse(path, parseReason(document.GetParseError()), lineAndColumn(*text, document.GetErrorOffset()));
     if (!document.IsObject()) refuse(path, "a dialog resource is one JSON object");
 
     DialogResource resource;
@@ -221,8 +298,10 @@ DialogResource DialogResource::read(const std::string& path) {
 std::vector<DialogResource> DialogResource::readFolder(const std::string& folder) {
     std::vector<std::string> paths;
     std::error_code ec;
+    // Every NAME.json is a resource: one that is a folder, a device or a loop of links is refused
+    // by name when read, never passed over as if the bundle had no dialog.
     for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".json" && entry.is_regular_file(ec)) paths.push_back(entry.path().string());
+        if (entry.path().extension() == ".json") paths.push_back(entry.path().string());
     std::sort(paths.begin(), paths.end());
     std::vector<DialogResource> resources;
     for (const auto& p : paths) resources.push_back(read(p));

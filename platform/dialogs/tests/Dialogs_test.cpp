@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 
 #include "CorvenaTesting/Testing.h"
@@ -205,7 +207,14 @@ INSTANTIATE_TEST_SUITE_P(Resources, NibRefusal, ::testing::Values(
     RefusalCase{"TwoDefaults", replaced(kDialog, "\"cancel\": true", "\"default\": true"), "more than one button is the default", ""},
     RefusalCase{"BadState", replaced(kDialog, "\"mixed\"", "\"maybe\""), "state \"maybe\": on, off or mixed", ""},
     RefusalCase{"UnknownKey", replaced(kDialog, "\"label\": \"Amount\"", "\"lable\": \"Amount\""), "unknown key \"lable\"", ""},
-    RefusalCase{"ButtonWithoutAction", replaced(kDialog, "\"action\": \"cancel:\", ", ""), "button 2 has no \"action\"", ""}),
+    RefusalCase{"ButtonWithoutAction", replaced(kDialog, "\"action\": \"cancel:\", ", ""), "button 2 has no \"action\"", ""},
+    RefusalCase{"KeyTwice", "{\"title\": \"a\",\n \"title\": \"b\"}", "duplicate key \"title\"", "2:2"},
+    RefusalCase{"KeyTwiceInAControl", replaced(kDialog, "\"label\": \"Amount\"", "\"label\": \"Amount\", \"label\": \"x\""),
+                "duplicate key \"label\"", "5:66"},
+    RefusalCase{"DeeperThan1024Levels", "{\"title\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
+                "nesting deeper than 1024 levels", "1:1034"},
+    RefusalCase{"TheLastLevelAllowed", "{\"title\": " + std::string(1023, '[') + std::string(1023, ']') + "}",
+                "the dialog: \"title\" is not a text", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DialogResource, ReadsWithoutAnOwner) {
@@ -221,6 +230,27 @@ TEST(DialogResource, ReadsWithoutAnOwner) {
     Owner owner;
     EXPECT_TRUE(owner.nibBindings().problemsWith(resource).empty());
     EXPECT_TRUE(DialogResource::readFolder(corvena::testing::temporaryDirectory() + "/none").empty());
+}
+
+// A NAME.json that is no file is a resource that cannot be read, never a bundle without a dialog.
+TEST(DialogResource, AFolderOfResourcesRefusesANameThatIsNoFile) {
+    namespace fs = std::filesystem;
+    for (const char* what : {"folder", "loop", "device"}) {
+        const std::string folder = corvena::testing::temporaryDirectory() + "/resources-" + what;
+        fs::create_directories(folder);
+        corvena::testing::writeFile(folder + "/A.json", kDialog);
+        const std::string path = folder + "/B.json";
+        if (std::string(what) == "folder") fs::create_directory(path);
+        else if (std::string(what) == "loop") fs::create_symlink("B.json", path);
+        else fs::create_symlink("/dev/zero", path);
+        try {
+            DialogResource::readFolder(folder);
+            FAIL() << what << " read";
+        } catch (const corvena::Failure& failure) {
+            EXPECT_EQ(failure.error().subject, path) << what;
+            EXPECT_NE(failure.error().reason.find("cannot read the dialog resource: "), std::string::npos) << failure.what();
+        }
+    }
 }
 
 }  // namespace

@@ -77,12 +77,14 @@ struct DialogResource {
     const ControlDescription* findControl(std::string_view outlet) const;
 
     // Reads and checks the resource at path. Throws corvena::Failure (kind Module, subject the
-    // path, place "LINE:COLUMN" for malformed JSON) when it cannot be read or is malformed:
-    // unknown kind, a control without outlet, an outlet named twice, a button without action,
-    // two defaults or two cancels.
+    // path, place "LINE:COLUMN" for malformed JSON, nesting deeper than 1024 levels and a key
+    // written twice in one object) when it cannot be read (a folder or a device is not read) or
+    // is malformed: unknown kind, a control without outlet, an outlet named twice, a button
+    // without action, two defaults or two cancels.
     static DialogResource read(const std::string& path);
     // Every resource NAME.json in folder (a bundle's resources/), sorted by name; none when the
-    // folder does not exist. Throws as read does for the first faulty one.
+    // folder does not exist. Throws as read does for the first faulty one, and a NAME.json that
+    // is a folder, a device or a loop of links counts as faulty.
     static std::vector<DialogResource> readFolder(const std::string& folder);
 };
 
