@@ -64,6 +64,37 @@ int intValueOfString(std::string_view text) {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
+namespace {
+// text without the white space around it, when what is left is exactly one decimal number.
+std::optional<std::string_view> wholeNumber(std::string_view text) {
+    std::string_view rest = afterSpaces(text);
+    while (!rest.empty() && isSpace(rest.back())) rest.remove_suffix(1);
+    if (rest.empty() || decimalNumberLength(rest) != rest.size()) return std::nullopt;
+    return rest;
+}
+}  // namespace
+
+std::optional<double> numberOfWholeString(std::string_view text) {
+    if (!wholeNumber(text)) return std::nullopt;
+    return doubleValueOfString(text);
+}
+
+std::optional<int> integerOfWholeString(std::string_view text) {
+    const auto number = wholeNumber(text);
+    if (!number) return std::nullopt;
+    const bool negative = number->front() == '-';
+    std::string_view digits = number->substr(number->front() == '+' || negative ? 1 : 0);
+    for (const char c : digits)
+        if (!isDigit(c)) return std::nullopt;
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    // Beyond 32 bits the platform's reading is clamped: no longer the number written.
+    if (digits.size() > 10) return std::nullopt;
+    long long value = std::strtoll(std::string(digits).c_str(), nullptr, 10);
+    if (negative) value = -value;
+    if (value < INT_MIN || value > INT_MAX) return std::nullopt;
+    return static_cast<int>(value);
+}
+
 NSScanner::NSScanner(std::string text) : text_(std::move(text)), skipped_(" \t\n\r\v\f") {}
 
 void NSScanner::setScanLocation(std::size_t location) { location_ = location < text_.size() ? location : text_.size(); }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+
+#include <cmath>
 #include <limits>
 
 #include "CorvenaTesting/Testing.h"
@@ -81,6 +84,30 @@ TEST(LeadingNumber, PassesOverWhiteSpaceFirst) {
     EXPECT_DOUBLE_EQ(doubleValueOfString(" \t\n0.01"), 0.01);
     EXPECT_EQ(intValueOfString("  -7 "), -7);
     EXPECT_EQ(decimalNumberLength(" 7"), 0u) << "the bare length test skips nothing";
+}
+
+// A whole text as a number, as a dialog's number field is checked: one decimal number, white
+// space around it at most.
+TEST(WholeNumber, IsOneDecimalNumberWithWhiteSpaceAroundAtMost) {
+    struct Case {
+        const char* text;
+        std::optional<double> number;
+        std::optional<int> integer;
+    };
+    const std::optional<double> none;
+    for (const Case& c : {Case{"60", 60, 60}, Case{" 1.5 ", 1.5, std::nullopt}, Case{"\t-7\n", -7, -7}, Case{"+3", 3, 3},
+                          Case{"1e3", 1000, std::nullopt}, Case{"007", 7, 7}, Case{"2147483647", 2147483647.0, 2147483647},
+                          Case{"-2147483648", -2147483648.0, -2147483647 - 1}, Case{"2147483648", 2147483648.0, std::nullopt},
+                          Case{"00000000000000000001", 1, 1}, Case{"", none, std::nullopt}, Case{"  ", none, std::nullopt},
+                          Case{"abc", none, std::nullopt}, Case{"nan", none, std::nullopt}, Case{"inf", none, std::nullopt},
+                          Case{"0x10", none, std::nullopt}, Case{"1.5 kg", none, std::nullopt}, Case{"1 2", none, std::nullopt},
+                          Case{"1e", none, std::nullopt}, Case{"-", none, std::nullopt}}) {
+        EXPECT_EQ(numberOfWholeString(c.text), c.number) << '"' << c.text << '"';
+        EXPECT_EQ(integerOfWholeString(c.text), c.integer) << '"' << c.text << '"';
+    }
+    // Beyond a double it is a number still, read as the platform reads it: infinite.
+    ASSERT_TRUE(numberOfWholeString("1e400"));
+    EXPECT_TRUE(std::isinf(*numberOfWholeString("-1e400")));
 }
 
 TEST(Scanner, PassesUpToAndOverAString) {

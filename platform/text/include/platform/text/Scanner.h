@@ -62,4 +62,14 @@ double doubleValueOfString(std::string_view text);
 // 0 when there is none. "3.7" reads 3, "12abc" 12.
 int intValueOfString(std::string_view text);
 
+// The one rule for a text that is to be a number, as a dialog's number field is checked: white
+// space before and after it (the platform passes over both: what leads is skipped, a reading
+// stops before what follows), then exactly one decimal number as above; answers its value as
+// doubleValueOfString reads it, which is infinite for a number beyond a double ("1e400").
+// Nothing for any other text: "", "abc", "nan", "inf", "0x10", "1.5 kg".
+std::optional<double> numberOfWholeString(std::string_view text);
+// The same for a whole number (optional sign, digits, white space around), answered as
+// intValueOfString reads it; nothing for "1.5", "1e3" or a number beyond 32 bits.
+std::optional<int> integerOfWholeString(std::string_view text);
+
 }  // namespace ns
