@@ -5,6 +5,7 @@
 
 #include "CorvenaApi/Plugin.h"
 #include "Host.h"
+#include "Messages.h"
 #include "Options.h"
 #include "Suggest.h"
 
@@ -60,7 +61,7 @@ int runCommandLine(Host& host, const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& e) {
         return reportParseError(app, e);
     } catch (const Failure& e) {
-        std::cerr << "corvena: " << e.what() << "\n";
+        report(e.what());
         return exitCodeFor(e.error().kind);
     } catch (const std::bad_alloc&) {
         // Where the command knew what it was doing, it said so (a Failure above).

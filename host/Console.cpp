@@ -1,4 +1,5 @@
 #include "Console.h"
+#include "Messages.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -94,7 +95,7 @@ void ConsoleMainController::drawLoop() {
         if (!busy_ || Clock::now() - busySince_ < kDelay) continue;
         const std::string line = lineNow();
         if (line.empty() || (drawn_ && line == shown)) continue;
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::fprintf(stderr, "\r\033[K%s", printable(line).c_str());
         std::fflush(stderr);
         drawn_ = true;
         shown = line;
@@ -169,9 +170,9 @@ void ConsoleMainController::writeLine(bool headed, const std::string& text) {
     std::lock_guard lock(mutex_);
     clearLine();
     if (!subject_.empty())
-        std::cerr << "corvena: " << subject_ << ": " << text << "\n";
+        std::cerr << "corvena: " << printable(subject_) << ": " << printable(text) << "\n";
     else
-        std::cerr << (headed ? "corvena: " : "") << text << "\n";
+        std::cerr << (headed ? "corvena: " : "") << printable(text) << "\n";
 }
 
 void ConsoleMainController::resizeViewsForWidth(float width) { requestedWidth_ = width; }

@@ -4,17 +4,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 
 #include <fmt/format.h>
 
+#include "Messages.h"
 #include "Options.h"
 #include "platform/dialogs/Controls.h"
 #include "platform/dialogs/Nib.h"
 #include "platform/core/Error.h"
+#include "platform/text/Scanner.h"
 
 namespace corvena::host {
 
@@ -60,19 +62,21 @@ std::string setField(const ns::NSWindow& window, const std::string& outlet, cons
         return fmt::format("the dialog \"{}\" has no field \"{}\" (its fields: {})", window.title(), outlet,
                            outletsOf(window));
     if (auto field = std::dynamic_pointer_cast<ns::NSTextField>(control)) {
-        // A field that reads a number takes one written whole (or nothing, to clear it): a
-        // plug-in reading "abc" as 0 would run on a value nobody gave.
+        // A field that reads a number takes one written whole, as the platform reads it, and
+        // finite: a plug-in reading "abc", "inf" or "" as 0 would run on a value nobody gave.
         const auto* description = window.resource() ? window.resource()->findControl(outlet) : nullptr;
         const std::string reads = description ? description->reads : "text";
-        if (!value.empty() && (reads == "integer" || reads == "double")) {
-            const char* begin = value.c_str();
-            char* end = nullptr;
-            errno = 0;
-            if (reads == "integer") (void)std::strtoll(begin, &end, 10);
-            else (void)std::strtod(begin, &end);
-            if (end == begin || *end != '\0' || errno == ERANGE || std::isspace(static_cast<unsigned char>(*begin)))
-                return fmt::format("the text field \"{}\" reads {}, not \"{}\"", outlet,
-                                   reads == "integer" ? "a whole number" : "a number", value);
+        if (reads == "integer" && !ns::integerOfWholeString(value))
+            return fmt::format("the text field \"{}\" reads a whole number{}, not \"{}\"", outlet,
+                               ns::numberOfWholeString(value) && value.find_first_of(".eE") == std::string::npos
+                                   ? " of at most 32 bits"
+                                   : "",
+                               value);
+        if (reads == "double") {
+            const auto number = ns::numberOfWholeString(value);
+            if (!number || !std::isfinite(*number))
+                return fmt::format("the text field \"{}\" reads a {}number, not \"{}\"", outlet,
+                                   number ? "finite " : "", value);
         }
         field->setStringValue(value);
     } else if (auto pop = std::dynamic_pointer_cast<ns::NSPopUpButton>(control)) {
@@ -106,6 +110,9 @@ bool isRequired(const ns::NSWindow& window, const std::string& outlet) {
     return description && description->required;
 }
 
+// One line of the terminal dialog on standard error, printable.
+void say(const std::string& line) { std::cerr << printable(line) << "\n"; }
+
 // The terminal dialog: the fields with their values, then one answer a line until a button.
 class TerminalDialog {
 public:
@@ -123,11 +130,11 @@ public:
             if (line.empty()) {
                 const auto button = window_.defaultButton();
                 if (!button) {
-                    std::cerr << "This dialog has no default button: type a button's title (" << buttonsOf(window_) << ").\n";
+                    say("This dialog has no default button: type a button's title (" + buttonsOf(window_) + ").");
                     continue;
                 }
                 if (const auto missing = unanswered(); !missing.empty()) {
-                    std::cerr << "Needed first: " << fmt::format("{}", fmt::join(missing, ", ")) << ".\n";
+                    say(fmt::format("Needed first: {}.", fmt::join(missing, ", ")));
                     continue;
                 }
                 return button;
@@ -135,26 +142,28 @@ public:
             if (auto assignment = splitAssignment(line)) {
                 auto& [name, value] = *assignment;
                 const auto& controls = window_.controls();
-                if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-                    const auto n = std::stoul(name);
-                    if (n >= 1 && n <= controls.size()) name = controls[n - 1]->outletName();
-                }
+                // A field by its number; a number beyond every field (however long) names none.
+                std::size_t n = 0;
+                const auto [end, fault] = std::from_chars(name.data(), name.data() + name.size(), n);
+                if (!name.empty() && fault == std::errc() && end == name.data() + name.size() && n >= 1 &&
+                    n <= controls.size())
+                    name = controls[n - 1]->outletName();
                 if (const auto why = setField(window_, name, value); !why.empty()) {
-                    std::cerr << why << ".\n";
+                    say(why + ".");
                 } else {
                     given_.push_back(name);
-                    std::cerr << "  " << name << " = " << shownValue(*window_.controlWithOutletName(name)) << "\n";
+                    say("  " + name + " = " + shownValue(*window_.controlWithOutletName(name)));
                 }
                 continue;
             }
             if (auto button = buttonNamed(window_, line)) {
                 if (const auto missing = unanswered(); !missing.empty() && !button->isCancel()) {
-                    std::cerr << "Needed first: " << fmt::format("{}", fmt::join(missing, ", ")) << ".\n";
+                    say(fmt::format("Needed first: {}.", fmt::join(missing, ", ")));
                     continue;
                 }
                 return button;
             }
-            std::cerr << "Type FIELD=VALUE, a button (" << buttonsOf(window_) << "), Enter for the default, or ?.\n";
+            say("Type FIELD=VALUE, a button (" + buttonsOf(window_) + "), Enter for the default, or ?.");
         }
         std::cerr << "\n";
         return nullptr;
@@ -162,7 +171,7 @@ public:
 
 private:
     void show() const {
-        std::cerr << window_.title() << "\n";
+        say(window_.title());
         std::size_t width = 0, labelWidth = 0;
         for (const auto& c : window_.controls()) {
             width = std::max(width, c->outletName().size());
@@ -174,13 +183,13 @@ private:
             if (const auto* pop = dynamic_cast<const ns::NSPopUpButton*>(c.get()))
                 extra = fmt::format("  one of: {}", fmt::join(pop->itemTitles(), ", "));
             if (isRequired(window_, c->outletName())) extra += "  (needed)";
-            std::cerr << fmt::format("{:>4}  {:<{}}  {:<{}}  {}{}\n", ++n, c->outletName(), width, c->label(), labelWidth,
-                                     shownValue(*c), extra);
+            say(fmt::format("{:>4}  {:<{}}  {:<{}}  {}{}", ++n, c->outletName(), width, c->label(), labelWidth,
+                            shownValue(*c), extra));
         }
         const auto button = window_.defaultButton();
-        std::cerr << "Buttons: " << buttonsOf(window_) << "\n"
-                  << "Type FIELD=VALUE (or NUMBER=VALUE) to change a field, a button's title to press it"
-                  << (button ? ", Enter for " + button->title() : std::string()) << "; ? shows the fields again.\n";
+        say("Buttons: " + buttonsOf(window_));
+        say("Type FIELD=VALUE (or NUMBER=VALUE) to change a field, a button's title to press it" +
+            (button ? ", Enter for " + button->title() : std::string()) + "; ? shows the fields again.");
     }
 
     // The required fields without an answer: never given and empty.
@@ -239,7 +248,7 @@ std::optional<int> driveDialog(Function& function, ConsoleMainController& contro
     auto window = owner ? owner->frontOwnedWindow() : nullptr;
     if (!window) {
         if (const auto unused = unusedAnswers(answers); !unused.empty())
-            std::cerr << "corvena: " << className << " showed no dialog, so " << unused << " went unused\n";
+            report(className + " showed no dialog, so " + unused + " went unused");
         return std::nullopt;
     }
 
@@ -254,7 +263,7 @@ std::optional<int> driveDialog(Function& function, ConsoleMainController& contro
         for (;;) {
             const auto button = TerminalDialog(*window, given).ask();
             if (!button) {
-                std::cerr << "corvena: " << className << ": the dialog was left without a button; nothing written\n";
+                report(className + ": the dialog was left without a button; nothing written");
                 return kRefused;
             }
             controller.clearAlerts();
@@ -263,8 +272,7 @@ std::optional<int> driveDialog(Function& function, ConsoleMainController& contro
             auto next = owner->frontOwnedWindow();
             if (!next) {
                 if (controller.alerts().empty())
-                    std::cerr << "corvena: " << className << ": the dialog was closed with " << button->title()
-                              << "; nothing written\n";
+                    report(className + ": the dialog was closed with " + button->title() + "; nothing written");
                 return kRefused;
             }
             window = next;  // still open after a refusal (its alert is shown): ask again
@@ -297,10 +305,9 @@ std::optional<int> driveDialog(Function& function, ConsoleMainController& contro
     if (function.isDone()) return kDone;
     if (controller.alerts().empty()) {
         if (owner->frontOwnedWindow())
-            std::cerr << "corvena: " << className << ": " << button->title() << " left the dialog open; nothing written\n";
+            report(className + ": " + button->title() + " left the dialog open; nothing written");
         else
-            std::cerr << "corvena: " << className << ": the dialog was closed with " << button->title()
-                      << "; nothing written\n";
+            report(className + ": the dialog was closed with " + button->title() + "; nothing written");
     }
     return kRefused;
 }

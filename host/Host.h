@@ -80,7 +80,8 @@ public:
     ObjectRef readDocument(const std::string& path) const;
     // Writes object as a document (pretty, or compact on one line) to path, or to standard
     // output for "" and "-", as writeOutput does, streamed: the text goes out in blocks as it is
-    // made, never whole in memory.
+    // made, never whole in memory. A plain CorvenaObject is written as a document of events:
+    // without events, its "subObjects" is an empty list.
     void writeDocument(const CorvenaObject& object, const std::string& path, bool pretty = true) const;
     // Writes a command's result: to standard output for "" and "-", else through
     // ns::writeFileAtomically (a file is replaced only once the new one is complete and on disk;

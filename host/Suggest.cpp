@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "Host.h"
+#include "Messages.h"
 #include "Options.h"
 
 namespace corvena::host {
@@ -88,16 +89,14 @@ bool commandWordIsKnown(const CLI::App& app, const std::vector<std::string>& arg
             for (const auto* o : app.get_options())
                 if (o->check_name(option)) known = o;
             if (!known) {
-                std::cerr << fmt::format("corvena: unknown option {}{} (corvena --help shows the options)\n", option,
-                                         didYouMean(option, options));
+                report(fmt::format("unknown option {}{} (corvena --help shows the options)", option, didYouMean(option, options)));
                 return false;
             }
             if (option.size() == a.size() && known->get_items_expected_max() > 0) ++i;  // its value follows
             continue;
         }
         if (std::find(commands.begin(), commands.end(), a) == commands.end()) {
-            std::cerr << fmt::format("corvena: unknown command {}{} (corvena --help lists the commands)\n", a,
-                                     didYouMean(a, commands));
+            report(fmt::format("unknown command {}{} (corvena --help lists the commands)", a, didYouMean(a, commands)));
             return false;
         }
         return true;
@@ -120,10 +119,9 @@ int reportParseError(CLI::App& app, const CLI::ParseError& error) {
         for (const auto& extra : app.remaining(true)) {
             if (extra.size() > 1 && extra[0] == '-') {
                 const std::string option = extra.substr(0, extra.find('='));
-                std::cerr << fmt::format("corvena: {}unknown option {}{} ({} shows the options)\n", name, option,
-                                         didYouMean(option, options), help);
+                report(fmt::format("{}unknown option {}{} ({} shows the options)", name, option, didYouMean(option, options), help));
             } else {
-                std::cerr << fmt::format("corvena: {}unexpected argument {} ({} shows the usage)\n", name, extra, help);
+                report(fmt::format("{}unexpected argument {} ({} shows the usage)", name, extra, help));
             }
         }
         return kUsage;
@@ -134,12 +132,12 @@ int reportParseError(CLI::App& app, const CLI::ParseError& error) {
         const std::string what = error.what();
         const CLI::Option* option = command->get_option_no_throw(what.substr(0, what.find(':')));
         if (option && option->get_expected_max() > 1 && !option->results().empty()) {
-            std::cerr << fmt::format("corvena: {}{} {}: write {} ({} shows the usage)\n", name, option->get_name(),
-                                     fmt::join(option->results(), ","), plainTypeName(*option), help);
+            report(fmt::format("{}{} {}: write {} ({} shows the usage)", name, option->get_name(),
+                               fmt::join(option->results(), ","), plainTypeName(*option), help));
             return kUsage;
         }
     }
-    std::cerr << fmt::format("corvena: {}{} ({} shows the usage)\n", name, error.what(), help);
+    report(fmt::format("{}{} ({} shows the usage)", name, error.what(), help));
     return kUsage;
 }
 

@@ -68,6 +68,16 @@ TEST(DialogCommand, ARefusedAnswerWritesNothing) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(DialogCommand, AFunctionThatFinishesWithoutAResultIsExit1AndWritesNothing) {
+    const auto envelope = fixtureFile("coarse-only.json", R"({"class": "Envelope", "windowDuration": 0.01, "duration": 3.0,
+                                                              "envelope": [0.1, 1.0]})");
+    const auto out = temporaryDirectory() + "/no-result.json";
+    const auto r = runCorvena({"run", "ImposeLoudnessCurve", "--input", "envelope=" + envelope, "--output", out});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "corvena: ImposeLoudnessCurve finished without a result\n")) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST(DialogCommand, IndexedListImporterImportsTheExampleCollFile) {
     const auto r = runCorvena({"run", "IndexedListImporter", "--data-file", kExamples + "/melody.coll", "--field",
                                "parameterName=pitchF", "--field", "position=2", "--field", "durationBox=on", "--field",
@@ -204,6 +214,28 @@ TEST(DialogCommand, CheckPassesTheDialogFunctionsAndFailsAResourceWithAnOutletTh
     EXPECT_TRUE(contains(run.err, "ILFSP_window.json: the owner has no outlet \"tempo\"")) << run.err;
 }
 
+TEST(DialogCommand, ListAndCheckNameAResourceTooDeepOrWithAKeyTwice) {
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> edit;
+        std::string fault;
+    };
+    for (const Case& c : {Case{"deep", [](std::string) { return "{\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}"; },
+                               "ILFSP_window.json:1:1030: nesting deeper than 1024 levels"},
+                          Case{"twice", [](std::string text) { return "{\"title\": \"x\", " + text.substr(1); },
+                               "duplicate key \"title\""}}) {
+        const auto folder = bundleWithResource("IndexedListImporter", "ILFSP_window", c.edit);
+        const auto list = runCorvena({"--no-default-bundles", "--bundles", folder, "list"});
+        EXPECT_EQ(list.exitCode, 3) << c.name << list.err;  // the module is not usable
+        EXPECT_TRUE(contains(list.out, "dialog not readable: ")) << c.name << list.out;
+        EXPECT_TRUE(contains(list.out, c.fault)) << c.name << list.out;
+        const auto check = runCorvena({"--quiet", "--no-default-bundles", "--bundles", folder, "check"});
+        EXPECT_EQ(check.exitCode, 1) << c.name << check.out << check.err;
+        EXPECT_TRUE(contains(check.out, "FAIL  IndexedListImporter")) << c.name << check.out;
+        EXPECT_TRUE(contains(check.out, c.fault)) << c.name << check.out;
+    }
+}
+
 // The command run on a pseudo-terminal (standard input and error), standard output to a file.
 class Terminal {
 public:
@@ -278,6 +310,10 @@ TEST(DialogCommand, TheTerminalDialogShowsTheFieldsAndTakesAnswers) {
     ASSERT_TRUE(terminal.waitFor("parameterName = \"pitchF\"")) << terminal.seen();
     terminal.type("successionBox=maybe\n");
     ASSERT_TRUE(terminal.waitFor("takes on, off or mixed")) << terminal.seen();
+    terminal.type("99999999999999999999=3\n");  // a field number beyond every counter names no field
+    ASSERT_TRUE(terminal.waitFor("has no field \"99999999999999999999\"")) << terminal.seen();
+    terminal.type("nameValue=\x1b[31mred\n");  // echoed with its control byte escaped
+    ASSERT_TRUE(terminal.waitFor("nameValue = \"\\u001b[31mred\"")) << terminal.seen();
     terminal.type("Import\n");
     ASSERT_TRUE(terminal.waitFor("asks for a file to open: ")) << terminal.seen();
     terminal.type(kExamples + "/melody.coll\n");

@@ -208,6 +208,75 @@ Hostile module(const char* name, const std::string& className, std::string bytes
             exitCode, std::move(says)};
 }
 
+// A bundle folder lp/ in dir holding a copy of the built IndexedListImporter whose dialog
+// resource (lp/Functions/IndexedListImporter/resources/ILFSP_window.json) is what resource
+// makes of its path (given the resource's text); args follow --no-default-bundles --bundles lp.
+Hostile dialogResource(const char* name, std::function<void(const std::string& path, const std::string& text)> resource,
+                       std::vector<std::string> args, int exitCode, std::string says) {
+    return {name,
+            [resource, args](const std::string& dir) {
+                const std::string from = std::string(CORVENA_BUNDLE_DIR) + "/Functions/IndexedListImporter";
+                const std::string folder = dir + "/lp/Functions/IndexedListImporter";
+                fs::create_directories(folder + "/resources");
+                fs::copy_file(from + "/IndexedListImporter.so", folder + "/IndexedListImporter.so");
+                resource(folder + "/resources/ILFSP_window.json", readFile(from + "/resources/ILFSP_window.json"));
+                writeFile(dir + "/in.coll", "1, 60;\n");
+                std::vector<std::string> all{"--no-default-bundles", "--bundles", dir + "/lp"};
+                for (const auto& a : args) all.push_back(a == "IN" ? dir + "/in.coll" : a);
+                return all;
+            },
+            exitCode, std::move(says), {"out.json"}};
+}
+
+// A run of IndexedListImporter on the coll text, with --field for each of fields and the result
+// to out.json.
+Hostile collImport(const char* name, std::string text, std::vector<std::string> fields, int exitCode, std::string says,
+                   std::function<void(const std::string& dir)> check = {}) {
+    return {name,
+            [text, fields](const std::string& dir) {
+                writeFile(dir + "/in.coll", text);
+                std::vector<std::string> args{"run", "IndexedListImporter", "--data-file", dir + "/in.coll", "--output",
+                                              dir + "/out.json"};
+                for (const auto& f : fields) {
+                    args.push_back("--field");
+                    args.push_back(f);
+                }
+                return args;
+            },
+            exitCode, std::move(says), {"out.json"}, Out::File, 0, std::move(check)};
+}
+
+// The numbers of key in the events of the document at path, in order.
+std::vector<double> numbersIn(const std::string& path, const std::string& key) {
+    corvena::Error error;
+    const auto document = corvena::readDocumentFile(path, &error);
+    EXPECT_TRUE(document) << error.message();
+    std::vector<double> numbers;
+    if (document)
+        for (const auto& e : *document->subObjects()) numbers.push_back(e->valueForKey(key).doubleValue());
+    return numbers;
+}
+
+// A run of ImposeLoudnessCurve on kTheme (its events at 0 and 0.5, volume 7) and the envelope
+// text, the dialog answered with window, the result to out.json.
+Hostile loudness(const char* name, std::string envelope, std::string window, int exitCode, std::string says,
+                 std::vector<double> volumes) {
+    return {name,
+            [envelope, window](const std::string& dir) {
+                std::string theme = kTheme;
+                const std::string volume = "\"volume\": 7.0, ";
+                for (std::size_t at = 0; (at = theme.find("\"duration\"", at)) != std::string::npos; at += volume.size() + 1)
+                    theme.insert(at, volume);
+                writeFile(dir + "/in.json", theme);
+                writeFile(dir + "/env.json", envelope);
+                return std::vector<std::string>{"run", "ImposeLoudnessCurve", "--input", "target=" + dir + "/in.json",
+                                                "--input", "envelope=" + dir + "/env.json", "--field",
+                                                "windowDurationField=" + window, "--output", dir + "/out.json"};
+            },
+            exitCode, std::move(says), {"out.json"}, Out::File, 0,
+            [volumes](const std::string& dir) { EXPECT_EQ(numbersIn(dir + "/out.json", "volume"), volumes); }};
+}
+
 // The first bytes of a real module: its headers promise more than the file holds.
 std::string truncatedModule() {
     return readFile(std::string(CORVENA_BUNDLE_DIR) + "/Functions/Group_Minus/Group_Minus.so").substr(0, 3000);
@@ -289,12 +358,113 @@ std::vector<Hostile> hostileCases() {
          0, "IndexedListImporter: {dir}/in.coll holds no coll entry; nothing imported (a coll line is an index, \", \" "
             "and numbers, as in \"1, 60 64 100;\")",
          {"out.json"}, Out::File, 0,
-         [](const std::string& dir) {  // no entry, so no event, and still a result
+         [](const std::string& dir) {  // no entry, so no event, and still a result: a list of none
              corvena::Error error;
              const auto result = corvena::readDocumentFile(dir + "/out.json", &error);
              ASSERT_TRUE(result) << error.message();
              EXPECT_EQ(result->subObjects()->size(), 0u);
+             EXPECT_EQ(readFile(dir + "/out.json"), "{\n  \"subObjects\": []\n}\n");
          }},
+
+        // Dialog resources that are no resource: named with the reason, with --field or without.
+        dialogResource("DialogResourceNestedDeep",
+                       [](const std::string& path, const std::string&) { writeFile(path, nested(200000)); },
+                       {"run", "IndexedListImporter", "--data-file", "IN", "--field", "parameterName=pitch"}, 3,
+                       "{dir}/lp/Functions/IndexedListImporter/resources/ILFSP_window.json:1:1030: nesting deeper than "
+                       "1024 levels"),
+        dialogResource("DialogResourceWithAKeyTwice",
+                       [](const std::string& path, const std::string& text) {
+                           writeFile(path, "{\"title\": \"first\",\n " + text.substr(1));
+                       },
+                       {"run", "IndexedListImporter", "--data-file", "IN"}, 3,
+                       "{dir}/lp/Functions/IndexedListImporter/resources/ILFSP_window.json:3:3: duplicate key \"title\""),
+        dialogResource("DialogResourceMissing", [](const std::string&, const std::string&) {},
+                       {"run", "IndexedListImporter", "--data-file", "IN", "--field", "parameterName=pitch"}, 3,
+                       "{dir}/lp/Functions/IndexedListImporter: bundle has no resource \"ILFSP_window.json\" in resources/"),
+        dialogResource("DialogResourceIsAFolder", [](const std::string& path, const std::string&) { fs::create_directory(path); },
+                       {"run", "IndexedListImporter", "--data-file", "IN", "--field", "parameterName=pitch"}, 3,
+                       "{dir}/lp/Functions/IndexedListImporter/resources/ILFSP_window.json: cannot read the dialog "
+                       "resource: Is a directory"),
+        dialogResource("DialogResourceIsASymlinkLoop",
+                       [](const std::string& path, const std::string&) {
+                           fs::create_symlink("ILFSP_window.json", path);
+                       },
+                       {"run", "IndexedListImporter", "--data-file", "IN", "--field", "parameterName=pitch"}, 3,
+                       "{dir}/lp/Functions/IndexedListImporter/resources/ILFSP_window.json: cannot read the dialog "
+                       "resource: Too many levels of symbolic links"),
+        dialogResource("DialogResourceIsADevice",
+                       [](const std::string& path, const std::string&) { fs::create_symlink("/dev/zero", path); },
+                       {"run", "IndexedListImporter", "--data-file", "IN", "--field", "parameterName=pitch"}, 3,
+                       "{dir}/lp/Functions/IndexedListImporter/resources/ILFSP_window.json: cannot read the dialog "
+                       "resource: is a device, not a file to read whole"),
+
+        // Dialog number fields: one rule, a finite decimal number with blanks around it at most.
+        collImport("DialogNumberFieldInfinity", "1, 60;\n", {"parameterName=pitch", "startValue=inf", "startBox=on"}, 2,
+                   "IndexedListImporter: the text field \"startValue\" reads a number, not \"inf\""),
+        collImport("DialogNumberFieldNaN", "1, 60;\n", {"parameterName=pitch", "volumeValue=nan"}, 2,
+                   "IndexedListImporter: the text field \"volumeValue\" reads a number, not \"nan\""),
+        collImport("DialogNumberFieldHexadecimal", "1, 60;\n", {"parameterName=pitch", "durationValue=0x10"}, 2,
+                   "IndexedListImporter: the text field \"durationValue\" reads a number, not \"0x10\""),
+        collImport("DialogNumberFieldEmpty", "1, 60;\n", {"parameterName=pitch", "frequencyValue="}, 2,
+                   "IndexedListImporter: the text field \"frequencyValue\" reads a number, not \"\""),
+        collImport("DialogNumberFieldBeyondADouble", "1, 60;\n", {"parameterName=pitch", "startValue=1e400"}, 2,
+                   "IndexedListImporter: the text field \"startValue\" reads a finite number, not \"1e400\""),
+        collImport("DialogNumberFieldWithBlanksAround", "1, 60;\n", {"parameterName=pitch", "startValue= 1.5 ", "startBox=on"},
+                   0, "", [](const std::string& dir) { EXPECT_EQ(numbersIn(dir + "/out.json", "start"), std::vector<double>{1.5}); }),
+        collImport("DialogWholeNumberFieldBeyond32Bits", "1, 60;\n", {"parameterName=pitch", "position=4294967297"}, 2,
+                   "IndexedListImporter: the text field \"position\" reads a whole number of at most 32 bits, not "
+                   "\"4294967297\""),
+        collImport("DialogFieldWithAnEscapeSequence", "1, 60;\n", {"parameterName=pitch", "startValue=\x1b]0;owned\x07"}, 2,
+                   "IndexedListImporter: the text field \"startValue\" reads a number, not \"\\u001b]0;owned\\u0007\""),
+
+        // Coll text the reading passes over keeps the Part's reading, and says what it passed.
+        collImport("CollNumbersIntoTextAndEntriesWithoutSeparator", "1, 0x3C;\n2,62;\n3, 64;\n", {"parameterName=pitch"}, 0,
+                   "IndexedListImporter: {dir}/in.coll: 2 entries imported; 1 entry without \", \" after the index skipped "
+                   "(the first at line 2); 1 number runs into other text, read up to it (the first at line 1: \"0x3C\" "
+                   "read as 0)",
+                   [](const std::string& dir) { EXPECT_EQ(numbersIn(dir + "/out.json", "pitch"), (std::vector<double>{0, 64})); }),
+        {"CollFromStandardInput",  // the empty file of every case
+         [](const std::string& dir) {
+             return std::vector<std::string>{"run", "IndexedListImporter", "--data-file", "-", "--field",
+                                             "parameterName=pitch", "--output", dir + "/out.json"};
+         },
+         0, "IndexedListImporter: /dev/stdin holds no coll entry; nothing imported", {"out.json"}},
+        {"DataFileMissing",
+         [](const std::string& dir) {
+             return std::vector<std::string>{"run", "IndexedListImporter", "--data-file", dir + "/absent.coll", "--field",
+                                             "parameterName=pitch", "--output", dir + "/out.json"};
+         },
+         2, "{dir}/absent.coll: cannot read the file for --data-file: No such file or directory", {"out.json"}},
+        {"DataFileIsAFolder",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/in.coll");
+             return std::vector<std::string>{"run", "IndexedListImporter", "--data-file", dir + "/in.coll", "--field",
+                                             "parameterName=pitch", "--output", dir + "/out.json"};
+         },
+         2, "{dir}/in.coll: cannot read the file for --data-file: is a folder, not a file", {"out.json"}},
+        {"ListFileIsASymlinkLoop",
+         [](const std::string& dir) {
+             writeFile(dir + "/in.json", kTheme);
+             fs::create_symlink("list.txt", dir + "/list.txt");
+             return std::vector<std::string>{"run", "LinesToParameter", "--input", "target=" + dir + "/in.json", "--input",
+                                             "list=" + dir + "/list.txt", "--field", "pop=start", "--output",
+                                             dir + "/out.json"};
+         },
+         2, "{dir}/list.txt: cannot read the file for input \"list\": Too many levels of symbolic links", {"out.json"}},
+        {"DocumentNameWithAnEscapeSequence",
+         [](const std::string& dir) {
+             return std::vector<std::string>{"run", "SlideGradient", dir + "/\x1b[2Jin.json"};
+         },
+         2, "{dir}/\\u001b[2Jin.json: cannot read: No such file or directory"},
+
+        // ImposeLoudnessCurve on envelopes without a window or without values.
+        loudness("EnvelopeWithoutAWindowTakesTheDialogs",
+                 R"({"class": "Envelope", "duration": 1.0, "envelope": [1.0, 0.1, 0.01]})", "0.25", 0, "", {0.0, -40.0}),
+        loudness("EnvelopeWithoutValues", R"({"class": "Envelope", "duration": 1.0, "windowDuration": 0.001})", "0.25", 0,
+                 "ImposeLoudnessCurve: 2 events left as they were: the envelope has no values", {7.0, 7.0}),
+        loudness("EnvelopeWithAnEmptyList",
+                 R"({"class": "Envelope", "duration": 1.0, "windowDuration": 0.001, "envelope": []})", "0.25", 0,
+                 "ImposeLoudnessCurve: 2 events left as they were: the envelope has no values", {7.0, 7.0}),
         {"ValueListOfOneLineAMillionLong",
          [](const std::string& dir) {
              writeFile(dir + "/in.json", kTheme);

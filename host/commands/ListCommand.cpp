@@ -5,6 +5,7 @@
 
 #include "Dialogs.h"
 #include "Host.h"
+#include "Messages.h"
 
 namespace corvena::host {
 
@@ -28,7 +29,7 @@ void addListCommand(CLI::App& app, Host& host, int& exitCode) {
             const std::string indent(25, ' ');
             if (description.failure) {
                 out << indent << "not usable\n";
-                std::cerr << "corvena: " << description.failure->message() << "\n";
+                report(description.failure->message());
                 exitCode = exitCodeFor(description.failure->kind);
                 continue;
             }
@@ -38,12 +39,12 @@ void addListCommand(CLI::App& app, Host& host, int& exitCode) {
                       << "\n";
             // The dialog as its resource describes it, without running the function.
             const auto dialog = describeDialogs(bundleOfModule(info.path), indent);
-            for (const auto& line : dialog) out << line << "\n";
+            for (const auto& line : dialog) out << printable(line) << "\n";
         }
         if (registry.modules().empty())
             out << "no plug-ins in " << fmt::format("{}", fmt::join(host.bundleDirectories(), ", ")) << "\n";
         host.writeOutput("-", out.str());
-        for (const auto& refusal : host.refusals()) std::cerr << "corvena: not loaded: " << refusal << "\n";
+        for (const auto& refusal : host.refusals()) report("not loaded: " + refusal.error.message());
         if (!host.refusals().empty()) exitCode = kModule;
     });
 }

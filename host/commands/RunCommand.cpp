@@ -1,6 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <iostream>
@@ -11,6 +15,7 @@
 #include "CorvenaApi/ModelClasses.h"
 #include "Dialogs.h"
 #include "Host.h"
+#include "Messages.h"
 #include "Options.h"
 #include "Pitches.h"
 #include "Suggest.h"
@@ -41,12 +46,26 @@ std::string purposesOf(const InputDescriptors& descriptors) {
     return names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "));
 }
 
+// Standard input as a file a function opens by its path.
+constexpr const char* kStandardInputPath = "/dev/stdin";
+
+// Why the file a function is to read cannot be: "" when it can be opened for reading.
+std::string whyUnreadable(const std::string& path) {
+    if (path == "-") return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st{};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    return folder ? "is a folder, not a file" : std::string();
+}
+
 // Makes the object that an input of type gets from the file at path.
 ObjectRef inputFromFile(Host& host, const std::string& path, const InputDescriptor& descriptor) {
     if (descriptor.type == types::dataFile) {
-        if (path == "-" || ::access(path.c_str(), R_OK) != 0)
-            throw Failure(ErrorKind::Input, path, fmt::format("cannot read the file for input \"{}\"", descriptor.purpose));
-        return DataFile::make(path);
+        if (const auto why = whyUnreadable(path); !why.empty())
+            throw Failure(ErrorKind::Input, path, fmt::format("cannot read the file for input \"{}\": {}", descriptor.purpose, why));
+        return DataFile::make(path == "-" ? kStandardInputPath : path);
     }
     if (descriptor.type == types::empty)
         throw Failure(ErrorKind::Usage, {}, fmt::format("input \"{}\" takes no file", descriptor.purpose));
@@ -83,6 +102,9 @@ void checkDialogOptions(Host& host, const RunOptions& options) {
     } catch (const Failure&) {
         return;
     }
+    // A dialog whose resource is gone is no function without a dialog: made, the function says
+    // which resource it lacks.
+    if (resources.empty()) (void)host.createFunction(options.function);
     // For a function without a dialog: those that have one.
     const auto withDialogs = [&] {
         std::vector<std::string> names;
@@ -141,7 +163,7 @@ void prepareDataFile(Host& host, const RunOptions& options, bool inputFromStanda
     ConsoleMainController& controller = host.mainController();
     controller.dataFileProvider = [&controller, given, ask, function, asked]() -> DataFileRef {
         *asked = true;
-        if (!given.empty()) return DataFile::make(given);
+        if (!given.empty()) return DataFile::make(given == "-" ? kStandardInputPath : given);
         if (!ask) {
             controller.note(function + " asks for a file: give it with --data-file PATH");
             return nullptr;
@@ -219,6 +241,8 @@ void refusePositionalMistakes(Host& host, const RunOptions& options) {
 // input, and no input at all for a function that needs some.
 Bindings bindInputs(const RunOptions& options, const InputDescriptors& descriptors, bool needsInput) {
     Bindings bindings;
+    // --data-file - reads standard input too.
+    bindings.fromStandardInput = options.dataFile == "-";
     std::vector<Assignment> given;
     if (!options.source.empty()) given.push_back({std::string(purposes::source), options.source});
     for (auto& input : assignmentsOf("--input", options.inputs, "PURPOSE=FILE")) {
@@ -320,7 +344,7 @@ std::optional<int> performWithDialog(Host& host, Function& function, const RunOp
         controller.note(fmt::format("{} asked for no file, so --data-file {} went unused", options.function, options.dataFile));
     if (!function.outputObject()) {
         controller.note(options.function + " finished without a result");
-        return kDone;
+        return kRefused;
     }
     return std::nullopt;
 }
@@ -352,8 +376,9 @@ bool reviewResult(Host& host, const RunOptions& options, const CorvenaObject& re
 // the function and the documents it holds are moved there once the result is written, not freed.
 int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::shared_ptr<Function>* keep = nullptr,
         bool* empty = nullptr) {
-    if (!options.dataFile.empty() && ::access(options.dataFile.c_str(), R_OK) != 0)
-        throw Failure(ErrorKind::Input, options.dataFile, "cannot read the file for --data-file");
+    if (!options.dataFile.empty())
+        if (const auto why = whyUnreadable(options.dataFile); !why.empty())
+            throw Failure(ErrorKind::Input, options.dataFile, "cannot read the file for --data-file: " + why);
     auto function = host.createFunction(options.function);
     const InputDescriptors descriptors = function->inputDescriptors();
     const Bindings bindings = bindInputs(options, descriptors, function->needsInput());
@@ -443,7 +468,7 @@ int runEach(Host& host, const RunOptions& options) {
         }
         controller.endHostTask();
         controller.setSubject({});
-        std::cout << fmt::format("{}: {}\n", document,
+        std::cout << fmt::format("{}: {}\n", printable(document),
                                  code != kDone ? fmt::format("failed (exit {})", code)
                                  : wrote       ? fmt::format("written to {}{}", one.output, empty ? " (no events)" : "")
                                                : std::string("no result"))
@@ -452,7 +477,7 @@ int runEach(Host& host, const RunOptions& options) {
         worst = std::max(worst, code);
     }
     if (!failed.empty())
-        std::cerr << fmt::format("corvena: {} of {} documents failed: {}\n", failed.size(), documents.size(), fmt::join(failed, ", "));
+        report(fmt::format("{} of {} documents failed: {}", failed.size(), documents.size(), fmt::join(failed, ", ")));
     return worst;
 }
 

@@ -78,6 +78,9 @@ using DocumentSink = std::function<bool(std::string_view block)>;
 // The same text handed to sink in blocks of about 64 KB while it is made, so that a large
 // document is never held whole; the blocks joined are writeDocument(object, pretty). Why: the
 // output of a million events goes to its file without a second copy of it in memory.
-void writeDocument(const CorvenaObject& object, bool pretty, const DocumentSink& sink);
+// With eventList, a plain CorvenaObject is written as a document of events: its "subObjects"
+// even when it holds none ({"name": "x", "subObjects": []}), so that an empty result reads as
+// a list of no events, not as an event. Other classes are written as they are.
+void writeDocument(const CorvenaObject& object, bool pretty, const DocumentSink& sink, bool eventList = false);
 
 }  // namespace corvena

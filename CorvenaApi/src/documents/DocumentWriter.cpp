@@ -176,7 +176,9 @@ public:
         return std::move(out_);
     }
 
-    void document(const CorvenaObject& object) {
+    // eventList: a document of events, which says so when it holds none ({"subObjects": []}).
+    void document(const CorvenaObject& object, bool eventList = false) {
+        if (eventList && object.className() == types::corvenaObject) eventList_ = &object;
         writeObject(object, 0, !pretty_);
         put('\n');
         if (sink_) flush();
@@ -189,6 +191,7 @@ private:
     bool pretty_;
     const DocumentSink* sink_;
     bool failed_ = false;  // the sink refused a block: the rest is not made
+    const CorvenaObject* eventList_ = nullptr;  // the document's top object when it is a list of events
     // The text not yet handed on: out_ holds [out_.data(), p_), room up to end_.
     std::string out_;
     char* p_;
@@ -388,6 +391,9 @@ private:
         if (object.subObjectsCount() > 0) {
             key(keys::subObjects, first, indent, oneLine);
             objects(*object.subObjects(), indent + 1, oneLine);
+        } else if (&object == eventList_) {
+            key(keys::subObjects, first, indent, oneLine);
+            put("[]");
         }
         if (pretty_ && !oneLine && !first) newline(indent);
         put('}');
@@ -487,9 +493,9 @@ std::string writeDocument(const CorvenaObject& object, bool pretty) {
     return writer.take();
 }
 
-void writeDocument(const CorvenaObject& object, bool pretty, const DocumentSink& sink) {
+void writeDocument(const CorvenaObject& object, bool pretty, const DocumentSink& sink, bool eventList) {
     Writer writer(pretty, &sink);
-    writer.document(object);
+    writer.document(object, eventList);
 }
 
 }  // namespace corvena
