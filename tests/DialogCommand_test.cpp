@@ -227,8 +227,8 @@ TEST(DialogCommand, ListAndCheckNameAResourceTooDeepOrWithAKeyTwice) {
         const auto folder = bundleWithResource("IndexedListImporter", "ILFSP_window", c.edit);
         const auto list = runCorvena({"--no-default-bundles", "--bundles", folder, "list"});
         EXPECT_EQ(list.exitCode, 3) << c.name << list.err;  // the module is not usable
-        EXPECT_TRUE(contains(list.out, "dialog not readable: ")) << c.name << list.out;
-        EXPECT_TRUE(contains(list.out, c.fault)) << c.name << list.out;
+        EXPECT_TRUE(contains(list.out, "not usable")) << c.name << list.out;
+        EXPECT_TRUE(contains(list.err, c.fault)) << c.name << list.err;
         const auto check = runCorvena({"--quiet", "--no-default-bundles", "--bundles", folder, "check"});
         EXPECT_EQ(check.exitCode, 1) << c.name << check.out << check.err;
         EXPECT_TRUE(contains(check.out, "FAIL  IndexedListImporter")) << c.name << check.out;
