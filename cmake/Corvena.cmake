@@ -2,12 +2,31 @@
 # find_package(CorvenaApi) includes it for corvena_add_plugin and corvena_add_plugins; the other
 # helpers serve this tree only.
 
+# corvena_warnings(TARGET): the project's warnings on the target's own sources (with
+# CORVENA_WERROR, as errors). Every helper below sets them on what it makes; a target made
+# without a helper calls it itself. Plug-ins built against the installed SDK get none: their
+# author chooses.
+function(corvena_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${CORVENA_WERROR}>:-Werror>)
+endfunction()
+
+# corvena_build_paths(TARGET): the build's folders as the target's compile definitions, for
+# programs that find what the build made (tests, benchmarks, their helpers):
+# CORVENA_BUNDLE_DIR (the modules), CORVENA_SOURCE_DIR, CORVENA_BINARY_DIR.
+function(corvena_build_paths target)
+  target_compile_definitions(${target} PRIVATE
+    CORVENA_BUNDLE_DIR="${CORVENA_BUNDLE_DIR}"
+    CORVENA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CORVENA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
 # corvena_add_library(NAME SOURCES...): a shared library of the host side (CorvenaApi, a
 # platform service). Its symbols stay visible: plug-ins link against it.
 # Installed with its headers (the folder include/ beside its CMakeLists.txt) into the SDK:
 # the CMake package CorvenaApi (target CorvenaApi::NAME) and the pkg-config file.
 function(corvena_add_library name)
   add_library(${name} SHARED ${ARGN})
+  corvena_warnings(${name})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
     INSTALL_RPATH "$ORIGIN")
@@ -18,22 +37,25 @@ function(corvena_add_library name)
   set_property(GLOBAL APPEND PROPERTY CORVENA_LIBRARIES ${name})
 endfunction()
 
-# corvena_add_test(NAME SOURCES... LIBS libs...): a GoogleTest program run by ctest; nothing when
-# the tests are not built (CORVENA_TESTS off).
+# corvena_add_test(NAME SOURCES... LIBS libs... [DEPENDS targets...]): a GoogleTest program run by
+# ctest, with the test harness (CorvenaTesting), built after the command and the targets it
+# DEPENDS on (the modules it loads, fixtures); nothing when the tests are not built
+# (CORVENA_TESTS off).
 function(corvena_add_test name)
   if(NOT CORVENA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} CorvenaTesting GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    CORVENA_BUNDLE_DIR="${CORVENA_BUNDLE_DIR}"
-    CORVENA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    CORVENA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  corvena_warnings(${name})
+  corvena_build_paths(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(TARGET corvena OR NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/platform")
     add_dependencies(${name} corvena)
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()
@@ -132,6 +154,9 @@ function(corvena_add_plugin name kind)
   endif()
 
   add_library(${name}_objects OBJECT ${sources})
+  if(TARGET CorvenaApi)
+    corvena_warnings(${name}_objects)
+  endif()
   target_include_directories(${name}_objects PUBLIC ${dir})
   target_link_libraries(${name}_objects PUBLIC ${api} ${P_LIBS})
   set_target_properties(${name}_objects PROPERTIES
@@ -159,8 +184,7 @@ function(corvena_add_plugin name kind)
   _corvena_keep_module_folder(${CORVENA_BUNDLE_DIR} ${kind}/${name})
 
   if(tests AND TARGET CorvenaTesting)
-    corvena_add_test(${name}_test SOURCES ${tests} LIBS ${name}_objects)
-    add_dependencies(${name}_test ${name})
+    corvena_add_test(${name}_test SOURCES ${tests} LIBS ${name}_objects DEPENDS ${name})
   elseif(tests AND NOT TARGET CorvenaApi AND NOT CORVENA_TESTS STREQUAL "OFF")
     # Outside the tree: the test against the installed SDK and GoogleTest alone, run by ctest in
     # the caller's build (without GoogleTest, the module is built and its test left out).
@@ -209,10 +233,8 @@ function(corvena_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
-  target_compile_definitions(${name} PRIVATE
-    CORVENA_BUNDLE_DIR="${CORVENA_BUNDLE_DIR}"
-    CORVENA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    CORVENA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  corvena_warnings(${name})
+  corvena_build_paths(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
@@ -227,5 +249,6 @@ function(corvena_add_fuzzer name)
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  corvena_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()

@@ -43,7 +43,7 @@ struct Importer {
     Importer() {
         ns::setSystemLogEnabled(false);  // a file without entries logs a line; not to syslog at this rate
         controller.path = (std::filesystem::temp_directory_path() / ("corvena-coll-fuzz-" + std::to_string(::getpid()) + ".coll")).string();
-        corvena::testing::PluginMaker::name(*function, "IndexedListImporter",
+        corvena::test::PluginMaker::name(*function, "IndexedListImporter",
                                             std::string(CORVENA_SOURCE_DIR) + "/bundles/Functions/IndexedListImporter");
         function->setMainController(controller);
         function->init();

@@ -19,7 +19,7 @@
 extern char** environ;
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 namespace fs = std::filesystem;
 
 namespace {

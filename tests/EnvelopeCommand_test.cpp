@@ -14,7 +14,7 @@
 #include "Host.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 using corvena::host::analyseEnvelope;
 using corvena::host::EnvelopeMeasure;
 

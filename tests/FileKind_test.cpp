@@ -11,7 +11,7 @@
 
 using namespace corvena;
 using namespace corvena::host;
-using namespace corvena::testing;
+using namespace corvena::test;
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "CorvenaTesting/Testing.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 namespace fs = std::filesystem;
 
 namespace {

@@ -23,8 +23,8 @@
 #include "CorvenaTesting/Testing.h"
 
 namespace fs = std::filesystem;
-using corvena::testing::readFile;
-using corvena::testing::writeFile;
+using corvena::test::readFile;
+using corvena::test::writeFile;
 
 namespace {
 
@@ -680,7 +680,7 @@ TEST_P(HostileInput, EndsWithItsCodeAndMessageChangingNothingElse) {
 #if defined(__SANITIZE_ADDRESS__)
     if (c.addressSpaceLimit) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #endif
-    const std::string dir = corvena::testing::temporaryDirectory() + "/hostile-" + c.name;
+    const std::string dir = corvena::test::temporaryDirectory() + "/hostile-" + c.name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     const auto args = c.setup(dir);
@@ -719,7 +719,7 @@ INSTANTIATE_TEST_SUITE_P(Command, HostileInput, ::testing::ValuesIn(hostileCases
 
 // A FIFO as the output is written straight through and stays a FIFO.
 TEST(HostileOutput, AFifoIsWrittenThroughAndStaysAFifo) {
-    const std::string dir = corvena::testing::temporaryDirectory() + "/hostile-fifo";
+    const std::string dir = corvena::test::temporaryDirectory() + "/hostile-fifo";
     fs::create_directories(dir);
     writeFile(dir + "/in.json", kTheme);
     ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);

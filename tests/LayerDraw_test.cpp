@@ -13,7 +13,7 @@
 
 #include "CorvenaTesting/Testing.h"
 
-using namespace corvena::testing;
+using namespace corvena::test;
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/core/Error.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 namespace fs = std::filesystem;
 
 namespace {

@@ -66,7 +66,7 @@ std::set<std::string> exportedSymbols(const std::string& path) {
 
 TEST(Modules, EveryModuleOfTheBuildLoadsAndMakesItsClass) {
     Registry registry;
-    const auto refusals = registry.loadBundleDirectory(corvena::testing::bundleDirectory());
+    const auto refusals = registry.loadBundleDirectory(corvena::test::bundleDirectory());
     for (const auto& r : refusals) ADD_FAILURE() << r;
     EXPECT_TRUE(registry.find("Group_Minus"));
     EXPECT_TRUE(registry.find("Group_Xor"));
@@ -83,8 +83,8 @@ TEST(Modules, EveryModuleOfTheBuildLoadsAndMakesItsClass) {
 // The build finds plug-ins by their folders: each bundles/KIND/NAME/ holding NAME.cpp becomes
 // the module KIND/NAME/NAME.so, with no line of CMake to add.
 TEST(Modules, EveryPluginFolderOfTheSourcesIsBuiltAsAModule) {
-    const fs::path sources = fs::path(corvena::testing::sourceDirectory()) / "bundles";
-    const fs::path built = corvena::testing::bundleDirectory();
+    const fs::path sources = fs::path(corvena::test::sourceDirectory()) / "bundles";
+    const fs::path built = corvena::test::bundleDirectory();
     int folders = 0;
     for (const auto& kind : fs::directory_iterator(sources)) {
         if (!kind.is_directory()) continue;
@@ -104,7 +104,7 @@ TEST(Modules, EveryPluginFolderOfTheSourcesIsBuiltAsAModule) {
 TEST(Modules, EveryModuleExportsItsEntryPointAlone) {
     const std::set<std::string> expected{CORVENA_PLUGIN_ENTRY_SYMBOL};
     int modules = 0;
-    for (const auto& file : fs::recursive_directory_iterator(corvena::testing::bundleDirectory())) {
+    for (const auto& file : fs::recursive_directory_iterator(corvena::test::bundleDirectory())) {
         if (file.path().extension() != ".so") continue;
         ++modules;
         EXPECT_EQ(exportedSymbols(file.path().string()), expected) << file.path();

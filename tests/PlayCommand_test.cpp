@@ -19,8 +19,8 @@
 #include "Host.h"
 #include "platform/audio/AudioTesting.h"
 
-using namespace corvena::testing;
-using corvena::testing::readFile;
+using namespace corvena::test;
+using corvena::test::readFile;
 namespace fs = std::filesystem;
 
 namespace {

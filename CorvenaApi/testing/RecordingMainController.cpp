@@ -1,6 +1,6 @@
 #include "CorvenaTesting/RecordingMainController.h"
 
-namespace corvena::testing {
+namespace corvena::test {
 
 void RecordingMainController::setProgressTask(const std::string& title) { calls.push_back({"setProgressTask", title}); }
 void RecordingMainController::setIndeterminateProgressTask(const std::string& title) {
@@ -27,4 +27,4 @@ std::vector<std::string> RecordingMainController::names() const {
     return out;
 }
 
-}  // namespace corvena::testing
+}  // namespace corvena::test

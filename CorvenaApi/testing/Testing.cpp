@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/Document.h"
 
-namespace corvena::testing {
+namespace corvena::test {
 
 ObjectRef makeEvent(const Params& params) {
     auto event = CorvenaObject::make();
@@ -28,13 +31,7 @@ ObjectRef makeObject(const std::vector<Params>& events, const std::string& name)
 
 std::string bundleDirectory() { return CORVENA_BUNDLE_DIR; }
 
-std::string sourceDirectory() {
-#ifdef CORVENA_SOURCE_DIR
-    return CORVENA_SOURCE_DIR;
-#else
-    return ".";
-#endif
-}
+std::string sourceDirectory() { return CORVENA_SOURCE_DIR; }
 
 Registry& bundles() {
     static Registry registry;
@@ -53,6 +50,13 @@ std::vector<double> numbersOf(const ObjectRef& object, std::string_view key) {
     return out;
 }
 
+std::vector<std::string> stringsOf(const ObjectRef& object, std::string_view key) {
+    std::vector<std::string> out;
+    if (!object) return out;
+    for (const auto& e : *object->subObjects()) out.push_back(e->valueForKey(key).stringValue());
+    return out;
+}
+
 std::vector<ns::DrawRecord> recordDrawRect(ContainerView& view, ns::NSRect rect) {
     ns::RecordingContext context;
     ns::ContextScope scope(context);
@@ -64,118 +68,6 @@ std::vector<ns::NSRect> boundsOf(const std::vector<ns::NSBezierPathRef>& paths) 
     std::vector<ns::NSRect> out;
     for (const auto& p : paths) out.push_back(p->bounds());
     return out;
-}
-
-std::vector<std::string> stringsOf(const ObjectRef& object, std::string_view key) {
-    std::vector<std::string> out;
-    if (!object) return out;
-    for (const auto& e : *object->subObjects()) out.push_back(e->valueForKey(key).stringValue());
-    return out;
-}
-
-}  // namespace corvena::testing
-
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-extern char** environ;
-
-namespace corvena::testing {
-
-CommandResult runCorvena(const std::vector<std::string>& args, const std::string& stdinText) {
-    CommandResult result;
-    const std::string program = std::string(CORVENA_BINARY_DIR) + "/bin/corvena";
-    int in[2], out[2], err[2];
-    if (::pipe(in) || ::pipe(out) || ::pipe(err)) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (spawned != 0) {
-        ::close(in[1]);
-        ::close(out[0]);
-        ::close(err[0]);
-        result.err = "cannot start " + program;
-        return result;
-    }
-    // Feed standard input and drain both outputs together, so that no pipe fills up.
-    std::size_t fed = 0;
-    if (stdinText.empty()) {
-        ::close(in[1]);
-        in[1] = -1;
-    }
-    bool outOpen = true, errOpen = true;
-    char buffer[1 << 15];
-    while (outOpen || errOpen || in[1] >= 0) {
-        pollfd fds[3];
-        int n = 0;
-        if (outOpen) fds[n++] = {out[0], POLLIN, 0};
-        if (errOpen) fds[n++] = {err[0], POLLIN, 0};
-        if (in[1] >= 0) fds[n++] = {in[1], POLLOUT, 0};
-        if (::poll(fds, n, -1) < 0) break;
-        for (int i = 0; i < n; ++i) {
-            if (!fds[i].revents) continue;
-            if (fds[i].fd == in[1]) {
-                const ssize_t w = ::write(in[1], stdinText.data() + fed, stdinText.size() - fed);
-                if (w > 0) fed += static_cast<std::size_t>(w);
-                if (w <= 0 || fed == stdinText.size()) {
-                    ::close(in[1]);
-                    in[1] = -1;
-                }
-                continue;
-            }
-            const ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
-            std::string& sink = fds[i].fd == out[0] ? result.out : result.err;
-            if (r > 0) {
-                sink.append(buffer, static_cast<std::size_t>(r));
-            } else {
-                (fds[i].fd == out[0] ? outOpen : errOpen) = false;
-            }
-        }
-    }
-    ::close(out[0]);
-    ::close(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-std::string temporaryDirectory() {
-    static std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvena-test-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        std::string path = made ? made : "/tmp";
-        static struct Remover {
-            std::string path;
-            ~Remover() {
-                std::error_code ec;
-                std::filesystem::remove_all(path, ec);
-            }
-        } remover{path};
-        return path;
-    }();
-    return folder;
 }
 
 void writeFile(const std::string& path, const std::string& text) {
@@ -204,4 +96,37 @@ ObjectRef parseDocument(const std::string& text) {
     return object;
 }
 
-}  // namespace corvena::testing
+namespace detail {
+
+std::shared_ptr<ns::NSWindow> firstWindow(const ns::NibOwner& owner) {
+    if (owner.ownedWindows().empty()) {
+        ADD_FAILURE() << "the function owns no window";
+        return nullptr;
+    }
+    return owner.ownedWindows().front();
+}
+
+void answerControl(ns::NSWindow& window, const std::string& outlet, const std::string& text) {
+    const auto control = window.controlWithOutletName(outlet);
+    if (auto field = std::dynamic_pointer_cast<ns::NSTextField>(control)) {
+        field->setStringValue(text);
+    } else if (auto box = std::dynamic_pointer_cast<ns::NSButton>(control)) {
+        box->setState(text == "on" ? ns::NSOnState : text == "mixed" ? ns::NSMixedState : ns::NSOffState);
+    } else if (auto pop = std::dynamic_pointer_cast<ns::NSPopUpButton>(control)) {
+        pop->selectItemWithTitle(text);
+    } else {
+        ADD_FAILURE() << "the dialog has no control \"" << outlet << "\" to answer";
+    }
+}
+
+void pressDefaultButton(ns::NSWindow& window) {
+    if (auto button = window.defaultButton()) {
+        button->performClick(nullptr);
+    } else {
+        ADD_FAILURE() << "the dialog has no default button";
+    }
+}
+
+}  // namespace detail
+
+}  // namespace corvena::test

@@ -24,8 +24,8 @@
 namespace corvena {
 namespace {
 
-using testing::makeEvent;
-using testing::Params;
+using test::makeEvent;
+using test::Params;
 
 // The keys of the object and its sub-objects (and of object values), depth first, with the
 // class, so that two trees with the same keys in another order differ.
@@ -345,7 +345,7 @@ TEST(DocumentWrite, StreamsInBlocksThatJoinToTheWholeText) {
         if (i % 1000 == 0) child->addSubObject(makeEvent({{"start", 1.0}}));
         events.push_back(child);
     }
-    const auto root = corvena::testing::makeObject(events, "many");
+    const auto root = corvena::test::makeObject(events, "many");
     for (bool pretty : {true, false}) {
         SCOPED_TRACE(pretty ? "pretty" : "compact");
         std::string joined;

@@ -15,10 +15,10 @@
 #include "CorvenaTesting/Testing.h"
 
 using namespace corvena;
-using corvena::testing::makeEvent;
-using corvena::testing::makeObject;
-using corvena::testing::numbersOf;
-using Params = corvena::testing::Params;
+using corvena::test::makeEvent;
+using corvena::test::makeObject;
+using corvena::test::numbersOf;
+using Params = corvena::test::Params;
 
 TEST(Value, KeepsItsKind) {
     const float f = 0.1f;
@@ -300,7 +300,7 @@ public:
 }  // namespace
 
 TEST(Function, DefaultsInputsOutputsAndReset) {
-    auto f = corvena::testing::makePlugin<Probe>("Probe");
+    auto f = corvena::test::makePlugin<Probe>("Probe");
     EXPECT_EQ(f->className(), "Probe");
     EXPECT_EQ(f->inputDescriptors(), (InputDescriptors{{"source", "CorvenaObject"}}));
     EXPECT_TRUE(f->needsInput());

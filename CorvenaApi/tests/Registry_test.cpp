@@ -141,7 +141,7 @@ TEST(Registry, APluginMadeWithoutARegistryHasNoBundle) {
 
 // Module files that must be refused before the loader maps them: each would crash or mislead it.
 TEST(Registry, RefusesWhatIsNoWholeModuleOfThisMachineBeforeLoadingIt) {
-    const std::filesystem::path folder = corvena::testing::temporaryDirectory() + "/hostile";
+    const std::filesystem::path folder = corvena::test::temporaryDirectory() + "/hostile";
     const auto functions = folder / "Functions";
     const std::string sound = copyOf(kSound);
     ASSERT_GT(sound.size(), 3000u);
@@ -196,7 +196,7 @@ TEST(Registry, RefusesWhatIsNoWholeModuleOfThisMachineBeforeLoadingIt) {
 
 // Folders that cannot be walked, and modules in the wrong place: each reported, the rest loaded.
 TEST(Registry, ReportsFoldersItCannotWalkAndModulesOutsideTheirBundle) {
-    const std::filesystem::path folder = corvena::testing::temporaryDirectory() + "/misplaced";
+    const std::filesystem::path folder = corvena::test::temporaryDirectory() + "/misplaced";
     const std::string sound = copyOf(kSound);
     writeBytes(folder / "Functions" / "Sound" / "Sound.so", sound);
     writeBytes(folder / "Functions" / "Stray.so", sound);
@@ -227,7 +227,7 @@ TEST(Registry, ReportsFoldersItCannotWalkAndModulesOutsideTheirBundle) {
 
 TEST(Registry, AFolderItCannotReadIsRefusedNamingIt) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
-    const std::filesystem::path folder = corvena::testing::temporaryDirectory() + "/unreadable";
+    const std::filesystem::path folder = corvena::test::temporaryDirectory() + "/unreadable";
     writeBytes(folder / "Functions" / "Sound" / "Sound.so", copyOf(kSound));
     std::filesystem::permissions(folder / "Functions", std::filesystem::perms::none);
     Registry registry;

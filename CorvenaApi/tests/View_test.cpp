@@ -16,7 +16,7 @@
 #include "platform/graphics/Graphics.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 namespace corvena {
 
-namespace testing {
+namespace test {
 struct PluginMaker;
 }
 
@@ -116,7 +116,7 @@ struct PluginEntry {
 // name and its bundle. A plug-in has no way to reach it.
 class PluginAccess {
     friend class Registry;
-    friend struct testing::PluginMaker;
+    friend struct test::PluginMaker;
     static void setClassName(Plugin& plugin, std::string name) { plugin.className_ = std::move(name); }
     static void setBundlePath(Plugin& plugin, std::string path) { plugin.bundlePath_ = std::move(path); }
 };

@@ -11,7 +11,7 @@
 #include "platform/graphics/Graphics.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 using ns::NSMakePoint;
 using ns::NSMakeRect;
 

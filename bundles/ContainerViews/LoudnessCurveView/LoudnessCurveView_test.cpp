@@ -14,7 +14,7 @@
 #include "platform/text/Log.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 using ns::NSMakePoint;
 using ns::NSMakeRect;
 

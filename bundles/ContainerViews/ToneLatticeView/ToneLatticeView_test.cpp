@@ -9,7 +9,7 @@
 #include "platform/graphics/Graphics.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 using ns::NSMakeRect;
 
 namespace {

@@ -6,11 +6,11 @@
 #include "CorvenaTesting/Testing.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 
 namespace {
 
-using Performed = PerformedRun<DropFallingSlides>;
+using Performed = FunctionRun<DropFallingSlides>;
 
 TEST(DropFallingSlides, KeepsPlainEventsAndRisingGlissandiInChronologicalOrder) {
     // Given out of order; each event is named by its direction.
@@ -26,8 +26,8 @@ TEST(DropFallingSlides, KeepsPlainEventsAndRisingGlissandiInChronologicalOrder) 
         },
         "line");
     Performed run(source);
-    ASSERT_TRUE(run.function->isDone());
-    const ObjectRef result = run.function->outputObject();
+    ASSERT_TRUE(run.done());
+    const ObjectRef result = run.output();
     ASSERT_TRUE(result);
     EXPECT_NE(result, source);
     EXPECT_EQ(result->valueForKey("name").stringValue(), "line_RmvGlssDwn");
@@ -44,9 +44,9 @@ TEST(DropFallingSlides, KeepsPlainEventsAndRisingGlissandiInChronologicalOrder) 
 
 TEST(DropFallingSlides, EmptyInputGivesAnEmptyNamedResult) {
     Performed run(makeObject(std::vector<ObjectRef>{}, "silence"));
-    ASSERT_TRUE(run.function->isDone());
-    EXPECT_EQ(run.function->outputObject()->subObjectsCount(), 0);
-    EXPECT_EQ(run.function->outputObject()->valueForKey("name").stringValue(), "silence_RmvGlssDwn");
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(run.output()->subObjectsCount(), 0);
+    EXPECT_EQ(run.output()->valueForKey("name").stringValue(), "silence_RmvGlssDwn");
 }
 
 TEST(DropFallingSlides, LoadedModuleRunsTheSameWay) {

@@ -10,7 +10,7 @@
 #include "platform/text/Log.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 
 namespace {
 

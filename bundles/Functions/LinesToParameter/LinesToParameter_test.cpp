@@ -7,7 +7,7 @@
 #include "platform/dialogs/Controls.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "CorvenaTesting/Testing.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 
 namespace {
 

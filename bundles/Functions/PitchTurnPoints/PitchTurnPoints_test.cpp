@@ -10,7 +10,7 @@
 #include "platform/text/Log.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 
 namespace {
 
@@ -40,7 +40,7 @@ ObjectRef line(const std::vector<Note>& notes, const std::string& name = "line")
     return makeObject(events, name);
 }
 
-using Performed = PerformedRun<PitchTurnPoints>;
+using Performed = FunctionRun<PitchTurnPoints>;
 
 struct TurnCase {
     const char* what;
@@ -53,8 +53,8 @@ class TurningPoints : public ::testing::TestWithParam<TurnCase> {};
 TEST_P(TurningPoints, AreTheFirstEventAndEachChangeOfDirection) {
     const auto& c = GetParam();
     Performed run(line(c.notes));
-    ASSERT_TRUE(run.function->isDone());
-    EXPECT_EQ(stringsOf(run.function->outputObject(), "name"), c.turningPoints);
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(stringsOf(run.output(), "name"), c.turningPoints);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,8 +88,8 @@ TEST(PitchTurnPoints, ResultHoldsNamedCopiesAndTheSourceIsOnlySorted) {
     const ObjectRef e2 = list[2];
 
     Performed run(source);
-    ASSERT_TRUE(run.function->isDone());
-    const ObjectRef result = run.function->outputObject();
+    ASSERT_TRUE(run.done());
+    const ObjectRef result = run.output();
     EXPECT_EQ(result->valueForKey("name").stringValue(), "Melody_FVrtx");
     EXPECT_EQ(stringsOf(source, "name"), (std::vector<std::string>{"e0", "e1", "e2", "e3", "e4"}));
     ASSERT_EQ(stringsOf(result, "name"), (std::vector<std::string>{"e0", "e2"}));
@@ -103,7 +103,7 @@ TEST(PitchTurnPoints, ProgressRunsOverTheInnerEvents) {
     std::vector<Note> notes;
     for (int i = 0; i < 10; ++i) notes.push_back({100.0 + 10 * i});
     Performed run(line(notes));
-    ASSERT_TRUE(run.function->isDone());
+    ASSERT_TRUE(run.done());
     const auto names = run.controller.names();
     ASSERT_EQ(names.size(), 11u);
     EXPECT_EQ(names.front(), "setProgressTask");
@@ -122,23 +122,23 @@ TEST(PitchTurnPoints, ProgressRunsOverTheInnerEvents) {
 TEST(PitchTurnPoints, ShortLinesReadNothingPastTheList) {
     {
         Performed run(makeObject(std::vector<ObjectRef>{}, "Empty"));
-        ASSERT_TRUE(run.function->isDone());
-        EXPECT_EQ(run.function->outputObject()->subObjectsCount(), 0);
-        EXPECT_EQ(run.function->outputObject()->valueForKey("name").stringValue(), "Empty_FVrtx");
+        ASSERT_TRUE(run.done());
+        EXPECT_EQ(run.output()->subObjectsCount(), 0);
+        EXPECT_EQ(run.output()->valueForKey("name").stringValue(), "Empty_FVrtx");
         EXPECT_TRUE(run.controller.alerts.empty());
     }
     {
         auto source = line({{440}}, "One");
         Performed run(source);
-        ASSERT_TRUE(run.function->isDone());
-        ASSERT_EQ(stringsOf(run.function->outputObject(), "name"), std::vector<std::string>{"e0"});
-        EXPECT_NE((*run.function->outputObject()->subObjects())[0], (*source->subObjects())[0]);
+        ASSERT_TRUE(run.done());
+        ASSERT_EQ(stringsOf(run.output(), "name"), std::vector<std::string>{"e0"});
+        EXPECT_NE((*run.output()->subObjects())[0], (*source->subObjects())[0]);
         EXPECT_TRUE(run.controller.progress.empty());
     }
     {
         // No event without a frequency passes, however short the line.
         Performed run(makeObject(std::vector<Params>{{{"start", 0.0}, {"duration", 1.0}}}, "Mute"));
-        EXPECT_FALSE(run.function->isDone());
+        EXPECT_FALSE(run.done());
         EXPECT_EQ(run.controller.alerts, std::vector<std::string>{kAlert});
     }
 }
@@ -156,10 +156,10 @@ TEST(PitchTurnPoints, OverlapToleranceIsInclusive) {
                                  "Tight");
         ns::LogCapture log;
         Performed run(source);
-        EXPECT_EQ(run.function->isDone(), accepted);
+        EXPECT_EQ(run.done(), accepted);
         if (accepted) {
             EXPECT_TRUE(log.lines().empty());
-            EXPECT_EQ(run.function->outputObject()->subObjectsCount(), 2);
+            EXPECT_EQ(run.output()->subObjectsCount(), 2);
         } else {
             EXPECT_EQ(log.lines(), std::vector<std::string>{"overlap!"});
             EXPECT_EQ(run.controller.alerts, std::vector<std::string>{kAlert});
@@ -176,11 +176,11 @@ TEST(PitchTurnPoints, RefusesAnEventWithoutFrequencyAnywhere) {
         source->subObjects()->at(3 - missing)->removeValueForKey("frequency");
         ns::LogCapture log;
         Performed run(source);
-        EXPECT_FALSE(run.function->isDone());
+        EXPECT_FALSE(run.done());
         EXPECT_EQ(log.lines(), std::vector<std::string>{"no freq!"});
         EXPECT_EQ(run.controller.names(), std::vector<std::string>{"presentAlertWithText"});
         EXPECT_EQ(run.controller.alerts, std::vector<std::string>{kAlert});
-        const ObjectRef result = run.function->outputObject();
+        const ObjectRef result = run.output();
         ASSERT_TRUE(result);
         EXPECT_EQ(result->valueForKey("name").stringValue(), "Gap_FVrtx");
         EXPECT_EQ(result->subObjectsCount(), 0);
@@ -194,7 +194,7 @@ TEST(PitchTurnPoints, TheFirstFailingTestOfAPairDecides) {
                                                  {{"start", 1.0}, {"duration", 1.0}, {"frequency", 300.0}}});
     ns::LogCapture log;
     Performed run(source);
-    EXPECT_FALSE(run.function->isDone());
+    EXPECT_FALSE(run.done());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"overlap!"});
 }
 

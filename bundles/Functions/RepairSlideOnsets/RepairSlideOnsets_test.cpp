@@ -10,7 +10,7 @@
 #include "platform/text/Log.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 
 namespace {
 
@@ -53,7 +53,7 @@ std::vector<Pitch> pitchesOf(const ObjectRef& object) {
     return out;
 }
 
-using Performed = PerformedRun<RepairSlideOnsets>;
+using Performed = FunctionRun<RepairSlideOnsets>;
 
 struct JoinCase {
     const char* what;
@@ -66,8 +66,8 @@ TEST_P(Joins, StartEachEventWhereTheOneBeforeEnds) {
     const auto& c = GetParam();
     const ObjectRef source = line(c.before);
     Performed run(source);
-    ASSERT_TRUE(run.function->isDone());
-    EXPECT_EQ(run.function->outputObject(), source);
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(run.output(), source);
     EXPECT_EQ(pitchesOf(source), c.after);
     EXPECT_TRUE(run.controller.calls.empty());
 }
@@ -101,7 +101,7 @@ TEST(RepairSlideOnsets, SortsBeforeJoining) {
     const ObjectRef source = line({{100, 150, 1}, {200}, {300}});
     std::reverse(source->subObjects()->begin(), source->subObjects()->end());
     Performed run(source);
-    ASSERT_TRUE(run.function->isDone());
+    ASSERT_TRUE(run.done());
     EXPECT_EQ(numbersOf(source, "start"), (std::vector<double>{0, 1, 2}));
     EXPECT_EQ(pitchesOf(source), (std::vector<Pitch>{{100, 150, 1}, {150, 200}, {150, 300}}));
 }
@@ -109,8 +109,8 @@ TEST(RepairSlideOnsets, SortsBeforeJoining) {
 TEST(RepairSlideOnsets, EmptyInputIsHandedBack) {
     const ObjectRef source = makeObject(std::vector<ObjectRef>{}, "Empty");
     Performed run(source);
-    EXPECT_TRUE(run.function->isDone());
-    EXPECT_EQ(run.function->outputObject(), source);
+    EXPECT_TRUE(run.done());
+    EXPECT_EQ(run.output(), source);
     EXPECT_EQ(source->subObjectsCount(), 0);
 }
 
@@ -127,12 +127,12 @@ TEST(RepairSlideOnsets, OverlapToleranceIsInclusiveAndARefusalOnlySorts) {
         Performed run(source);
         EXPECT_TRUE(log.lines().empty());
         EXPECT_EQ(numbersOf(source, "start"), (std::vector<double>{0.0, nextStart}));
-        EXPECT_EQ(run.function->isDone(), accepted);
+        EXPECT_EQ(run.done(), accepted);
         if (accepted) {
             EXPECT_EQ(pitchesOf(source), (std::vector<Pitch>{{200}, {200, 300}}));
         } else {
             EXPECT_EQ(run.controller.alerts, std::vector<std::string>{kAlert});
-            EXPECT_FALSE(run.function->outputObject());
+            EXPECT_FALSE(run.output());
             EXPECT_EQ(pitchesOf(source), (std::vector<Pitch>{{200}, {300}}));
         }
     }

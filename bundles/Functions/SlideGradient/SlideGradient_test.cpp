@@ -10,13 +10,13 @@
 #include "platform/text/Log.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-using Performed = PerformedRun<SlideGradient>;
+using Performed = FunctionRun<SlideGradient>;
 
 TEST(SlideGradient, PitchScaleIsMidi) {
     const ObjectRef event = makeEvent({});
@@ -40,8 +40,8 @@ class Slopes : public ::testing::TestWithParam<SlopeCase> {};
 TEST_P(Slopes, AreThePitchChangePerSecond) {
     const ObjectRef source = makeObject(std::vector<Params>{GetParam().event});
     Performed run(source);
-    ASSERT_TRUE(run.function->isDone());
-    EXPECT_EQ(run.function->outputObject(), source);
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(run.output(), source);
     EXPECT_DOUBLE_EQ((*source->subObjects())[0]->doubleForKey("pitchSlope"), GetParam().slope);
 }
 
@@ -75,7 +75,7 @@ TEST(SlideGradient, EveryEventGetsASlopeInListOrder) {
         {{"start", 1.0}, {"pitchF", 81.0}, {"frequencyB", 440.0}, {"duration", 3.0}, {"glissandoDirection", 1}}});
     ns::LogCapture log;
     Performed run(source);
-    ASSERT_TRUE(run.function->isDone());
+    ASSERT_TRUE(run.done());
     EXPECT_EQ(numbersOf(source, "start"), (std::vector<double>{2, 0, 1}));
     EXPECT_EQ(numbersOf(source, "pitchSlope"), (std::vector<double>{1.0, 12.0, -4.0}));
     EXPECT_TRUE(log.lines().empty());
@@ -89,7 +89,7 @@ TEST(SlideGradient, AGlissandoWithoutDurationKeepsTheDivisionAndIsLogged) {
         {{"start", 1.5}, {"pitchF", 69.0}, {"frequencyB", 440.0}, {"glissandoDirection", 1}}});
     ns::LogCapture log;
     Performed run(source);
-    ASSERT_TRUE(run.function->isDone());
+    ASSERT_TRUE(run.done());
     const auto& events = *source->subObjects();
     EXPECT_EQ(events[1]->doubleForKey("pitchSlope"), kInfinity);
     EXPECT_TRUE(std::isnan(events[2]->doubleForKey("pitchSlope")));
@@ -103,8 +103,8 @@ TEST(SlideGradient, AGlissandoWithoutDurationKeepsTheDivisionAndIsLogged) {
 TEST(SlideGradient, EmptyInputIsHandedBack) {
     const ObjectRef source = makeObject(std::vector<ObjectRef>{}, "Empty");
     Performed run(source);
-    EXPECT_TRUE(run.function->isDone());
-    EXPECT_EQ(run.function->outputObject(), source);
+    EXPECT_TRUE(run.done());
+    EXPECT_EQ(run.output(), source);
     EXPECT_EQ(source->subObjectsCount(), 0);
 }
 

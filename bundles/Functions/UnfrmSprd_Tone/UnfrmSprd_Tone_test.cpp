@@ -8,13 +8,13 @@
 #include "CorvenaTesting/Testing.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 
 namespace {
 
 const std::string kAlert = "UnfrmSprd_Tone: Error: Unable to perform on input object. Every event needs a frequency above 0.";
 
-using Performed = PerformedRun<UnfrmSprd_Tone>;
+using Performed = FunctionRun<UnfrmSprd_Tone>;
 
 // A chord: every event at its own start, one second apart, in the order given.
 ObjectRef chord(const std::vector<double>& frequencies) {
@@ -35,8 +35,8 @@ TEST_P(Spreads, AreEvenInCents) {
     const auto& c = GetParam();
     const ObjectRef source = chord(c.before);
     Performed run(source);
-    ASSERT_TRUE(run.function->isDone());
-    EXPECT_EQ(run.function->outputObject(), source);
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(run.output(), source);
     EXPECT_TRUE(run.controller.calls.empty());
     const auto after = numbersOf(source, "frequency");
     ASSERT_EQ(after.size(), c.after.size());
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UnfrmSprd_Tone, PowersCarryTheirErrorButTheEndsAndEqualStepsHold) {
     const ObjectRef source = chord({100, 150, 400});
     Performed run(source);
-    ASSERT_TRUE(run.function->isDone());
+    ASSERT_TRUE(run.done());
     const auto f = numbersOf(source, "frequency");
     EXPECT_EQ(f[0], 100.0);
     EXPECT_LT(f[1], 200.0);
@@ -84,7 +84,7 @@ TEST(UnfrmSprd_Tone, EqualFrequenciesTakeConsecutivePitchesInListOrder) {
         {{"start", 0.0}, {"frequency", 100.0}, {"name", "a"}},
         {{"start", 1.0}, {"frequency", 200.0}, {"name", "b"}, {"volume", -6.0}}});
     Performed run(source);
-    ASSERT_TRUE(run.function->isDone());
+    ASSERT_TRUE(run.done());
     EXPECT_EQ(numbersOf(source, "start"), (std::vector<double>{0, 1, 2, 3}));
     const auto f = numbersOf(source, "frequency");
     EXPECT_NEAR(f[0], 100, 1e-9);
@@ -107,9 +107,9 @@ TEST(UnfrmSprd_Tone, RefusesAFrequencyThatIsAbsentOrNotAboveZeroAndLeavesTheInpu
             const ObjectRef before = source->copyWithZone(nullptr);
             const ObjectList order = *source->subObjects();
             Performed run(source);
-            EXPECT_FALSE(run.function->isDone());
+            EXPECT_FALSE(run.done());
             EXPECT_EQ(run.controller.alerts, std::vector<std::string>{kAlert});
-            EXPECT_FALSE(run.function->outputObject());
+            EXPECT_FALSE(run.output());
             EXPECT_EQ(*source->subObjects(), order);
             EXPECT_TRUE(source->isEqualTo(before));
         }
@@ -119,8 +119,8 @@ TEST(UnfrmSprd_Tone, RefusesAFrequencyThatIsAbsentOrNotAboveZeroAndLeavesTheInpu
 TEST(UnfrmSprd_Tone, EmptyInputIsHandedBack) {
     const ObjectRef source = makeObject(std::vector<ObjectRef>{}, "Empty");
     Performed run(source);
-    EXPECT_TRUE(run.function->isDone());
-    EXPECT_EQ(run.function->outputObject(), source);
+    EXPECT_TRUE(run.done());
+    EXPECT_EQ(run.output(), source);
     EXPECT_TRUE(run.controller.calls.empty());
 }
 

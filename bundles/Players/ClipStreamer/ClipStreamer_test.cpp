@@ -15,7 +15,7 @@
 #include "platform/text/Log.h"
 
 using namespace corvena;
-using namespace corvena::testing;
+using namespace corvena::test;
 namespace fs = std::filesystem;
 
 namespace {

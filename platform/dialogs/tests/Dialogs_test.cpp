@@ -52,9 +52,9 @@ const char* const kDialog = R"({
 })";
 
 std::string writeResource(const std::string& name, const std::string& text) {
-    static const std::string folder = corvena::testing::temporaryDirectory();
+    static const std::string folder = corvena::test::temporaryDirectory();
     const std::string path = folder + "/" + name + ".json";
-    corvena::testing::writeFile(path, text);
+    corvena::test::writeFile(path, text);
     return path;
 }
 
@@ -229,7 +229,7 @@ TEST(DialogResource, ReadsWithoutAnOwner) {
     EXPECT_EQ(resource.defaultButton()->title, "Apply");
     Owner owner;
     EXPECT_TRUE(owner.nibBindings().problemsWith(resource).empty());
-    EXPECT_TRUE(DialogResource::readFolder(corvena::testing::temporaryDirectory() + "/none").empty());
+    EXPECT_TRUE(DialogResource::readFolder(corvena::test::temporaryDirectory() + "/none").empty());
 }
 
 // A NAME.json that is no file is a resource that cannot be read, never a bundle without a dialog.

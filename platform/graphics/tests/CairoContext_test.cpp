@@ -144,7 +144,7 @@ TEST_F(CairoContextTest, EachPaintHasItsOwnColourWidthAndAntialiasingWhateverCam
 }
 
 TEST_F(CairoContextTest, WritesPngSvgAndPdfByExtension) {
-    const std::string dir = corvena::testing::temporaryDirectory();
+    const std::string dir = corvena::test::temporaryDirectory();
     const struct {
         const char* name;
         std::string magic;
@@ -169,7 +169,7 @@ TEST_F(CairoContextTest, WritesPngSvgAndPdfByExtension) {
             path->stroke();
         }
         ASSERT_TRUE(context->finish(&error)) << c.name << ": " << error.message();
-        const std::string bytes = corvena::testing::readFile(path);
+        const std::string bytes = corvena::test::readFile(path);
         EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << c.name;
         if (std::string(c.name) == "picture.SVG") {
             EXPECT_NE(bytes.find("<svg"), std::string::npos);

@@ -18,14 +18,14 @@
 #include "platform/text/Files.h"
 
 namespace fs = std::filesystem;
-using corvena::testing::readFile;
-using corvena::testing::writeFile;
+using corvena::test::readFile;
+using corvena::test::writeFile;
 
 namespace {
 
 // A fresh folder per case, so that a leftover is seen where it was made.
 std::string freshFolder(const std::string& name) {
-    const std::string folder = corvena::testing::temporaryDirectory() + "/" + name;
+    const std::string folder = corvena::test::temporaryDirectory() + "/" + name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;

@@ -18,8 +18,8 @@ using namespace ns;
 namespace {
 
 TEST(ASCIIFile, ReadsPlainTextWhole) {
-    const std::string path = corvena::testing::temporaryDirectory() + "/plain.txt";
-    corvena::testing::writeFile(path, "1, 60;\r\n2, 62;\n");
+    const std::string path = corvena::test::temporaryDirectory() + "/plain.txt";
+    corvena::test::writeFile(path, "1, 60;\r\n2, 62;\n");
     corvena::Error error;
     const auto text = stringWithContentsOfFileASCII(path, &error);
     ASSERT_TRUE(text);
@@ -27,8 +27,8 @@ TEST(ASCIIFile, ReadsPlainTextWhole) {
 }
 
 TEST(ASCIIFile, RefusesWithThePathAndTheReason) {
-    const std::string folder = corvena::testing::temporaryDirectory();
-    corvena::testing::writeFile(folder + "/latin.txt", "ab\xE9z");
+    const std::string folder = corvena::test::temporaryDirectory();
+    corvena::test::writeFile(folder + "/latin.txt", "ab\xE9z");
     struct Case {
         std::string path, reason;
     };

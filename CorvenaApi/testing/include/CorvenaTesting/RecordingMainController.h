@@ -7,7 +7,7 @@
 #include "CorvenaApi/MainController.h"
 #include "CorvenaApi/ModelClasses.h"
 
-namespace corvena::testing {
+namespace corvena::test {
 
 class RecordingMainController : public MainController {
 public:
@@ -32,4 +32,4 @@ public:
     std::vector<std::string> names() const;  // the call names in order
 };
 
-}  // namespace corvena::testing
+}  // namespace corvena::test
