@@ -32,20 +32,7 @@ ObjectRef note(double start, double duration, double volume) {
     return makeEvent({{"start", start}, {"duration", duration}, {"volume", volume}});
 }
 
-struct Run {
-    ObjectRef output;
-    bool done;
-    std::vector<RecordingMainController::Call> calls;
-};
-
-Run curve(const ObjectRef& input) {
-    auto f = makePlugin<CurveToEvents>("CurveToEvents");
-    RecordingMainController mc;
-    f->setMainController(mc);
-    f->setInputForPurpose(input, "source");
-    f->perform();
-    return {f->outputObject(), f->isDone(), mc.calls};
-}
+using Curve = FunctionRun<CurveToEvents>;
 
 }  // namespace
 
@@ -78,20 +65,20 @@ TEST(CurveToEvents, StepsFollowTheLoudestVolumeAtEachCut) {
         {"no sub-objects", {}, {{0, 0, -90}}},
     };
     for (const auto& c : cases) {
-        const auto run = curve(makeObject(c.input));
-        ASSERT_TRUE(run.done) << c.what;
-        EXPECT_EQ(stepsOf(run.output), c.steps) << c.what;
-        EXPECT_TRUE(run.calls.empty()) << c.what << ": no progress, no alert";
+        const Curve run(makeObject(c.input));
+        ASSERT_TRUE(run.done()) << c.what;
+        EXPECT_EQ(stepsOf(run.output()), c.steps) << c.what;
+        EXPECT_TRUE(run.controller.calls.empty()) << c.what << ": no progress, no alert";
     }
 }
 
 TEST(CurveToEvents, WritesStartVolumeDurationAsNewEventsAndNamesTheResult) {
     const auto input = makeObject(std::vector<ObjectRef>{note(2, 1, -6), note(0, 1, -12)}, "Strings");
     const auto before = input->copyWithZone(nullptr);
-    const auto run = curve(input);
-    ASSERT_TRUE(run.done);
-    EXPECT_EQ(run.output->valueForKey("name").stringValue(), "Strings_EnvSeq");
-    for (const auto& e : *run.output->subObjects()) {
+    const Curve run(input);
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(run.output()->valueForKey("name").stringValue(), "Strings_EnvSeq");
+    for (const auto& e : *run.output()->subObjects()) {
         std::vector<std::string> keys;
         for (const auto& [key, value] : e->parameters()) {
             keys.push_back(key);
@@ -105,14 +92,14 @@ TEST(CurveToEvents, WritesStartVolumeDurationAsNewEventsAndNamesTheResult) {
     before->sortChronologically();
     EXPECT_TRUE(input->isEqualTo(before));
 
-    EXPECT_EQ(curve(makeObject(std::vector<ObjectRef>{note(0, 1, -1)})).output->valueForKey("name").stringValue(), "_EnvSeq");
+    EXPECT_EQ(Curve(makeObject(std::vector<ObjectRef>{note(0, 1, -1)})).output()->valueForKey("name").stringValue(), "_EnvSeq");
 }
 
 TEST(CurveToEvents, WithoutAnInputGivesTheEmptyStep) {
-    const auto run = curve(nullptr);
-    ASSERT_TRUE(run.done);
-    EXPECT_EQ(stepsOf(run.output), (std::vector<Step>{{0, 0, -90}}));
-    EXPECT_EQ(run.output->valueForKey("name").stringValue(), "_EnvSeq");
+    const Curve run(nullptr);
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(stepsOf(run.output()), (std::vector<Step>{{0, 0, -90}}));
+    EXPECT_EQ(run.output()->valueForKey("name").stringValue(), "_EnvSeq");
 }
 
 TEST(CurveToEvents, TimePointsAndMaximum) {

@@ -11,18 +11,7 @@ namespace {
 
 ObjectRef note(double start, double frequency) { return makeEvent({{"start", start}, {"frequency", frequency}}); }
 
-struct Run {
-    ObjectRef output;
-    bool done;
-};
-
-Run minus(const ObjectRef& minuend, const ObjectRef& substrahend) {
-    auto f = makePlugin<Group_Minus>("Group_Minus");
-    f->setInputForPurpose(minuend, "minuend");
-    f->setInputForPurpose(substrahend, "substrahend");
-    f->perform();
-    return {f->outputObject(), f->isDone()};
-}
+using Minus = FunctionRun<Group_Minus>;
 
 }  // namespace
 
@@ -48,11 +37,11 @@ TEST(Group_Minus, KeepsTheMinuendsOrderAndCopiesEveryLeftover) {
     for (const auto& c : cases) {
         const auto minuend = makeObject(c.minuend), substrahend = makeObject(c.substrahend);
         const auto before = minuend->copyWithZone(nullptr), beforeSub = substrahend->copyWithZone(nullptr);
-        const auto run = minus(minuend, substrahend);
-        ASSERT_TRUE(run.done) << c.what;
-        EXPECT_EQ(numbersOf(run.output, "start"), c.starts) << c.what;
-        EXPECT_FALSE(run.output->hasValueForKey("name")) << c.what;
-        for (const auto& out : *run.output->subObjects()) {
+        const Minus run({{"minuend", minuend}, {"substrahend", substrahend}});
+        ASSERT_TRUE(run.done()) << c.what;
+        EXPECT_EQ(numbersOf(run.output(), "start"), c.starts) << c.what;
+        EXPECT_FALSE(run.output()->hasValueForKey("name")) << c.what;
+        for (const auto& out : *run.output()->subObjects()) {
             for (const auto& in : *minuend->subObjects()) EXPECT_NE(out, in) << c.what << ": an input event in the output";
         }
         EXPECT_TRUE(minuend->isEqualTo(before)) << c.what;
@@ -62,12 +51,12 @@ TEST(Group_Minus, KeepsTheMinuendsOrderAndCopiesEveryLeftover) {
 
 TEST(Group_Minus, MissingInputsCountAsEmptySets) {
     const auto line = makeObject(std::vector<ObjectRef>{note(0, 100), note(1, 200)});
-    auto run = minus(line, nullptr);
-    EXPECT_TRUE(run.done);
-    EXPECT_EQ(run.output->subObjectsCount(), 2);
-    run = minus(nullptr, line);
-    EXPECT_TRUE(run.done);
-    EXPECT_EQ(run.output->subObjectsCount(), 0);
+    const Minus noSubtrahend({{"minuend", line}, {"substrahend", nullptr}});
+    EXPECT_TRUE(noSubtrahend.done());
+    EXPECT_EQ(noSubtrahend.output()->subObjectsCount(), 2);
+    const Minus noMinuend({{"minuend", nullptr}, {"substrahend", line}});
+    EXPECT_TRUE(noMinuend.done());
+    EXPECT_EQ(noMinuend.output()->subObjectsCount(), 0);
 }
 
 TEST(Group_Minus, RunsThroughTheLoadedModule) {

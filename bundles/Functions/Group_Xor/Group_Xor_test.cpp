@@ -12,12 +12,9 @@ namespace {
 ObjectRef note(double start, double frequency) { return makeEvent({{"start", start}, {"frequency", frequency}}); }
 
 ObjectRef xorOf(const ObjectRef& a, const ObjectRef& b) {
-    auto f = makePlugin<Group_Xor>("Group_Xor");
-    f->setInputForPurpose(a, "a");
-    f->setInputForPurpose(b, "b");
-    f->perform();
-    EXPECT_TRUE(f->isDone());
-    return f->outputObject();
+    const FunctionRun<Group_Xor> run({{"a", a}, {"b", b}});
+    EXPECT_TRUE(run.done());
+    return run.output();
 }
 
 }  // namespace

@@ -40,25 +40,15 @@ ObjectRef eventsAt(const std::vector<double>& starts) {
     return makeObject(events, "line");
 }
 
-struct Fixture {
-    std::shared_ptr<ImposeLoudnessCurve> function = makePlugin<ImposeLoudnessCurve>("ImposeLoudnessCurve");
-    RecordingMainController controller;
+// A run with the log captured; its dialog answered with a window duration and applied.
+struct Fixture : FunctionRun<ImposeLoudnessCurve> {
     ns::LogCapture log;
-    Fixture() {
-        function->setMainController(controller);
-        function->init();
-    }
     void perform(const ObjectRef& target, const ObjectRef& envelope) {
-        function->setInputForPurpose(target, "target");
-        function->setInputForPurpose(envelope, "envelope");
-        function->perform();
+        FunctionRun::perform({{"target", target}, {"envelope", envelope}});
     }
-    std::shared_ptr<ns::NSWindow> window() const { return function->ownedWindows().at(0); }
     void answer(const std::string& windowDuration) {
-        auto field = std::dynamic_pointer_cast<ns::NSTextField>(window()->controlWithOutletName("windowDurationField"));
-        ASSERT_TRUE(field);
-        field->setStringValue(windowDuration);
-        window()->defaultButton()->performClick(nullptr);
+        FunctionRun::answer("windowDurationField", windowDuration);
+        press();
     }
 };
 

@@ -31,31 +31,15 @@ std::vector<std::string> describeAll(const ObjectRef& object) {
     return out;
 }
 
-struct Fixture {
-    std::shared_ptr<IndexedListImporter> function = makePlugin<IndexedListImporter>("IndexedListImporter");
-    RecordingMainController controller;
-    Fixture() {
-        function->setMainController(controller);
-        function->init();
-    }
-    std::shared_ptr<ns::NSWindow> window() const { return function->ownedWindows().at(0); }
-    void set(const std::string& outlet, const std::string& text) {
-        auto control = window()->controlWithOutletName(outlet);
-        ASSERT_TRUE(control) << outlet;
-        if (auto field = std::dynamic_pointer_cast<ns::NSTextField>(control)) {
-            field->setStringValue(text);
-        } else if (auto box = std::dynamic_pointer_cast<ns::NSButton>(control)) {
-            box->setState(text == "on" ? ns::NSOnState : text == "mixed" ? ns::NSMixedState : ns::NSOffState);
-        }
-    }
+struct Fixture : FunctionRun<IndexedListImporter> {
     // Imports text with the fields given (outlet -> text, or on/off/mixed for a box).
     static std::string path() { return temporaryDirectory() + "/entries.txt"; }
     void import(const std::string& text, const std::map<std::string, std::string>& fields) {
         writeFile(path(), text);
         controller.nextDataFile = DataFile::make(path());
-        function->perform();
-        for (const auto& [outlet, value] : fields) set(outlet, value);
-        window()->defaultButton()->performClick(nullptr);
+        perform();
+        for (const auto& [outlet, value] : fields) answer(outlet, value);
+        press();
     }
 };
 
@@ -196,7 +180,7 @@ TEST(IndexedListImporter, AFileThatCannotBeReadIsRefusedByName) {
                "The coll file " + folder + "/none.coll cannot be read as ASCII text: No such file or directory."}}) {
         Fixture f;
         f.function->perform();
-        f.set("parameterName", "pitch");
+        f.answer("parameterName", "pitch");
         f.controller.nextDataFile = c.file;
         f.window()->defaultButton()->performClick(nullptr);
         EXPECT_FALSE(f.function->isDone());

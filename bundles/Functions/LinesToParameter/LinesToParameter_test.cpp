@@ -17,27 +17,18 @@ ObjectRef eventsStartingAt(const std::vector<double>& starts) {
     return makeObject(events, "line");
 }
 
-struct Fixture {
-    std::shared_ptr<LinesToParameter> function = makePlugin<LinesToParameter>("LinesToParameter");
-    RecordingMainController controller;
-    Fixture() {
-        function->setMainController(controller);
-        function->init();
-    }
-    std::shared_ptr<ns::NSWindow> window() const { return function->ownedWindows().at(0); }
+struct Fixture : FunctionRun<LinesToParameter> {
     std::shared_ptr<ns::NSPopUpButton> pop() const {
         return std::dynamic_pointer_cast<ns::NSPopUpButton>(window()->controlWithOutletName("pop"));
     }
     void perform(const ObjectRef& target, const std::string& listText, const std::string& name = "list.txt") {
         const std::string path = temporaryDirectory() + "/" + name;
         writeFile(path, listText);
-        function->setInputForPurpose(target, "target");
-        function->setInputForPurpose(DataFile::make(path), "list");
-        function->perform();
+        FunctionRun::perform({{"target", target}, {"list", DataFile::make(path)}});
     }
     void ok(const std::string& key) {
-        pop()->selectItemWithTitle(key);
-        window()->defaultButton()->performClick(nullptr);
+        answer("pop", key);
+        press();
     }
 };
 

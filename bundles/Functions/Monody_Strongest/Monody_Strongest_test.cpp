@@ -14,22 +14,7 @@ ObjectRef note(double start, double volume, double duration = 1.0) {
     return makeEvent({{"start", start}, {"duration", duration}, {"volume", volume}});
 }
 
-struct Run {
-    ObjectRef output;
-    bool done;
-    RecordingMainController mc;
-};
-
-std::unique_ptr<Run> reduce(const ObjectRef& input) {
-    auto run = std::make_unique<Run>();
-    auto f = makePlugin<Monody_Strongest>("Monody_Strongest");
-    f->setMainController(run->mc);
-    f->setInputForPurpose(input, "source");
-    f->perform();
-    run->output = f->outputObject();
-    run->done = f->isDone();
-    return run;
-}
+using Reduce = FunctionRun<Monody_Strongest>;
 
 }  // namespace
 
@@ -62,9 +47,9 @@ TEST(Monody_Strongest, KeepsTheLoudestOfEachOnsetAndEveryOtherOnset) {
     };
     for (const auto& c : cases) {
         const auto input = makeObject(c.input);
-        const auto run = reduce(input);
-        ASSERT_TRUE(run->done) << c.what;
-        EXPECT_EQ(*run->output->subObjects(), c.output) << c.what << ": the input's own events, in onset order";
+        const Reduce run(input);
+        ASSERT_TRUE(run.done()) << c.what;
+        EXPECT_EQ(*run.output()->subObjects(), c.output) << c.what << ": the input's own events, in onset order";
         EXPECT_EQ(input->subObjectsCount(), static_cast<int>(c.input.size())) << c.what;
         auto starts = numbersOf(input, "start");
         EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end())) << c.what << ": the input is left sorted";
@@ -74,33 +59,33 @@ TEST(Monody_Strongest, KeepsTheLoudestOfEachOnsetAndEveryOtherOnset) {
 TEST(Monody_Strongest, ReportsTheChosenEventsPositionInThirtyTwoBitFloats) {
     std::vector<ObjectRef> ten;
     for (int i = 9; i >= 0; --i) ten.push_back(note(i, -i));
-    auto run = reduce(makeObject(ten));
-    ASSERT_TRUE(run->done);
+    auto run = std::make_unique<Reduce>(makeObject(ten));
+    ASSERT_TRUE(run->done());
     std::vector<float> expected;
     for (int i = 0; i < 10; ++i) expected.push_back(static_cast<float>(i) / 10.0f * 100.0f);
-    EXPECT_EQ(run->mc.progress, expected);
-    EXPECT_FLOAT_EQ(run->mc.progress.back(), 90.0f) << "100 is never reported";
-    EXPECT_EQ(run->mc.names(), (std::vector<std::string>{"setProgressTask", "displayProgress", "setProgress", "setProgress",
+    EXPECT_EQ(run->controller.progress, expected);
+    EXPECT_FLOAT_EQ(run->controller.progress.back(), 90.0f) << "100 is never reported";
+    EXPECT_EQ(run->controller.names(), (std::vector<std::string>{"setProgressTask", "displayProgress", "setProgress", "setProgress",
                                                          "setProgress", "setProgress", "setProgress", "setProgress",
                                                          "setProgress", "setProgress", "setProgress", "setProgress",
                                                          "displayProgress"}));
-    EXPECT_EQ(run->mc.calls.front().text, "OVL: reducing...");
-    EXPECT_EQ(run->mc.calls[1].text, "YES");
-    EXPECT_EQ(run->mc.calls.back().text, "NO");
+    EXPECT_EQ(run->controller.calls.front().text, "OVL: reducing...");
+    EXPECT_EQ(run->controller.calls[1].text, "YES");
+    EXPECT_EQ(run->controller.calls.back().text, "NO");
 
     // Within an onset the position is the chosen one's, not the onset's first.
-    run = reduce(makeObject(std::vector<ObjectRef>{note(0, -20), note(0, -6), note(0, -12), note(1, -1)}));
-    EXPECT_EQ(run->mc.progress, (std::vector<float>{25.0f, 75.0f}));
-    EXPECT_TRUE(run->mc.alerts.empty());
+    run = std::make_unique<Reduce>(makeObject(std::vector<ObjectRef>{note(0, -20), note(0, -6), note(0, -12), note(1, -1)}));
+    EXPECT_EQ(run->controller.progress, (std::vector<float>{25.0f, 75.0f}));
+    EXPECT_TRUE(run->controller.alerts.empty());
 }
 
 TEST(Monody_Strongest, NamesTheResultAfterTheInput) {
-    EXPECT_EQ(reduce(makeObject(std::vector<ObjectRef>{note(0, 0)}, "Violin"))->output->valueForKey("name").stringValue(),
+    EXPECT_EQ(Reduce(makeObject(std::vector<ObjectRef>{note(0, 0)}, "Violin")).output()->valueForKey("name").stringValue(),
               "Violin_OVL");
-    EXPECT_EQ(reduce(makeObject(std::vector<ObjectRef>{}))->output->valueForKey("name").stringValue(), "_OVL");
-    const auto none = reduce(nullptr);
-    EXPECT_TRUE(none->done);
-    EXPECT_EQ(none->output->subObjectsCount(), 0);
+    EXPECT_EQ(Reduce(makeObject(std::vector<ObjectRef>{})).output()->valueForKey("name").stringValue(), "_OVL");
+    const Reduce none(nullptr);
+    EXPECT_TRUE(none.done());
+    EXPECT_EQ(none.output()->subObjectsCount(), 0);
 }
 
 TEST(Monody_Strongest, RunsThroughTheCommand) {
