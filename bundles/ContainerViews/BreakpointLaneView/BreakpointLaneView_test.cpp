@@ -21,30 +21,29 @@ struct Point {
     double start, volume;
 };
 
+ObjectRef breakpoints(const std::vector<Point>& points) {
+    std::vector<ObjectRef> events;
+    for (const auto& p : points) events.push_back(makeEvent({{"start", p.start}, {"volume", p.volume}}));
+    return makeObject(events);
+}
+
 // A lane 200 × 100 at the defaults (100 pixels per second, y = "volume"), its breakpoints made
 // by the built BreakpointKnob module: a breakpoint at start s and volume v is centred on
 // (100 s, v).
-// How the lane gets its breakpoints: bound by the host in one pass, or made one by one (each
-// new child rebuilding at once).
+// How the lane gets its breakpoints: bound by the host in one pass (prepareToDisplayObjectWithController
+// alone), or made one by one (each new child rebuilding at once).
 enum class Binding { onePass, oneByOne };
 
-struct Lane {
-    RecordingMainController main;
-    std::shared_ptr<BreakpointLaneView> view = makePlugin<BreakpointLaneView>("BreakpointLaneView");
-    ObjectRef content;
-
+struct Lane : DrawnLayer<BreakpointLaneView> {
     explicit Lane(const std::vector<Point>& points, float width = 200, Binding binding = Binding::onePass,
-                  LayerController::ChildViewMaker maker = bundles().childViewMaker()) {
-        view->setLayerController(std::make_shared<LayerController>(main, std::move(maker)));
-        EXPECT_TRUE(view->initWithFrame(NSMakeRect(0, 0, width, 100)));
-        std::vector<ObjectRef> events;
-        for (const auto& p : points) events.push_back(makeEvent({{"start", p.start}, {"volume", p.volume}}));
-        content = makeObject(events);
-        if (binding == Binding::onePass) {
-            view->prepareToDisplayObjectWithController(content->controller());
-            return;
-        }
-        view->setContentController(content->controller());
+                  LayerController::ChildViewMaker maker = bundles().childViewMaker())
+        : DrawnLayer(binding == Binding::onePass ? breakpoints(points) : nullptr, NSMakeRect(0, 0, width, 100),
+                     {.children = std::move(maker), .createViews = false}) {
+        if (binding == Binding::onePass) return;
+        document = breakpoints(points);
+        controller = document->controller();
+        view->setContentController(controller);
+        const ObjectList events = *document->subObjects();
         for (const auto& e : events) view->createChildViewForCorvenaObjectController(e->controller());
     }
     std::vector<std::pair<ns::NSPoint, ns::NSPoint>> segments() const {
@@ -114,7 +113,7 @@ TEST(BreakpointLaneView, RebuildsAfterEveryChangeOfTheBreakpoints) {
     // A new breakpoint is joined in and asks for a redraw.
     lane.view->setNeedsDisplay(false);
     auto added = makeEvent({{"start", 0.25}, {"volume", 5.0}});
-    lane.content->addSubObject(added);
+    lane.document->addSubObject(added);
     ASSERT_TRUE(lane.view->createChildViewForCorvenaObjectController(added->controller()));
     EXPECT_EQ(lane.segments().front(), std::make_pair(NSMakePoint(0, 5), NSMakePoint(50, 5)));
     EXPECT_TRUE(lane.view->needsDisplay());
@@ -177,8 +176,8 @@ TEST(BreakpointLaneView, ABindCutShortLeavesTheSegmentsOfTheBreakpointsMade) {
     Lane cut({}, 200, Binding::onePass, maker);  // bound to no breakpoints yet
     std::vector<ObjectRef> events;
     for (const auto& p : points) events.push_back(makeEvent({{"start", p.start}, {"volume", p.volume}}));
-    cut.content = makeObject(events);
-    EXPECT_THROW(cut.view->prepareToDisplayObjectWithController(cut.content->controller()), std::bad_alloc);
+    cut.document = makeObject(events);
+    EXPECT_THROW(cut.view->prepareToDisplayObjectWithController(cut.document->controller()), std::bad_alloc);
     EXPECT_FALSE(cut.view->isBindingChildViews());
     const Lane three({points.begin(), points.begin() + 3}, 200, Binding::oneByOne);
     EXPECT_EQ(cut.view->childViews().size(), 3u);
@@ -197,7 +196,7 @@ TEST(BreakpointLaneView, CullsSegmentsByTheirBoundsGrownByOne) {
 
 TEST(BreakpointLaneView, DrawsTheThinnestBlackLineThenTheBreakpointsOnTop) {
     Lane lane({{0.4, 10}, {1.0, 50}});
-    const auto records = recordDrawRect(*lane.view, lane.view->bounds());
+    const auto records = lane.draw();
     ASSERT_EQ(records.size(), 5u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(records[i].isStroke());
@@ -209,10 +208,10 @@ TEST(BreakpointLaneView, DrawsTheThinnestBlackLineThenTheBreakpointsOnTop) {
     EXPECT_EQ(records[3].bounds(), NSMakeRect(37.5f, 7.5f, 5, 5));
     EXPECT_FALSE(records[3].antialias);
     // The knobs leave anti-aliasing off; the lane's next drawing turns it on again.
-    EXPECT_TRUE(recordDrawRect(*lane.view, lane.view->bounds())[0].antialias);
+    EXPECT_TRUE(lane.draw()[0].antialias);
 
     lane.view->setValueForKey(Value(false), viewkeys::visible);
-    EXPECT_TRUE(recordDrawRect(*lane.view, lane.view->bounds()).empty());
+    EXPECT_TRUE(lane.draw().empty());
 }
 
 TEST(BreakpointLaneView, AnswersItsHooksAndIgnoresDuplicateAndFold) {
@@ -231,7 +230,7 @@ TEST(BreakpointLaneView, AnswersItsHooksAndIgnoresDuplicateAndFold) {
     lane.view->foldSelection();
     lane.view->updatePathForItem(lane.view->childViews()[0]);
     EXPECT_EQ(lane.view->childViews().size(), 2u);
-    EXPECT_EQ(lane.content->subObjects()->size(), 2u);
+    EXPECT_EQ(lane.document->subObjects()->size(), 2u);
     EXPECT_EQ(lane.segments(), before);
 }
 

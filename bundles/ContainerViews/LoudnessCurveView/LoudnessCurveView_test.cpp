@@ -28,29 +28,27 @@ struct EnvelopeShape {
     bool samplesPerWindow = true;
 };
 
-// A layer 1000 × 200 with 0 dB at y = 120 and 2 pixels per decibel (-60 dB on the floor), bound
-// to an envelope of the given values.
-struct Curve {
-    RecordingMainController main;
-    std::shared_ptr<LoudnessCurveView> view = makePlugin<LoudnessCurveView>("LoudnessCurveView");
-    std::shared_ptr<Envelope> envelope = Envelope::make();
-    ControllerRef controller = envelope->controller();
+ObjectRef envelopeOf(const EnvelopeShape& shape) {
+    auto envelope = Envelope::make();
+    ValueArray values;
+    for (double v : shape.values) values.emplace_back(v);
+    envelope->setValueForKey(Value(std::move(values)), "envelope");
+    envelope->setValueForKey(Value(shape.frameDuration), "windowDuration");
+    envelope->setValueForKey(Value(shape.duration.value_or(shape.frameDuration * static_cast<double>(shape.values.size()))),
+                             "duration");
+    if (shape.samplesPerWindow) envelope->setValueForKey(Value(441), "samplesPerWindow");
+    return envelope;
+}
 
-    explicit Curve(const EnvelopeShape& shape, float frameWidth = 1000) {
-        view->setLayerController(std::make_shared<LayerController>(main, nullptr));
-        EXPECT_TRUE(view->initWithFrame(NSMakeRect(0, 0, frameWidth, 200)));
-        view->setValueForKey(Value(-60.0), viewkeys::minYValue);
-        view->setValueForKey(Value(2.0), viewkeys::pixelsPerUnitY);
-        view->setValueForKey(Value(shape.pixelsPerUnitX), viewkeys::pixelsPerUnitX);
-        ValueArray values;
-        for (double v : shape.values) values.emplace_back(v);
-        envelope->setValueForKey(Value(std::move(values)), "envelope");
-        envelope->setValueForKey(Value(shape.frameDuration), "windowDuration");
-        envelope->setValueForKey(Value(shape.duration.value_or(shape.frameDuration * static_cast<double>(shape.values.size()))),
-                                 "duration");
-        if (shape.samplesPerWindow) envelope->setValueForKey(Value(441), "samplesPerWindow");
-        view->prepareToDisplayObjectWithController(controller);
-    }
+// A layer 1000 × 200 with 0 dB at y = 120 and 2 pixels per decibel (-60 dB on the floor), bound
+// to an envelope of the given values by prepareToDisplayObjectWithController alone.
+struct Curve : DrawnLayer<LoudnessCurveView> {
+    explicit Curve(const EnvelopeShape& shape, float frameWidth = 1000)
+        : DrawnLayer(envelopeOf(shape), NSMakeRect(0, 0, frameWidth, 200),
+                     {.settings = {{std::string(viewkeys::minYValue), -60.0},
+                                   {std::string(viewkeys::pixelsPerUnitY), 2.0},
+                                   {std::string(viewkeys::pixelsPerUnitX), shape.pixelsPerUnitX}},
+                      .createViews = false}) {}
     double key(std::string_view k) const { return view->valueForKey(k).doubleValue(); }
 };
 
@@ -183,13 +181,13 @@ TEST(LoudnessCurveView, WithoutSamplesPerWindowNothingIsBuilt) {
     for (int rebuild = 0; rebuild < 2; ++rebuild) {
         EXPECT_TRUE(curve.view->fillPaths().empty());
         EXPECT_TRUE(curve.view->windows().empty());
-        EXPECT_TRUE(recordDrawRect(*curve.view, curve.view->bounds()).empty());
+        EXPECT_TRUE(curve.draw().empty());
         if (rebuild == 0) curve.view->createViewsForCorvenaObjectController(curve.controller);
     }
     // An envelope that loses its "samplesPerWindow" shows no curve after the next rebuild.
     Curve shown({{0.5, 0.5}});
     ASSERT_FALSE(shown.view->fillPaths().empty());
-    shown.envelope->removeValueForKey("samplesPerWindow");
+    shown.document->removeValueForKey("samplesPerWindow");
     shown.view->updateViewsForCurrentSize();
     EXPECT_TRUE(shown.view->fillPaths().empty() && shown.view->strokePaths().empty() && shown.view->windows().empty());
 }
@@ -214,7 +212,7 @@ TEST(LoudnessCurveView, TheHostsRebuildAfterPreparingDoesNotBuildAgain) {
     curve.view->updateViewsForCurrentSize();
     EXPECT_EQ(builds(), 3u);
     ValueArray louder(400, Value(1.0));  // and a new envelope
-    curve.envelope->setValueForKey(Value(std::move(louder)), "envelope");
+    curve.document->setValueForKey(Value(std::move(louder)), "envelope");
     curve.view->updateViewsForCurrentSize();
     EXPECT_EQ(builds(), 4u);
 }
@@ -257,12 +255,12 @@ TEST(LoudnessCurveView, ZoomScalesTheCachedOutlinesOnly) {
     EXPECT_EQ(curve.key("windowDuration"), windowDuration);
     EXPECT_TRUE(curve.view->needsDisplay());
     // The zoomed boxes cull: a rect right of the old end but inside the new one meets the chunk.
-    EXPECT_EQ(recordDrawRect(*curve.view, NSMakeRect(30, 0, 5, 5)).size(), 3u);
+    EXPECT_EQ(curve.draw(NSMakeRect(30, 0, 5, 5)).size(), 3u);
 }
 
 TEST(LoudnessCurveView, DrawsTheFillThenItsHairlineThenTheLineInTheirColours) {
     Curve curve({{0.1, 1.0, 0.5}});
-    const auto records = recordDrawRect(*curve.view, curve.view->bounds());
+    const auto records = curve.draw();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_TRUE(records[0].isFill());
     EXPECT_EQ(records[0].color, kDefaultFill);
@@ -275,10 +273,10 @@ TEST(LoudnessCurveView, DrawsTheFillThenItsHairlineThenTheLineInTheirColours) {
     EXPECT_EQ(records[2].lineWidth, 1.0f);
 
     curve.controller->setValueForKey(Value(Color{1, 0, 0, 1}), "color");
-    EXPECT_EQ(recordDrawRect(*curve.view, curve.view->bounds())[0].color, ns::NSColor::redColor());
+    EXPECT_EQ(curve.draw()[0].color, ns::NSColor::redColor());
     // No margin: a rect that only touches the chunks' right edge (x = 20) meets nothing.
-    EXPECT_TRUE(recordDrawRect(*curve.view, NSMakeRect(20, 0, 10, 10)).empty());
-    EXPECT_EQ(recordDrawRect(*curve.view, NSMakeRect(19.5f, 0, 10, 10)).size(), 3u);
+    EXPECT_TRUE(curve.draw(NSMakeRect(20, 0, 10, 10)).empty());
+    EXPECT_EQ(curve.draw(NSMakeRect(19.5f, 0, 10, 10)).size(), 3u);
 }
 
 TEST(LoudnessCurveView, OnlyADoubleClickOpensTheColourPanelOnTheContentController) {
@@ -305,7 +303,7 @@ TEST(LoudnessCurveView, OnlyADoubleClickOpensTheColourPanelOnTheContentControlle
     const auto green = ns::NSColor::colorWithDeviceRedGreenBlueAlpha(0, 1, 0, 0.5f);
     EXPECT_TRUE(panel.chooseColor(green));
     EXPECT_EQ(curve.controller->valueForKey("color").colorValue(), (Color{0, 1, 0, 0.5f}));
-    const auto records = recordDrawRect(*curve.view, curve.view->bounds());
+    const auto records = curve.draw();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].color, green);
     curve.view->mouseDown(ns::NSEvent::mouseEventWithLocationClickCount(NSMakePoint(5, 5), 2));

@@ -14,21 +14,14 @@ using ns::NSMakeRect;
 namespace {
 
 // A layer 400 × 300 at 100 pixels per second (the default), so a start of 1.0 lies at x = 100.
-struct Grid {
-    RecordingMainController main;
-    std::shared_ptr<OnsetLatticeView> view = makePlugin<OnsetLatticeView>("OnsetLatticeView");
-    ObjectRef content;
+ObjectRef eventsStartingAt(const std::vector<double>& starts) {
+    std::vector<ObjectRef> events;
+    for (double s : starts) events.push_back(makeEvent({{"start", s}, {"duration", 0.25}}));
+    return makeObject(events);
+}
 
-    explicit Grid(std::vector<double> starts) {
-        view->setLayerController(std::make_shared<LayerController>(main, nullptr));
-        EXPECT_TRUE(view->initWithFrame(NSMakeRect(0, 0, 400, 300)));
-        std::vector<ObjectRef> events;
-        for (double s : starts) events.push_back(makeEvent({{"start", s}, {"duration", 0.25}}));
-        content = makeObject(events);
-        view->prepareToDisplayObjectWithController(content->controller());
-        view->createViewsForCorvenaObjectController(content->controller());
-    }
-    std::vector<ns::DrawRecord> draw(ns::NSRect rect) { return recordDrawRect(*view, rect); }
+struct Grid : DrawnLayer<OnsetLatticeView> {
+    explicit Grid(const std::vector<double>& starts) : DrawnLayer(eventsStartingAt(starts), NSMakeRect(0, 0, 400, 300)) {}
 };
 
 
@@ -70,7 +63,7 @@ TEST(OnsetLatticeView, BuildsOneLineAndOneBandPerSubObjectEndingAtTheLastLine) {
 
 TEST(OnsetLatticeView, DrawsOnlyBandsWithAreaInTheirTintThenTheLines) {
     Grid g({1.0, 2.0, 2.0});
-    const auto records = g.draw(g.view->bounds());
+    const auto records = g.draw();
     ASSERT_EQ(records.size(), 2u + 3u);  // the empty last band is never drawn
     EXPECT_EQ(records[0].color, kBlue);
     EXPECT_EQ(records[0].bounds(), NSMakeRect(0, 0, 150, 300));
@@ -84,7 +77,7 @@ TEST(OnsetLatticeView, DrawsOnlyBandsWithAreaInTheirTintThenTheLines) {
     // Right of the last line nothing is tinted.
     EXPECT_TRUE(g.draw(NSMakeRect(202, 0, 198, 300)).empty());
     g.view->setValueForKey(Value(false), "visible");
-    EXPECT_TRUE(g.draw(g.view->bounds()).empty());
+    EXPECT_TRUE(g.draw().empty());
 }
 
 TEST(OnsetLatticeView, ALineIsRedrawnOnlyByARectThatMeetsItsTwoPixelBox) {
@@ -122,13 +115,13 @@ TEST(OnsetLatticeView, ZoomScalesInPlaceAndAResizeKeepsTheCaches) {
     g.view->setFrameSize(ns::NSMakeSize(800, 100));
     EXPECT_EQ(boundsOf(g.view->paths()), before);  // the lines keep their old length
     EXPECT_EQ(g.view->bounds(), NSMakeRect(0, 0, 800, 100));
-    g.view->createViewsForCorvenaObjectController(g.content->controller());
+    g.view->createViewsForCorvenaObjectController(g.document->controller());
     EXPECT_EQ(boundsOf(g.view->paths())[1], NSMakeRect(200, 0, 0, 100));  // a rebuild drops the zoom
 }
 
 TEST(OnsetLatticeView, SortsChronologicallyAndReportsProgressUnderItsName) {
     Grid g({3.0, 1.0, 2.0, 0.5});
-    EXPECT_EQ(numbersOf(g.content, "start"), (std::vector<double>{0.5, 1.0, 2.0, 3.0}));
+    EXPECT_EQ(numbersOf(g.document, "start"), (std::vector<double>{0.5, 1.0, 2.0, 3.0}));
     ASSERT_EQ(g.main.names(), (std::vector<std::string>{"setProgressTask", "displayProgress", "setProgress", "setProgress",
                                                         "setProgress", "setProgress", "displayProgress"}));
     EXPECT_EQ(g.main.calls[0].text, "OnsetLatticeView: processing objects...");

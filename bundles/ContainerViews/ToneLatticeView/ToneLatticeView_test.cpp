@@ -16,23 +16,17 @@ namespace {
 
 // A layer of width × height with pitch = y (minYValue 0, pixelsPerUnitY 1), bound to events of
 // the given pitches (frequency rising with the pitch unless given).
-struct Grid {
-    RecordingMainController main;
-    std::shared_ptr<ToneLatticeView> view = makePlugin<ToneLatticeView>("ToneLatticeView");
-    ObjectRef content;
+ObjectRef eventsAtPitches(const std::vector<double>& pitches, const std::vector<double>& frequencies) {
+    std::vector<ObjectRef> events;
+    for (std::size_t i = 0; i < pitches.size(); ++i)
+        events.push_back(makeEvent({{"frequency", frequencies.empty() ? pitches[i] : frequencies[i]}, {"pitchF", pitches[i]}}));
+    return makeObject(events);
+}
 
-    Grid(std::vector<double> pitches, float width = 400, float height = 300, std::vector<double> frequencies = {}) {
-        view->setLayerController(std::make_shared<LayerController>(main, nullptr));
-        EXPECT_TRUE(view->initWithFrame(NSMakeRect(0, 0, width, height)));
-        view->setValueForKey(Value(1.0), "pixelsPerUnitY");
-        std::vector<ObjectRef> events;
-        for (std::size_t i = 0; i < pitches.size(); ++i)
-            events.push_back(makeEvent({{"frequency", frequencies.empty() ? pitches[i] : frequencies[i]}, {"pitchF", pitches[i]}}));
-        content = makeObject(events);
-        view->prepareToDisplayObjectWithController(content->controller());
-        view->createViewsForCorvenaObjectController(content->controller());
-    }
-    std::vector<ns::DrawRecord> draw(ns::NSRect rect) { return recordDrawRect(*view, rect); }
+struct Grid : DrawnLayer<ToneLatticeView> {
+    Grid(const std::vector<double>& pitches, float width = 400, float height = 300, const std::vector<double>& frequencies = {})
+        : DrawnLayer(eventsAtPitches(pitches, frequencies), NSMakeRect(0, 0, width, height),
+                     {.settings = {{"pixelsPerUnitY", 1.0}}}) {}
 };
 
 std::vector<ns::DrawRecord> only(const std::vector<ns::DrawRecord>& records, ns::PaintKind kind) {
@@ -90,7 +84,7 @@ TEST(ToneLatticeView, BuildsOneLineAndOneBandPerSubObject) {
 
 TEST(ToneLatticeView, DrawsBandsInTheirTintThenLinesOnTopWithoutAntialiasing) {
     Grid g({100, 100, 100, 250});
-    const auto context = g.draw(g.view->bounds());
+    const auto context = g.draw();
     // The empty middle band is never drawn; the two blue bands around it meet.
     ASSERT_EQ(context.size(), 3u + 4u);
     const ns::NSColor tints[] = {kBlue, kBlue, kWhite};
@@ -108,9 +102,9 @@ TEST(ToneLatticeView, DrawsBandsInTheirTintThenLinesOnTopWithoutAntialiasing) {
     for (const auto& r : context) EXPECT_FALSE(r.antialias);
 
     g.view->setValueForKey(Value(false), "visible");
-    EXPECT_EQ(g.draw(g.view->bounds()).size(), 0u);
+    EXPECT_EQ(g.draw().size(), 0u);
     Grid empty({});
-    EXPECT_EQ(empty.draw(empty.view->bounds()).size(), 0u);
+    EXPECT_EQ(empty.draw().size(), 0u);
 }
 
 TEST(ToneLatticeView, ALineIsRedrawnOnlyByARectThatMeetsItsTwoPixelBox) {
@@ -170,7 +164,7 @@ TEST(ToneLatticeView, ResizeRebuildsAtTheNewSizeDroppingTheZoom) {
 TEST(ToneLatticeView, SortsTheContentByFrequencyAndReportsProgressPerLine) {
     // Frequencies out of the pitches' order: the list order (by frequency) decides.
     Grid g({50, 100, 200, 150}, 400, 300, {300, 100, 400, 200});
-    EXPECT_EQ(numbersOf(g.content, "frequency"), (std::vector<double>{100, 200, 300, 400}));
+    EXPECT_EQ(numbersOf(g.document, "frequency"), (std::vector<double>{100, 200, 300, 400}));
     EXPECT_EQ(boundsOf(g.view->paths())[1], NSMakeRect(0, 150, 400, 0));
     // Bands between neighbours in list order, 100 -> 150 -> 50 -> 200: the second runs downward
     // from 125 to 100 (its bounds are those of its points).

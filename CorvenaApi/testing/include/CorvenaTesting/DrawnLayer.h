@@ -29,15 +29,16 @@ std::vector<ns::DrawRecord> recordDrawRect(ContainerView& view, ns::NSRect rect)
 struct LayerOptions {
     // Keys set after initWithFrame, before the document is bound (the scales, say).
     Params settings{};
-    // Where child views come from (&bundles(): the build's modules); none: the layer makes none.
-    const Registry* children = nullptr;
+    // Where child views come from (bundles().childViewMaker(): the build's modules); none: the
+    // layer makes none.
+    LayerController::ChildViewMaker children{};
     // Whether createViewsForCorvenaObjectController follows prepareToDisplayObjectWithController,
     // as in the host's draw.
     bool createViews = true;
 };
 
 // DrawnLayer<OnsetLatticeView> layer(makeObject(events), NSMakeRect(0, 0, 400, 300));
-// DrawnLayer<BreakpointLaneView> lane(document, frame, {.children = &bundles()});
+// DrawnLayer<BreakpointLaneView> lane(document, frame, {.children = bundles().childViewMaker()});
 // layer.draw() records a drawRect of its bounds; layer.main holds what it asked of the host.
 template <typename T>
 class DrawnLayer {
