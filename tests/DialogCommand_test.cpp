@@ -3,20 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "CorvenaApi/Document.h"
 #include "CorvenaTesting/Testing.h"
-
-extern char** environ;
 
 using namespace corvena;
 using namespace corvena::test;
@@ -236,68 +227,16 @@ TEST(DialogCommand, ListAndCheckNameAResourceTooDeepOrWithAKeyTwice) {
     }
 }
 
-// The command run on a pseudo-terminal (standard input and error), standard output to a file.
-class Terminal {
-public:
-    explicit Terminal(const std::vector<std::string>& args) {
-        int slave = -1;
-        if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
-        const std::string program = std::string(CORVENA_BINARY_DIR) + "/bin/corvena";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, slave, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, slave, 2);
-        posix_spawn_file_actions_addclose(&actions, master_);
-        posix_spawn_file_actions_addclose(&actions, slave);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(slave);
-    }
-    ~Terminal() {
-        if (master_ >= 0) ::close(master_);
-        if (pid_ > 0) wait();
-    }
-    // Reads until text has appeared (true) or a few seconds went by (false).
-    bool waitFor(const std::string& text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!contains(seen_.substr(from_), text) && std::chrono::steady_clock::now() < end) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            seen_.append(buffer, static_cast<std::size_t>(n));
-        }
-        const auto at = seen_.find(text, from_);
-        if (at == std::string::npos) return false;
-        from_ = at + text.size();
-        return true;
-    }
-    void type(const std::string& line) { ASSERT_EQ(::write(master_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
-    // Ends the input (the terminal's end-of-file character).
-    void endInput() { type("\x04"); }
-    int wait() {
-        int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& seen() const { return seen_; }
-    bool started() const { return master_ >= 0 && pid_ > 0; }
-
-private:
-    int master_ = -1;
-    pid_t pid_ = -1;
-    std::string seen_;
-    std::size_t from_ = 0;
-};
+// The command run on a pseudo-terminal (standard input and error).
+CorvenaProcess atTerminal(const std::vector<std::string>& args) {
+    ProcessOptions options;
+    options.terminal = true;
+    return CorvenaProcess(args, options);
+}
 
 TEST(DialogCommand, TheTerminalDialogShowsTheFieldsAndTakesAnswers) {
     const auto out = temporaryDirectory() + "/terminal.json";
-    Terminal terminal({"run", "IndexedListImporter", "--field", "position=3", "--output", out});
+    CorvenaProcess terminal = atTerminal({"run", "IndexedListImporter", "--field", "position=3", "--output", out});
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor("Import a coll file into one parameter")) << terminal.seen();
     ASSERT_TRUE(terminal.waitFor("position")) << terminal.seen();
@@ -317,7 +256,7 @@ TEST(DialogCommand, TheTerminalDialogShowsTheFieldsAndTakesAnswers) {
     terminal.type("Import\n");
     ASSERT_TRUE(terminal.waitFor("asks for a file to open: ")) << terminal.seen();
     terminal.type(kExamples + "/melody.coll\n");
-    EXPECT_EQ(terminal.wait(), 0) << terminal.seen();
+    EXPECT_EQ(terminal.finish().exitCode, 0) << terminal.seen();
     const auto output = parseDocument(readFile(out));
     ASSERT_TRUE(output);
     EXPECT_EQ(numbersOf(output, "pitchF"), (std::vector<double>{0.5, 0.5, 0.25, 0.25, 1, 0.5, 0.5, 0.5, 0.5, 2}));
@@ -325,19 +264,19 @@ TEST(DialogCommand, TheTerminalDialogShowsTheFieldsAndTakesAnswers) {
 
 TEST(DialogCommand, TheTerminalDialogLeftWithoutAButtonWritesNothing) {
     const auto out = temporaryDirectory() + "/left.json";
-    Terminal terminal({"run", "IndexedListImporter", "--output", out});
+    CorvenaProcess terminal = atTerminal({"run", "IndexedListImporter", "--output", out});
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor("> ")) << terminal.seen();
     terminal.endInput();
     EXPECT_TRUE(terminal.waitFor("the dialog was left without a button; nothing written")) << terminal.seen();
-    EXPECT_EQ(terminal.wait(), 1) << terminal.seen();
+    EXPECT_EQ(terminal.finish().exitCode, 1) << terminal.seen();
     EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(DialogCommand, TheTerminalDialogAsksAgainAfterARefusal) {
     const auto line = fixtureFile("line5.json", kLine), envelope = fixtureFile("fine5.json", kFineEnvelope);
     const auto out = temporaryDirectory() + "/again.json";
-    Terminal terminal({"run", "ImposeLoudnessCurve", "--input", "target=" + line, "--input", "envelope=" + envelope,
+    CorvenaProcess terminal = atTerminal({"run", "ImposeLoudnessCurve", "--input", "target=" + line, "--input", "envelope=" + envelope,
                        "--output", out});
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor("> ")) << terminal.seen();
@@ -345,7 +284,7 @@ TEST(DialogCommand, TheTerminalDialogAsksAgainAfterARefusal) {
     ASSERT_TRUE(terminal.waitFor("must be a number of seconds above 0, not \"-1\"")) << terminal.seen();
     ASSERT_TRUE(terminal.waitFor("> ")) << terminal.seen();
     terminal.type("windowDurationField=1\n\n");
-    EXPECT_EQ(terminal.wait(), 0) << terminal.seen();
+    EXPECT_EQ(terminal.finish().exitCode, 0) << terminal.seen();
     EXPECT_EQ(numbersOf(parseDocument(readFile(out)), "volume"), (std::vector<double>{0.0, 0.0, 0.0}));
 }
 

@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,62 +36,18 @@ enum class Out {
     Closed,  // standard output closed
 };
 
-struct Outcome {
-    int exitCode = -1;
-    bool signalled = false;
-    std::string err;
-};
-
-// Runs the built command in folder with args, standard input from an empty file, standard
-// output as out says, standard error to a pipe, and at most fileSizeLimit bytes per file
-// written and addressSpaceLimit bytes of memory (0: no limit).
-Outcome runIn(const std::string& folder, const std::vector<std::string>& args, Out out, rlim_t fileSizeLimit,
-              rlim_t addressSpaceLimit = 0) {
-    const std::string program = std::string(CORVENA_BINARY_DIR) + "/bin/corvena";
-    const std::string inPath = folder + "/../" + fs::path(folder).filename().string() + ".stdin";
-    writeFile(inPath, "");
-    int errPipe[2];
-    if (::pipe(errPipe) != 0) return {};
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        const int in = ::open(inPath.c_str(), O_RDONLY);
-        ::dup2(in, 0);
-        ::dup2(errPipe[1], 2);
-        ::close(errPipe[0]);
-        ::close(errPipe[1]);
-        if (out == Out::File) {
-            const int o = ::open((folder + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(o, 1);
-            ::close(o);
-        } else {
-            ::close(1);
-        }
-        ::close(in);
-        if (fileSizeLimit) {
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (addressSpaceLimit) {
-            const rlimit limit{addressSpaceLimit, addressSpaceLimit};
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(errPipe[1]);
-    Outcome run;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<std::size_t>(n));
-    ::close(errPipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.signalled = WIFSIGNALED(status);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+// Runs the built command in folder with args, standard input at its end at once, standard
+// output as out says, and at most fileSizeLimit bytes per file written and addressSpaceLimit
+// bytes of memory (0: no limit).
+corvena::test::CommandResult runIn(const std::string& folder, const std::vector<std::string>& args, Out out,
+                                   std::uint64_t fileSizeLimit, std::uint64_t addressSpaceLimit = 0) {
+    corvena::test::ProcessOptions options;
+    options.folder = folder;
+    if (out == Out::File) options.outputFile = folder + "/stdout";
+    options.closeOutput = out == Out::Closed;
+    options.fileSizeLimit = fileSizeLimit;
+    options.addressSpaceLimit = addressSpaceLimit;
+    return corvena::test::runCorvena(args, options);
 }
 
 // What a folder holds, links not followed: each name with its kind, mode, owner and bytes (a
@@ -680,12 +634,11 @@ TEST_P(HostileInput, EndsWithItsCodeAndMessageChangingNothingElse) {
 #if defined(__SANITIZE_ADDRESS__)
     if (c.addressSpaceLimit) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #endif
-    const std::string dir = corvena::test::temporaryDirectory() + "/hostile-" + c.name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const corvena::test::TemporaryFolder folder("hostile-" + std::string(c.name));
+    const std::string& dir = folder.path();
     const auto args = c.setup(dir);
     auto before = snapshot(dir);
-    const Outcome run = runIn(dir, args, c.out, c.fileSizeLimit, c.addressSpaceLimit);
+    const auto run = runIn(dir, args, c.out, c.fileSizeLimit, c.addressSpaceLimit);
 
     ASSERT_FALSE(run.signalled) << "ended by a signal: " << run.exitCode - 128 << "\n" << run.err;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -719,13 +672,13 @@ INSTANTIATE_TEST_SUITE_P(Command, HostileInput, ::testing::ValuesIn(hostileCases
 
 // A FIFO as the output is written straight through and stays a FIFO.
 TEST(HostileOutput, AFifoIsWrittenThroughAndStaysAFifo) {
-    const std::string dir = corvena::test::temporaryDirectory() + "/hostile-fifo";
-    fs::create_directories(dir);
+    const corvena::test::TemporaryFolder folder("hostile-fifo");
+    const std::string& dir = folder.path();
     writeFile(dir + "/in.json", kTheme);
     ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
     std::string got;
     std::thread reader([&] { got = readFile(dir + "/pipe"); });
-    const Outcome run = runIn(dir, {"run", "SlideGradient", dir + "/in.json", "--output", dir + "/pipe"}, Out::File, 0);
+    const auto run = runIn(dir, {"run", "SlideGradient", dir + "/in.json", "--output", dir + "/pipe"}, Out::File, 0);
     reader.join();
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fs::is_fifo(dir + "/pipe"));
