@@ -26,6 +26,7 @@ namespace {
 
 using test::makeEvent;
 using test::Params;
+using test::TemporaryFolder;
 
 // The keys of the object and its sub-objects (and of object values), depth first, with the
 // class, so that two trees with the same keys in another order differ.
@@ -487,10 +488,8 @@ TEST(DocumentRefusal, NoErrorPointerIsFine) { EXPECT_FALSE(readDocument("{", "t.
 
 class DocumentFile : public ::testing::Test {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("corvena-document-test-" + std::to_string(::getpid()));
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    const TemporaryFolder folder{"corvena-document-test"};
+    const std::filesystem::path dir = folder.path();
     std::string write(const std::string& name, const std::string& text) {
         const auto path = (dir / name).string();
         std::ofstream(path, std::ios::binary) << text;

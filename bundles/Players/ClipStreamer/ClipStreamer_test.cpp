@@ -91,12 +91,11 @@ TEST(DeriveBufferSize, HoldsTheDurationInWholePackets) {
 
 // A mono float WAV of two seconds at 44100: sample i is a slow sine, never 0.
 struct Fixture {
-    std::string dir;
+    const TemporaryFolder folder{"ClipStreamer_test"};
+    const std::string dir = folder.path();
     std::string wav;
     std::vector<float> source;
     Fixture() {
-        dir = (fs::path(temporaryDirectory()) / ("ClipStreamer_test." + std::to_string(::getpid()))).string();
-        fs::create_directories(dir);
         wav = dir + "/source.wav";
         for (int i = 0; i < 88200; ++i) source.push_back(0.5f + 0.25f * std::sin(static_cast<float>(i) * 0.01f));
         SF_INFO info{};

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "AudioTestFiles.h"
+#include "CorvenaTesting/TemporaryFolder.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioTesting.h"
 
@@ -22,7 +23,8 @@ AudioFileID open(const std::string& path, OSStatus* status = nullptr) {
 
 class AudioFileTest : public ::testing::Test {
 protected:
-    std::string dir = audiotest::freshFolder("AudioFile_test");
+    const corvena::test::TemporaryFolder folder{"AudioFile_test"};
+    const std::string dir = folder.path();
     void TearDown() override {
         at::testing::resetInjections();
         EXPECT_EQ(at::testing::liveAudioFiles(), 0);

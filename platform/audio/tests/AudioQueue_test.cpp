@@ -2,9 +2,11 @@
 #include <sndfile.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "AudioTestFiles.h"
+#include "CorvenaTesting/TemporaryFolder.h"
 #include "platform/audio/AudioQueue.h"
 #include "platform/audio/AudioTesting.h"
 #include "platform/audio/OutputDevice.h"
@@ -140,7 +142,8 @@ TEST_F(AudioQueueTest, AnotherRateIsConvertedToTheTimeline) {
 }
 
 TEST(OfflineOutputDevice, WritesTheMixAsAFloatWavOfAtLeastTheLengthAsked) {
-    const std::string dir = audiotest::freshFolder("OfflineOutputDevice_test");
+    const corvena::test::TemporaryFolder folder{"OfflineOutputDevice_test"};
+    const std::string dir = folder.path();
     corvena::Error error;
     auto device = OfflineOutputDevice::create(dir + "/out.wav", 1, &error);
     ASSERT_TRUE(device) << error.message();

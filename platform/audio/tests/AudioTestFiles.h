@@ -1,21 +1,12 @@
 #pragma once
-// Audio files for the tests, written with libsndfile into a fresh temporary folder.
+// Audio files for the tests, written with libsndfile (into a corvena::test::TemporaryFolder).
 
 #include <sndfile.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace audiotest {
-
-inline std::string freshFolder(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / (name + "." + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
 
 // Writes interleaved float samples as a WAV (32-bit float, or 16-bit PCM with pcm16).
 inline void writeWav(const std::string& path, const std::vector<float>& samples, int channels, int rate, bool pcm16 = false) {
