@@ -238,17 +238,33 @@ function(corvena_add_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# corvena_add_fuzzer(NAME SOURCES... LIBS libs...): a libFuzzer target in fuzz/ (its entry is
-# LLVMFuzzerTestOneInput), built only with CORVENA_FUZZ=ON, which needs clang; its seed corpus
-# is fuzz/corpus/NAME/. scripts/fuzz NAME [SECONDS] builds it in build-fuzz/ and runs it.
+# corvena_add_fuzzer(NAME SOURCES... LIBS libs... [INCLUDES dirs...]): a fuzz target in fuzz/ (its
+# entry is LLVMFuzzerTestOneInput); its seed corpus is fuzz/corpus/NAME/.
+#   With CORVENA_FUZZ=ON (clang only), the libFuzzer program NAME: scripts/fuzz NAME [SECONDS]
+#   builds it in build-fuzz/ and runs it.
+#   With the tests (CORVENA_TESTS), in every build, the program NAME_replay, the same sources with
+#   a main of its own (fuzz/Replay.cpp) that feeds it each seed once, and the ctest test
+#   FuzzSeeds.NAME that runs it on fuzz/corpus/NAME/: what the fuzzer once found stays tested
+#   without clang.
 function(corvena_add_fuzzer name)
-  if(NOT CORVENA_FUZZ)
-    return()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  set(programs)
+  if(CORVENA_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    list(APPEND programs ${name})
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  corvena_warnings(${name})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(CORVENA_TESTS)
+    add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/Replay.cpp)
+    list(APPEND programs ${name}_replay)
+    add_test(NAME FuzzSeeds.${name} COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(FuzzSeeds.${name} PROPERTIES TIMEOUT 300)
+  endif()
+  foreach(program ${programs})
+    target_link_libraries(${program} PRIVATE ${F_LIBS})
+    target_include_directories(${program} PRIVATE ${F_INCLUDES})
+    corvena_warnings(${program})
+    corvena_build_paths(${program})
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  endforeach()
 endfunction()
