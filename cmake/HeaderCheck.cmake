@@ -28,6 +28,7 @@ foreach(library ${corvena_header_libraries})
 endforeach()
 add_library(installed_headers_check OBJECT EXCLUDE_FROM_ALL ${corvena_header_units})
 target_link_libraries(installed_headers_check PRIVATE ${corvena_header_libraries})
+corvena_warnings(installed_headers_check)
 add_dependencies(installed_headers_check CorvenaApiAbiTag)
 add_test(NAME HeadersStandAlone
   COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target installed_headers_check --parallel 4)
