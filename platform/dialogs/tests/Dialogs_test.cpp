@@ -236,9 +236,9 @@ TEST(DialogResource, ReadsWithoutAnOwner) {
 TEST(DialogResource, AFolderOfResourcesRefusesANameThatIsNoFile) {
     namespace fs = std::filesystem;
     for (const char* what : {"folder", "loop", "device"}) {
-        const std::string folder = corvena::testing::temporaryDirectory() + "/resources-" + what;
+        const std::string folder = corvena::test::temporaryDirectory() + "/resources-" + what;
         fs::create_directories(folder);
-        corvena::testing::writeFile(folder + "/A.json", kDialog);
+        corvena::test::writeFile(folder + "/A.json", kDialog);
         const std::string path = folder + "/B.json";
         if (std::string(what) == "folder") fs::create_directory(path);
         else if (std::string(what) == "loop") fs::create_symlink("B.json", path);
