@@ -5,8 +5,6 @@
 #include <sndfile.h>
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <chrono>
@@ -217,18 +215,11 @@ TEST_F(PlayCommand, ASignalWhileWritingLeavesNothingBehind) {
     // Three minutes of timeline, some 30 MB to write.
     writeFile(dir + "/far.json", R"({"subObjects": [{"start": 180, "duration": 1, "mediaFile": {"filePath": "media/source.wav"}}]})");
     writeFile(dir + "/out.wav", "old");
-    const std::string program = std::string(CORVENA_BINARY_DIR) + "/bin/corvena";
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         bool caught = false;
         for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                ::signal(signal, SIG_DFL);
-                ::execl(program.c_str(), program.c_str(), "--quiet", "play", (dir + "/far.json").c_str(), "--output",
-                        (dir + "/out.wav").c_str(), static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
+            CorvenaProcess play({"--quiet", "play", dir + "/far.json", "--output", dir + "/out.wav"});
+            ASSERT_TRUE(play.started());
             // Once the new file shows beside the old one, the signal.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             bool shown = false;
@@ -239,12 +230,11 @@ TEST_F(PlayCommand, ASignalWhileWritingLeavesNothingBehind) {
                         shown = true;
                 if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            if (shown) ::kill(pid, signal);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            if (shown && WIFSIGNALED(status)) {
+            if (shown) play.signal(signal);
+            const auto& ended = play.finish();
+            if (shown && ended.signalled) {
                 caught = true;
-                EXPECT_EQ(WTERMSIG(status), signal);
+                EXPECT_EQ(ended.exitCode, 128 + signal);
                 EXPECT_EQ(readFile(dir + "/out.wav"), "old");
             } else {
                 writeFile(dir + "/out.wav", "old");  // it ended before the signal came: again

@@ -54,7 +54,7 @@ CorvenaProcess::CorvenaProcess(const std::vector<std::string>& args, const Proce
         pid_ = ::fork();
         if (pid_ == 0) {
             // The child: only calls that are safe between fork and exec.
-            ::signal(SIGPIPE, SIG_DFL);
+            for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
             if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
             ::dup2(options.terminal ? slave : in[0], 0);
             if (outputFile >= 0) ::dup2(outputFile, 1);
@@ -142,6 +142,10 @@ bool CorvenaProcess::waitFor(std::string_view text, std::chrono::milliseconds ti
 void CorvenaProcess::type(std::string_view keys) {
     ASSERT_GE(terminal_, 0) << "no terminal to type on";
     ASSERT_EQ(::write(terminal_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+void CorvenaProcess::signal(int signal) {
+    if (pid_ > 0 && !finished_) ::kill(pid_, signal);
 }
 
 const CommandResult& CorvenaProcess::finish() {

@@ -37,8 +37,9 @@ struct CommandResult {
     std::string err;         // standard error (when not on the terminal)
 };
 
-// The build's corvena started with args (no shell: each argument passed as it is). The command's
-// own folder is the build's bin/. Not copyable; the destructor waits for the process.
+// The build's corvena started with args (no shell: each argument passed as it is), with the
+// default action for SIGPIPE, SIGINT, SIGTERM and SIGHUP whatever the test runner set. The
+// command's own folder is the build's bin/. Not copyable; the destructor waits for the process.
 class CorvenaProcess {
 public:
     explicit CorvenaProcess(const std::vector<std::string>& args, const ProcessOptions& options = {});
@@ -47,6 +48,8 @@ public:
     CorvenaProcess& operator=(const CorvenaProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Sends signal to the process, while it has not been waited for.
+    void signal(int signal);
 
     // At a terminal: reads what it shows until text appears after what an earlier waitFor found
     // (true), or until timeout went by or the terminal closed (false).
