@@ -14,7 +14,7 @@
 
 #include "CorvenaApi/MainController.h"
 #include "CorvenaApi/ModelClasses.h"
-#include "CorvenaTesting/Testing.h"
+#include "CorvenaTesting/Plugins.h"
 #include "IndexedListImporter.h"
 #include "platform/dialogs/Controls.h"
 #include "platform/dialogs/Nib.h"
