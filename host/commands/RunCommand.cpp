@@ -222,7 +222,12 @@ void refusePositionalMistakes(Host& host, const RunOptions& options) {
     if (options.source.empty() || !options.outputDir.empty()) return;
     std::vector<std::string> documents{options.source};
     documents.insert(documents.end(), options.more.begin(), options.more.end());
-    const auto descriptors = host.createFunction(options.function)->inputDescriptors();
+    // The inputs as the function declares them, asked of an instance that is never run; a class
+    // that cannot be made is left to the run to report.
+    const ModuleInfo* info = host.registry().find(options.function);
+    const auto probe = info && info->kind == PluginKind::Function ? host.registry().createAs<Function>(options.function) : nullptr;
+    if (!probe) return;
+    const auto descriptors = probe->inputDescriptors();
     if (!declares(descriptors, purposes::source) && !descriptors.empty())
         throw Failure(ErrorKind::Usage, {},
                       fmt::format("{} takes its documents by purpose ({}): write {}", options.function,
