@@ -31,6 +31,8 @@ public:
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
     bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+    int width() const { return cairo_image_surface_get_width(surface_); }
+    int height() const { return cairo_image_surface_get_height(surface_); }
     Rgb at(int x, int y) const {
         const int height = cairo_image_surface_get_height(surface_);
         const unsigned char* row = cairo_image_surface_get_data(surface_) +
@@ -219,4 +221,59 @@ TEST(LayerDraw, RefusesBadColoursClicksAndSelections) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// --axes: the picture grows by the rulers' room, the layers inside it are the same pixels as
+// without, and the rulers draw in the margins (dark marks under the area and to its left).
+TEST(LayerDraw, AxesDrawRulersAroundTheLayersUnchanged) {
+    const std::string dir = temporaryDirectory();
+    const std::string envelope = envelopeFile(dir);
+    ASSERT_EQ(runCorvena({"draw", "LoudnessCurveView", envelope, "--size", "300,100", "--output", dir + "/plain.png"}).exitCode, 0);
+    const auto r = runCorvena({"draw", "LoudnessCurveView", envelope, "--size", "300,100", "--axes", "--output", dir + "/axes.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Picture plain(dir + "/plain.png"), axes(dir + "/axes.png");
+    ASSERT_TRUE(plain.ok() && axes.ok());
+    ASSERT_EQ(axes.width(), 300 + 52 + 26);
+    ASSERT_EQ(axes.height(), 100 + 30 + 12);
+    int differing = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 300; ++x) differing += !(plain.at(x, y) == axes.at(x + 52, y + 30));
+    EXPECT_EQ(differing, 0) << "the layer's pixels moved into the frame, unchanged";
+    const auto darkIn = [&](int x0, int x1, int y0, int y1) {
+        int dark = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) dark += axes.at(x, y).red < 128;
+        return dark;
+    };
+    EXPECT_GT(darkIn(40, 360, 0, 28), 50) << "the time ruler's marks and numbers";
+    EXPECT_GT(darkIn(0, 50, 30, 130), 50) << "the y values";
+}
+
+// A picture with nothing drawn says why; --set warns of a key no layer holds, with the nearest
+// name, and refuses text where a layer holds a number.
+TEST(LayerDraw, NothingDrawnAndUnknownSettingsAreSaid) {
+    const std::string dir = temporaryDirectory();
+    const std::string envelope = envelopeFile(dir);
+    writeFile(dir + "/events.json", R"({"subObjects": [{"start": 0.0, "duration": 1.0, "volume": -6.0}]})");
+    const std::string out = dir + "/x.png";
+    struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {{"draw", "LoudnessCurveView", dir + "/events.json", "--output", out}, 0,
+         "corvena: draw: LoudnessCurveView drew nothing: " + dir + "/events.json holds 1 event and no \"envelope\" values"},
+        {{"draw", "ToneLatticeView", envelope, "--output", out}, 0,
+         "corvena: draw: ToneLatticeView drew nothing: " + dir + "/envelope.json is an envelope (100 values, no events)"},
+        {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "minYvalue=3", "--output", out}, 0,
+         "corvena: draw: --set minYvalue: no layer holds \"minYvalue\"; did you mean \"minYValue\"?"},
+        {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "pixelsPerUnitY=abc", "--output", out}, 2,
+         "corvena: --set pixelsPerUnitY=abc: ToneLatticeView holds a number under \"pixelsPerUnitY\""},
+    };
+    for (const auto& c : cases) {
+        const auto r = runCorvena(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(runCorvena({"draw", "LoudnessCurveView", envelope, "--set", "minYValue=-60", "--output", out}).err, "");
 }

@@ -23,6 +23,7 @@
 #include "CorvenaApi/Names.h"
 #include "Host.h"
 #include "Options.h"
+#include "Rulers.h"
 #include "Suggest.h"
 #include "platform/dialogs/ColorPanel.h"
 #include "platform/dialogs/Event.h"
@@ -44,6 +45,7 @@ struct DrawOptions {
     std::vector<std::string> layers;
     std::vector<double> click;  // X, Y and perhaps COUNT, or none
     std::vector<int> select;
+    bool axes = false;  // --axes
 };
 
 // The key --set hands to the colour panel instead of the layers' key stores.
@@ -111,6 +113,54 @@ std::pair<double, double> yRangeShown(const ContainerView& view, const CorvenaOb
     if (lo > hi || 2 * (hi - lo) >= maxY - minY) return {minY, maxY};
     const double margin = std::max(1.0, (hi - lo) / 10);
     return {std::max(minY, lo - margin), std::min(maxY, hi + margin)};
+}
+
+// --set's keys against the layers, set up as far as the host sets them: a key that no layer
+// holds is named with the nearest that one does (and set all the same: a layer may read a key
+// it leaves empty); a text where a layer holds a number is refused.
+void checkSettings(Host& host, const std::vector<Layer>& layers, const std::vector<std::pair<std::string, Value>>& settings) {
+    std::vector<std::string> held{std::string(kColorKey)};
+    for (const auto key : {viewkeys::minYValue, viewkeys::pixelsPerUnitX, viewkeys::pixelsPerUnitY, viewkeys::visible})
+        if (std::any_of(layers.begin(), layers.end(), [&](const Layer& l) { return !l.view->valueForKey(key).isNone(); }))
+            held.emplace_back(key);
+    for (const auto& [key, value] : settings) {
+        bool answered = false;
+        for (const auto& layer : layers) {
+            const Value now = layer.view->valueForKey(key);
+            if (now.isNone()) continue;
+            answered = true;
+            if (now.isNumber() && !value.isNumber())
+                throw Failure(ErrorKind::Usage, fmt::format("--set {}={}", key, value.stringValue()),
+                              fmt::format("{} holds a number under \"{}\" (write a number, or true or false)", layer.viewName, key));
+        }
+        if (!answered)
+            host.mainController().note(fmt::format("draw: --set {}: no layer holds \"{}\"{} (set all the same)", key, key,
+                                                   didYouMean(key, held, "\"")));
+    }
+}
+
+// Why a layer painted nothing, from what its document holds.
+std::string whyNothingDrawn(const Layer& layer) {
+    const CorvenaObject& document = *layer.document;
+    const std::string name = layer.documentPath == "-" ? "standard input" : layer.documentPath;
+    const std::size_t events = document.subObjects() ? document.subObjects()->size() : 0;
+    const ValueArrayRef values = document.valueForKey(keys::envelope).arrayValue();
+    if (events == 0 && values) return fmt::format("{} is an envelope ({} values, no events)", name, values->size());
+    if (events == 0) return fmt::format("{} holds no events", name);
+    const std::string key = layer.view->parameterOnY();
+    if (std::none_of(document.subObjects()->begin(), document.subObjects()->end(),
+                     [&](const ObjectRef& e) { return e && e->hasValueForKey(key); }))
+        return fmt::format("no event of {} has \"{}\"", name, key);
+    if (!values) return fmt::format("{} holds {} event{} and no \"envelope\" values", name, events, events == 1 ? "" : "s");
+    return fmt::format("nothing of {} meets the area drawn", name);
+}
+
+// The scales the rulers show: the layer's, zoom included.
+RulerScales rulerScalesOf(const ContainerView& view) {
+    const auto [zoomX, zoomY] = view.zoomFactors();
+    const double minY = view.parameterValueForY(Value(0.0)).doubleValue();
+    return {view.convertTimeToX(Value(1.0)).doubleValue() * zoomX, minY,
+            (view.yForParameterValue(Value(minY + 1)).doubleValue() - view.yForParameterValue(Value(minY)).doubleValue()) * zoomY};
 }
 
 // Picks color on the shared colour panel for the layer, as the user would after opening it on
@@ -202,8 +252,10 @@ int draw(Host& host, const DrawOptions& options) {
         if ((!view.valueWasSetForKey(viewkeys::pixelsPerUnitY) || narrowed) && maxY > minY)
             view.setValueForKey(Value(height / (maxY - minY)), viewkeys::pixelsPerUnitY);
         if (end > 0) view.setValueForKey(Value(width / end), viewkeys::pixelsPerUnitX);
-        for (const auto& [key, value] : settings) view.setValueForKey(value, key);
     }
+    checkSettings(host, layers, settings);
+    for (auto& layer : layers)
+        for (const auto& [key, value] : settings) layer.view->setValueForKey(value, key);
     host.mainController().clearRequestedWidth();
     for (auto& layer : layers) {
         const ControllerRef controller = layer.document->controller();
@@ -250,11 +302,25 @@ int draw(Host& host, const DrawOptions& options) {
         reportClick(layers.front(), at, count, openings);
     }
 
-    ns::CairoContext picture(*kind, static_cast<int>(width), static_cast<int>(height), {.whiteBackground = true});
+    // With --axes the picture has room around the layers for the rulers; the layers draw into
+    // their own frame as before, moved into place.
+    const RulerMargins margins = options.axes ? RulerMargins{} : RulerMargins{0, 0, 0, 0};
+    ns::CairoContext picture(*kind, static_cast<int>(width + margins.left + margins.right),
+                             static_cast<int>(height + margins.bottom + margins.top), {.whiteBackground = true});
     if (!picture.ok()) throw Failure(ErrorKind::Output, options.output, picture.error());
     {
         ns::ContextScope scope(picture);
-        for (auto& layer : layers) layer.view->drawRect(area);
+        ForwardingContext frame(picture, margins.left, margins.bottom);
+        {
+            ns::ContextScope inFrame(frame);
+            for (auto& layer : layers) {
+                const std::size_t before = frame.paints();
+                layer.view->drawRect(area);
+                if (frame.paints() == before)
+                    host.mainController().note(fmt::format("draw: {} drew nothing: {}", layer.viewName, whyNothingDrawn(layer)));
+            }
+        }
+        if (options.axes) drawRulers(rulerScalesOf(*layers.front().view), width, height, margins);
     }
     Error error;
     const auto bytes = picture.encodedBytes(&error);
@@ -302,6 +368,8 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
         ->check(finiteNumber("a coordinate (a finite number)").application_index(0))
         ->check(finiteNumber("a coordinate (a finite number)").application_index(1))
         ->check(wholeNumberWithin("a COUNT of clicks (a whole number from 1 to 100, 2 for a double click)", 1, 100).application_index(2));
+    cmd->add_flag("--axes", options->axes,
+                  "Draw a time ruler under the layers and their y values beside them (the picture grows by their room)");
     cmd->add_option("--select", options->select, "Select the child view (breakpoint) of the first layer's sub-object INDEX (from 0)")
         ->type_name("INDEX");
     cmd->footer("Every layer fills the picture: the host sets \"minYValue\" and \"pixelsPerUnitY\" so that the layer's\n"

@@ -1,0 +1,151 @@
+#include "Rulers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace corvena::host {
+
+void ForwardingContext::draw(const ns::PaintRequest& request) {
+    ++paints_;
+    if (request.kind == ns::PaintKind::fill)
+        target_.setFillColor(request.color);
+    else
+        target_.setStrokeColor(request.color);
+    target_.setShouldAntialias(request.antialias);
+    if (dx_ == 0 && dy_ == 0) {
+        target_.paint(request.kind, request.elements, request.lineWidth, request.fromFillRect);
+        return;
+    }
+    moved_.assign(request.elements.begin(), request.elements.end());
+    for (auto& e : moved_) e.point = ns::NSMakePoint(e.point.x + dx_, e.point.y + dy_);
+    target_.paint(request.kind, moved_, request.lineWidth, request.fromFillRect);
+}
+
+std::vector<Tick> rulerTicks(double low, double high, double pixelsPerUnit, float gap) {
+    std::vector<Tick> ticks;
+    if (!std::isfinite(pixelsPerUnit) || !(pixelsPerUnit > 0) || !std::isfinite(low) || !std::isfinite(high) || high < low)
+        return ticks;
+    const double least = gap / pixelsPerUnit;  // the smallest step that keeps the marks apart
+    double power = std::pow(10.0, std::floor(std::log10(least)));
+    double step = power;
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= least * (1 - 1e-9)) {
+            step = m * power;
+            break;
+        }
+    if (step >= 10 * power) power *= 10;
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    const double first = std::ceil(low / step - 1e-9);
+    for (double k = first; k * step <= high + step * 1e-6 && ticks.size() < 1000; ++k) {
+        const double value = k * step;
+        std::string label = fmt::format("{:.{}f}", value, decimals);
+        if (label.find_first_not_of("-0.") == std::string::npos) label = fmt::format("{:.{}f}", 0.0, decimals);  // no "-0"
+        ticks.push_back({value, static_cast<float>((value - low) * pixelsPerUnit), std::move(label)});
+    }
+    return ticks;
+}
+
+namespace {
+
+// The strokes of each character on a grid 4 wide and 6 high (y up), as polylines.
+using Stroke = std::vector<ns::NSPoint>;
+const std::vector<Stroke>& strokesOf(char c) {
+    static const std::vector<Stroke> none;
+    static const std::vector<Stroke> digits[10] = {
+        {{{0, 0}, {4, 0}, {4, 6}, {0, 6}, {0, 0}}},
+        {{{1, 5}, {2, 6}, {2, 0}}, {{1, 0}, {3, 0}}},
+        {{{0, 6}, {4, 6}, {4, 3}, {0, 3}, {0, 0}, {4, 0}}},
+        {{{0, 6}, {4, 6}, {4, 0}, {0, 0}}, {{0, 3}, {4, 3}}},
+        {{{0, 6}, {0, 3}, {4, 3}}, {{4, 6}, {4, 0}}},
+        {{{4, 6}, {0, 6}, {0, 3}, {4, 3}, {4, 0}, {0, 0}}},
+        {{{4, 6}, {0, 6}, {0, 0}, {4, 0}, {4, 3}, {0, 3}}},
+        {{{0, 6}, {4, 6}, {4, 0}}},
+        {{{0, 0}, {4, 0}, {4, 6}, {0, 6}, {0, 0}}, {{0, 3}, {4, 3}}},
+        {{{4, 3}, {0, 3}, {0, 6}, {4, 6}, {4, 0}, {0, 0}}},
+    };
+    static const std::vector<Stroke> point{{{0.5f, 0}, {1.5f, 0}, {1.5f, 1}, {0.5f, 1}, {0.5f, 0}}};
+    static const std::vector<Stroke> minus{{{0.5f, 3}, {3.5f, 3}}};
+    static const std::vector<Stroke> plus{{{0.5f, 3}, {3.5f, 3}}, {{2, 1.5f}, {2, 4.5f}}};
+    static const std::vector<Stroke> s{{{4, 4}, {0, 4}, {0, 2}, {4, 2}, {4, 0}, {0, 0}}};
+    if (c >= '0' && c <= '9') return digits[c - '0'];
+    switch (c) {
+    case '.': return point;
+    case '-': return minus;
+    case '+': return plus;
+    case 's': return s;
+    default: return none;
+    }
+}
+
+// The advance of a character in grid units.
+float advanceOf(char c) { return c == '.' ? 3.0f : 6.0f; }
+
+}  // namespace
+
+float strokeTextWidth(const std::string& text, float size) {
+    float units = 0;
+    for (const char c : text) units += advanceOf(c);
+    if (!text.empty()) units -= 2;  // no space after the last
+    return units * size / 6.0f;
+}
+
+float strokeText(const std::string& text, float x, float y, float size) {
+    const float unit = size / 6.0f;
+    float at = x;
+    for (const char c : text) {
+        for (const auto& stroke : strokesOf(c)) {
+            auto path = ns::NSBezierPath::bezierPath();
+            path->setLineWidth(1);
+            for (std::size_t i = 0; i < stroke.size(); ++i) {
+                const ns::NSPoint p = ns::NSMakePoint(at + stroke[i].x * unit, y + stroke[i].y * unit);
+                if (i == 0)
+                    path->moveToPoint(p);
+                else
+                    path->lineToPoint(p);
+            }
+            path->stroke();
+        }
+        at += advanceOf(c) * unit;
+    }
+    return strokeTextWidth(text, size);
+}
+
+void drawRulers(const RulerScales& scales, float width, float height, const RulerMargins& margins) {
+    constexpr float kText = 10, kMark = 4, kGap = 70;
+    const float left = margins.left, bottom = margins.bottom;
+    const auto line = [](float x0, float y0, float x1, float y1) {
+        auto path = ns::NSBezierPath::bezierPath();
+        path->setLineWidth(1);
+        path->moveToPoint(ns::NSMakePoint(x0, y0));
+        path->lineToPoint(ns::NSMakePoint(x1, y1));
+        path->stroke();
+    };
+    ns::NSColor::colorWithDeviceRedGreenBlueAlpha(0.45f, 0.45f, 0.45f, 1).setStroke();
+    auto frame = ns::NSBezierPath::bezierPathWithRect(ns::NSMakeRect(left - 0.5f, bottom - 0.5f, width + 1, height + 1));
+    frame->setLineWidth(1);
+    frame->stroke();
+    ns::NSColor::blackColor().setStroke();
+    // Seconds under the area, from 0 at its left edge.
+    const auto times = rulerTicks(0, width / scales.pixelsPerSecond, scales.pixelsPerSecond, kGap);
+    for (const auto& t : times) {
+        const float x = std::round(left + t.at) + 0.5f;
+        line(x, bottom - 1, x, bottom - 1 - kMark);
+        strokeText(t.label, x - strokeTextWidth(t.label, kText) / 2, bottom - 1 - kMark - 3 - kText, kText);
+    }
+    if (!times.empty()) {  // the unit, clear of the last label
+        const float x = std::max(left + width + 4, left + times.back().at + strokeTextWidth(times.back().label, kText) / 2 + 3);
+        strokeText("s", x, bottom - 1 - kMark - 3 - kText, kText);
+    }
+    // The y values at the left edge, from minY at the bottom.
+    const double top = scales.minY + height / scales.pixelsPerUnitY;
+    for (const auto& t : rulerTicks(scales.minY, top, scales.pixelsPerUnitY, kGap / 2)) {
+        const float y = std::round(bottom + t.at) + 0.5f;
+        line(left - 1, y, left - 1 - kMark, y);
+        strokeText(t.label, left - 1 - kMark - 3 - strokeTextWidth(t.label, kText), y - kText / 2, kText);
+    }
+}
+
+}  // namespace corvena::host
