@@ -61,7 +61,10 @@ int runCommandLine(Host& host, const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& e) {
         return reportParseError(app, e);
     } catch (const Failure& e) {
-        report(e.what());
+        // The work it ended shows no more.
+        host.mainController().displayProgress(false);
+        host.mainController().endHostTask();
+        host.mainController().note(e.what());
         return exitCodeFor(e.error().kind);
     } catch (const std::bad_alloc&) {
         // Where the command knew what it was doing, it said so (a Failure above).

@@ -308,7 +308,7 @@ Inputs readInputs(Host& host, Function& function, const RunOptions& options, con
             const std::size_t count = input->subObjects() ? input->subObjects()->size() : 0;
             if (count == 0)
                 controller.note(fmt::format("{}: {} {} no events, for input \"{}\"", options.function,
-                                            file == "-" ? "standard input" : file,
+                                            options.batch && file == options.source ? "it" : file == "-" ? "standard input" : file,
                                             input->className() == types::envelope ? "is an envelope, which holds" : "holds",
                                             purpose));
             inputs.events += count;
@@ -316,7 +316,7 @@ Inputs readInputs(Host& host, Function& function, const RunOptions& options, con
         }
         function.setInputForPurpose(std::move(input), purpose);
     }
-    controller.endHostTask();
+    if (!options.batch) controller.endHostTask();
     if (!bindings.given.empty() && !bindings.missing.empty())
         controller.note(fmt::format("{} runs with {} empty (no input given)", options.function, fmt::join(bindings.missing, ", ")));
     return inputs;
@@ -332,7 +332,7 @@ std::optional<int> performWithDialog(Host& host, Function& function, const RunOp
     prepareDataFile(host, options, bindings.fromStandardInput, askedForAFile);
     if (!options.batch) controller.beginHostTask(options.function + ": running");
     function.perform();
-    controller.endHostTask();
+    if (!options.batch) controller.endHostTask();
     const DialogAnswers answers{options.fields, options.action, interactive(bindings.fromStandardInput)};
     if (!function.isDone() && controller.alerts().empty()) {
         if (const auto answered = driveDialog(function, controller, options.function, answers); answered && *answered != kDone)
@@ -403,7 +403,7 @@ int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::share
         doing = "writing " + output;
         if (!options.batch) host.mainController().beginHostTask(fmt::format("{}: writing {}", options.function, output));
         host.writeDocument(*function->outputObject(), options.output, !options.compact);
-        host.mainController().endHostTask();
+        if (!options.batch) host.mainController().endHostTask();
         if (wrote) *wrote = true;
         if (keep) *keep = std::move(function);
         return kDone;
