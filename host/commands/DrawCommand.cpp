@@ -192,6 +192,7 @@ void reportClick(const Layer& layer, ns::NSPoint at, int count, int panelOpening
 }
 
 int draw(Host& host, const DrawOptions& options) {
+    host.mainController().setQuiet(host.quiet);
     // The picture's type: --format, else the file's extension; "-" (standard output) is a PNG
     // unless --format says otherwise.
     std::optional<ns::CairoSurfaceKind> kind;
@@ -229,13 +230,13 @@ int draw(Host& host, const DrawOptions& options) {
     for (auto& layer : layers) layer.view = createView(host, layer.viewName);
     double end = 0;
     for (auto& layer : layers) {
+        host.mainController().beginHostTask("draw: reading " + layer.documentPath);
         layer.document = host.readDocument(layer.documentPath);
         end = std::max(end, timeSpan(*layer.document));
     }
 
     float width = static_cast<float>(std::ceil(options.size[0]));
     const float height = static_cast<float>(std::ceil(options.size[1]));
-    host.mainController().setQuiet(host.quiet);
     const auto layerController = std::make_shared<LayerController>(host.mainController(), host.registry().childViewMaker());
     for (auto& layer : layers) {
         ContainerView& view = *layer.view;
@@ -309,6 +310,7 @@ int draw(Host& host, const DrawOptions& options) {
                              static_cast<int>(height + margins.bottom + margins.top), {.whiteBackground = true});
     if (!picture.ok()) throw Failure(ErrorKind::Output, options.output, picture.error());
     {
+        host.mainController().beginHostTask("draw: drawing");
         ns::ContextScope scope(picture);
         ForwardingContext frame(picture, margins.left, margins.bottom);
         {
@@ -326,6 +328,7 @@ int draw(Host& host, const DrawOptions& options) {
     const auto bytes = picture.encodedBytes(&error);
     if (!bytes) throw Failure(ErrorKind::Output, options.output, error.reason);
     host.writeOutput(options.output, *bytes);
+    host.mainController().endHostTask();
     return kDone;
 }
 

@@ -18,6 +18,8 @@ struct ExportOptions {
 };
 
 int exportFile(Host& host, const ExportOptions& options) {
+    host.mainController().setQuiet(host.quiet);
+    host.mainController().beginHostTask("export: " + options.output);
     const auto document = host.readDocument(options.document);
     const auto performance = performanceOfDocument(*document, options.bendRange);
     // A MIDI file counts its tracks in 16 bits; the first holds the tempo map.
@@ -28,6 +30,7 @@ int exportFile(Host& host, const ExportOptions& options) {
                                   tracks - 1));
     const std::string bytes = midi::writeSequence(performance.score, options.output);
     host.writeOutput(options.output, bytes);
+    host.mainController().endHostTask();
     reportLosses(performance, "export");
     return kDone;
 }

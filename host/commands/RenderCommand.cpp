@@ -130,6 +130,8 @@ void checkOutputName(const std::string& path) {
 int renderFile(Host& host, const RenderOptions& options) {
     checkOutputName(options.output);
     host.refuseBinaryToTerminal(options.output, "a WAV file", "FILE.wav");
+    host.mainController().setQuiet(host.quiet);
+    host.mainController().beginHostTask("render: " + options.output);  // reading, and writing after the samples
     const auto document = host.readDocument(options.document);
     const auto performance = performanceOfDocument(*document, kDefaultBendRange);
     // A WAV file counts its bytes in 32 bits: 16-bit stereo holds about 6 h 45 min at 44,100 Hz.
@@ -155,8 +157,10 @@ int renderFile(Host& host, const RenderOptions& options) {
         throw;
     }
     progress.displayProgress(false);
-    reportClipping(amplified(samples, options.gain), options.gain);
+    const Peak peak = amplified(samples, options.gain);
     host.writeOutput(options.output, wavOf(samples, options.rate, options.output));
+    host.mainController().endHostTask();
+    reportClipping(peak, options.gain);
     reportLosses(performance, "render");
     return kDone;
 }
