@@ -427,7 +427,7 @@ TEST(Command, BashCompletionScriptIsHiddenAndReadsAsBash) {
     const std::string script = temporaryDirectory() + "/corvena.bash";
     writeFile(script, r.out);
     EXPECT_EQ(std::system(("bash -n " + script).c_str()), 0) << r.out;
-    EXPECT_NE(r.out.find("complete -o filenames -F _corvena corvena"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("complete -F _corvena corvena"), std::string::npos) << r.out;
     EXPECT_EQ(runCorvena({"--help"}).out.find("completion"), std::string::npos);
     EXPECT_EQ(runCorvena({"completion", "zsh"}).exitCode, 2);
     // What cannot be known completes with nothing, never with an error.

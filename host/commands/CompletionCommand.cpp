@@ -25,8 +25,8 @@ _corvena() {
     [[ $cur == [=:] ]] && cur=
     reply=($("${COMP_WORDS[0]}" completion bash --words -- "${COMP_WORDS[@]:1:COMP_CWORD}" 2>/dev/null)) || return 0
     case ${reply[0]} in
-        files) COMPREPLY=($(compgen -f -- "$cur")) ;;
-        folders) COMPREPLY=($(compgen -d -- "$cur")) ;;
+        files) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")) ;;
+        folders) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- "$cur")) ;;
         words)
             COMPREPLY=($(compgen -W "${reply[*]:1}" -- "$cur"))
             [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null ;;
@@ -34,7 +34,8 @@ _corvena() {
     esac
     return 0
 }
-complete -o filenames -F _corvena corvena
+# File names are quoted as such only where files are offered: a word (minuend=) is left as it is.
+complete -F _corvena corvena
 )";
 
 // The shell splits a word at "=" and ":" (COMP_WORDBREAKS): the parts are joined again.
