@@ -9,6 +9,7 @@
 #include <map>
 #include <iostream>
 #include <new>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -518,13 +519,17 @@ std::vector<ns::DialogResource> dialogsForCompletion(const CompletionRequest& re
     return ns::DialogResource::readFolder((std::filesystem::path(bundleOfModule(info->path)) / "resources").string());
 }
 
-// --input completes with the function's purposes, --field with its dialogs' fields, --action
-// with their buttons' actions.
+// --input completes with the function's purposes not yet bound (a purpose given twice is
+// refused), --field with its dialogs' fields, --action with their buttons' actions.
 void addRunCompleters(Host& host, CLI::App& cmd) {
     host.setCompleter(cmd.get_option("--input"), [](const CompletionRequest& request) {
+        std::set<std::string> bound;
+        if (const auto it = request.given.find("--input"); it != request.given.end())
+            for (const auto& binding : it->second) bound.insert(binding.substr(0, binding.find('=')));
+        if (!request.first("source").empty()) bound.insert(std::string(purposes::source));
         std::vector<std::string> purposes;
         for (const auto& d : request.host.createFunction(request.first("function"))->inputDescriptors())
-            if (d.type != types::empty) purposes.push_back(d.purpose);
+            if (d.type != types::empty && !bound.contains(d.purpose)) purposes.push_back(d.purpose);
         return namesThenFiles(request, purposes);
     });
     host.setCompleter(cmd.get_option("--field"), [](const CompletionRequest& request) {
