@@ -179,6 +179,32 @@ TEST(Command, PositionalMistakesGetTheOptionsTheyStandFor) {
     EXPECT_EQ(numbersOf(parseDocument(english.out), "frequency"), (std::vector<double>{440.0}));
 }
 
+// A repeatable option takes one value each time: the document written after it is the document,
+// not a second value of the option (which read "--select = 2,DOC: Could not convert").
+TEST(Command, ADocumentAfterARepeatableOptionIsTheDocument) {
+    const auto a = fixtureFile("A.json", kTheme), b = fixtureFile("B.json", kVariation);
+    TemporaryFolder folder;
+    const std::string png = folder.path() + "/x.png";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{"draw", "BreakpointLaneView", "--select", "2", a, "--output", png}, 0, ""},
+        {{"draw", "ToneLatticeView", "--set", "minYValue=56", "--layer", "OnsetLatticeView=" + b, a, "--output", png}, 0, ""},
+        {{"run", "Group_Minus", "--input", "substrahend=" + b, a}, 2,
+         "corvena: Group_Minus takes its documents by purpose (minuend, substrahend): write --input minuend=" + a},
+        {{"run", "SlideGradient", "--input", "source=" + a, b}, 2, "corvena: input \"source\" given twice"},
+        {{"run", "ImposeLoudnessCurve", "--field", "windowDurationField=0.25", a}, 2,
+         "corvena: ImposeLoudnessCurve takes its documents by purpose (target, envelope): write --input target=" + a},
+    };
+    for (const auto& c : cases) {
+        const auto r = runCorvena(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << ": " << r.err;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args[1];
+    }
+}
+
 TEST(Command, ParserErrorsAreOneLineAndSuggestTheNearestName) {
     const auto theme = fixtureFile("theme7.json", kTheme);
     struct Case {

@@ -353,7 +353,8 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
         ->check(numberWithin("a width or height in pixels (above 0, at most 32767)", 0, 32767, true))
         ->default_str("1200,400");
     cmd->add_option("--set", options->settings, "Set a key of every layer after the host's defaults (true/false, a number or text)")
-        ->type_name("KEY=VALUE");
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false);  // each repeatable option takes one value: the document may follow it
     addNumberList(*cmd, "--zoom", options->zoom, 2, 2, "Zoom every layer by these factors (scaleByX:andY:) before drawing", "SX,SY")
         ->check(finiteNumber("a factor (a finite number)"));
     addNumberList(*cmd, "--rect", options->rect, 4, 4,
@@ -361,7 +362,8 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
                   "X,Y,W,H")
         ->check(finiteNumber("a coordinate (a finite number)"));
     auto* layer = cmd->add_option("--layer", options->layers, "One more layer of the same frame, drawn on top, in order")
-                      ->type_name("VIEW=DOC");
+                      ->type_name("VIEW=DOC")
+                      ->allow_extra_args(false);
     host.setCompleter(layer, [](const CompletionRequest& request) {
         return namesThenFiles(request, classNamesOfKind(request.host.registry(), PluginKind::ContainerView));
     });
@@ -374,7 +376,8 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
     cmd->add_flag("--axes", options->axes,
                   "Draw a time ruler under the layers and their y values beside them (the picture grows by their room)");
     cmd->add_option("--select", options->select, "Select the child view (breakpoint) of the first layer's sub-object INDEX (from 0)")
-        ->type_name("INDEX");
+        ->type_name("INDEX")
+        ->allow_extra_args(false);
     cmd->footer("Every layer fills the picture: the host sets \"minYValue\" and \"pixelsPerUnitY\" so that the layer's\n"
                 "y range spans the height, and \"pixelsPerUnitX\" so that the documents' last end fits\n"
                 "the width (an envelope's width: its windowDuration times its values, or its duration). y = 0 is the\n"

@@ -565,11 +565,16 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
     cmd->add_option("--output-dir", options->outputDir,
                     "Run on each document given (SOURCE FILE...) in turn, writing DIR/<its file name>")
         ->type_name("DIR");
-    cmd->add_option("-i,--input", options->inputs, "Bind a document to an input by purpose")->type_name("PURPOSE=FILE");
+    // Each repeatable option takes one value: a document after it is a positional (SOURCE).
+    cmd->add_option("-i,--input", options->inputs, "Bind a document to an input by purpose")
+        ->type_name("PURPOSE=FILE")
+        ->allow_extra_args(false);
     cmd->add_option("-o,--output", options->output, "Write the result here (default: standard output)")
         ->type_name("FILE");
     cmd->add_option("--field", options->fields, "Fill a field of the function's dialog by its outlet name (a check box "
-                    "takes on, off or mixed; a pop-up the title of an item)")->type_name("NAME=VALUE");
+                    "takes on, off or mixed; a pop-up the title of an item)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
     cmd->add_option("--action", options->action, "Press this button of the dialog (default: its default button)")
         ->type_name("NAME");
     cmd->add_option("--data-file", options->dataFile, "The file the function asks for while it runs (openNewDataFile)")
