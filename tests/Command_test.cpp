@@ -193,7 +193,12 @@ TEST(Command, ADocumentAfterARepeatableOptionIsTheDocument) {
         {{"draw", "BreakpointLaneView", "--select", "2", a, "--output", png}, 0, ""},
         {{"draw", "ToneLatticeView", "--set", "minYValue=56", "--layer", "OnsetLatticeView=" + b, a, "--output", png}, 0, ""},
         {{"run", "Group_Minus", "--input", "substrahend=" + b, a}, 2,
-         "corvena: Group_Minus takes its documents by purpose (minuend, substrahend): write --input minuend=" + a},
+         "corvena: Group_Minus takes its documents by purpose (minuend, substrahend): write --input minuend=" + a + "\n"},
+        {{"run", "Group_Minus", "--input", "subtrahend=" + b, a}, 2,
+         "corvena: Group_Minus takes its documents by purpose (minuend, substrahend): write --input minuend=" + a + "\n"},
+        {{"run", "Group_Minus", "--input", "substrahend=" + b, "--output-dir", folder.path(), a}, 2,
+         "corvena: Group_Minus has no input \"source\" to run each document of --output-dir on (its inputs: minuend, "
+         "substrahend)\n"},
         {{"run", "SlideGradient", "--input", "source=" + a, b}, 2, "corvena: input \"source\" given twice"},
         {{"run", "ImposeLoudnessCurve", "--field", "windowDurationField=0.25", a}, 2,
          "corvena: ImposeLoudnessCurve takes its documents by purpose (target, envelope): write --input target=" + a},

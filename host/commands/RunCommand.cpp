@@ -218,9 +218,10 @@ std::string declaredSpelling(const std::string& purpose, const InputDescriptors&
 }
 
 // Documents given by position that the run cannot take as they stand: to a function without
-// "source", the --input options they stand for; a second document, the --output it may mean.
+// "source", the --input options they stand for (those not bound already), or with --output-dir,
+// that it has no input to run each on; a second document, the --output it may mean.
 void refusePositionalMistakes(Host& host, const RunOptions& options) {
-    if (options.source.empty() || !options.outputDir.empty()) return;
+    if (options.source.empty()) return;
     std::vector<std::string> documents{options.source};
     documents.insert(documents.end(), options.more.begin(), options.more.end());
     // The inputs as the function declares them, asked of an instance that is never run; a class
@@ -229,11 +230,22 @@ void refusePositionalMistakes(Host& host, const RunOptions& options) {
     const auto probe = info && info->kind == PluginKind::Function ? host.registry().createAs<Function>(options.function) : nullptr;
     if (!probe) return;
     const auto descriptors = probe->inputDescriptors();
-    if (!declares(descriptors, purposes::source) && !descriptors.empty())
+    if (!declares(descriptors, purposes::source) && !descriptors.empty()) {
+        if (!options.outputDir.empty())
+            throw Failure(ErrorKind::Usage, {},
+                          fmt::format("{} has no input \"source\" to run each document of --output-dir on (its inputs: {})",
+                                      options.function, purposesOf(descriptors)));
+        InputDescriptors unbound;
+        for (const auto& d : descriptors)
+            if (std::none_of(options.inputs.begin(), options.inputs.end(), [&](const std::string& binding) {
+                    return declaredSpelling(binding.substr(0, binding.find('=')), descriptors) == d.purpose;
+                }))
+                unbound.push_back(d);
         throw Failure(ErrorKind::Usage, {},
                       fmt::format("{} takes its documents by purpose ({}): write {}", options.function,
-                                  purposesOf(descriptors), inputsByPurpose(documents, descriptors)));
-    if (options.more.empty()) return;
+                                  purposesOf(descriptors), inputsByPurpose(documents, unbound)));
+    }
+    if (!options.outputDir.empty() || options.more.empty()) return;
     if (options.more.size() == 1 && options.output.empty())
         throw Failure(ErrorKind::Usage, {},
                       fmt::format("{} runs on one document: to write its result to {}, write --output {} (to run on "
@@ -599,11 +611,11 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
     });
     cmd->callback([&host, &exitCode, options] {
         checkDialogOptions(host, *options);
+        refusePositionalMistakes(host, *options);
         if (!options->outputDir.empty()) {
             exitCode = runEach(host, *options);
             return;
         }
-        refusePositionalMistakes(host, *options);
         // The one run ends the process: its documents are left for the system to take back at
         // once, rather than freed event by event (a tenth of a second for a million events).
         // Held from a global, so a leak checker sees them reachable.
