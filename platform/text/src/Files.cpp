@@ -22,42 +22,66 @@ std::string reasonFor(int code) {
     return std::strerror(code);
 }
 
-// A file that must not be read whole: a folder, or a device other than a terminal.
-const char* unreadableWhole(const struct stat& st, int fd) {
-    if (S_ISDIR(st.st_mode)) return "Is a directory";
-    if ((S_ISCHR(st.st_mode) && !::isatty(fd)) || S_ISBLK(st.st_mode)) return "is a device, not a file to read whole";
-    return nullptr;
-}
-
 }  // namespace
 
-std::optional<std::string> stringWithContentsOfFile(const std::string& path, corvena::Error* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        if (error) *error = corvena::Error{corvena::ErrorKind::Input, path, {}, std::strerror(errno)};
-        return std::nullopt;
+struct FileBytesAccess {
+    // Room for at least n bytes, the contents kept. new char[] leaves the new bytes as they are:
+    // read() is their first touch.
+    static void reserve(FileBytes& b, std::size_t n) {
+        if (n <= b.capacity_) return;
+        std::unique_ptr<char[]> more(new char[n]);
+        if (b.size_ > 0) std::memcpy(more.get(), b.bytes_.get(), b.size_);
+        b.bytes_ = std::move(more);
+        b.capacity_ = n;
     }
+    static char* end(FileBytes& b) { return b.bytes_.get() + b.size_; }
+    static std::size_t& size(FileBytes& b) { return b.size_; }
+    static std::size_t capacity(const FileBytes& b) { return b.capacity_; }
+};
+
+bool readWhole(int fd, const std::string& name, FileBytes& out, std::size_t spare, corvena::Error* error) {
+    const auto refuse = [&](const char* why) {
+        if (error) *error = corvena::Error{corvena::ErrorKind::Input, name, {}, why};
+        return false;
+    };
     struct stat st{};
-    if (::fstat(::fileno(file), &st) == 0) {
-        if (const char* why = unreadableWhole(st, ::fileno(file))) {
-            std::fclose(file);
-            if (error) *error = corvena::Error{corvena::ErrorKind::Input, path, {}, why};
-            return std::nullopt;
+    if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return refuse(std::strerror(EISDIR));
+    if ((S_ISCHR(st.st_mode) && !::isatty(fd)) || S_ISBLK(st.st_mode)) return refuse("is a device, not a file to read whole");
+    using Access = FileBytesAccess;
+    out = FileBytes();
+    // A regular file is read in one go (the byte beyond its size finds the end without a second
+    // block); a pipe in growing steps.
+    Access::reserve(out, S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 + spare : (std::size_t{1} << 16));
+    for (;;) {
+        if (Access::size(out) + spare >= Access::capacity(out)) Access::reserve(out, Access::capacity(out) * 2);
+        const ssize_t n = ::read(fd, Access::end(out), Access::capacity(out) - spare - Access::size(out));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return refuse(std::strerror(errno));
         }
+        if (n == 0) break;
+        Access::size(out) += static_cast<std::size_t>(n);
     }
-    std::string bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    const int readErrno = errno;
-    std::fclose(file);
-    if (failed) {
-        if (error) *error = corvena::Error{corvena::ErrorKind::Input, path, {}, std::strerror(readErrno)};
-        return std::nullopt;
+    std::memset(Access::end(out), 0, spare);
+    return true;
+}
+
+bool readWholeFile(const std::string& path, FileBytes& out, std::size_t spare, corvena::Error* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = corvena::Error{corvena::ErrorKind::Input, path, {}, std::strerror(errno)};
+        return false;
     }
-    return bytes;
+    const bool read = readWhole(fd, path, out, spare, error);
+    ::close(fd);
+    return read;
+}
+
+std::optional<std::string> stringWithContentsOfFile(const std::string& path, corvena::Error* error) {
+    FileBytes bytes;
+    if (!readWholeFile(path, bytes, 0, error)) return std::nullopt;
+    return std::string(bytes.view());
 }
 
 std::optional<std::string> stringWithContentsOfFileASCII(const std::string& path, corvena::Error* error) {

@@ -296,13 +296,46 @@ TEST_P(WriterSignal, RemovesTheNewFileAndEndsByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Files, WriterSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
-TEST(Reader, RefusesAFolderWithoutReadingIt) {
-    corvena::Error error;
+TEST(Reader, RefusesAFolderOrADeviceWithoutReadingIt) {
     const std::string folder = freshFolder("read-folder");
-    EXPECT_FALSE(ns::stringWithContentsOfFile(folder, &error));
-    EXPECT_EQ(error.kind, corvena::ErrorKind::Input);
-    EXPECT_EQ(error.subject, folder);
-    EXPECT_EQ(error.reason, "Is a directory");
+    for (const auto& [path, reason] : {std::pair<std::string, std::string>{folder, "Is a directory"},
+                                       {"/dev/zero", "is a device, not a file to read whole"}}) {
+        corvena::Error error;
+        EXPECT_FALSE(ns::stringWithContentsOfFile(path, &error));
+        EXPECT_EQ(error.kind, corvena::ErrorKind::Input);
+        EXPECT_EQ(error.subject, path);
+        EXPECT_EQ(error.reason, reason);
+    }
+}
+
+// The bytes whole, then the spare bytes zeroed; a pipe read in steps, to its end.
+TEST(Reader, ReadsWholeWithSpareBytesAfter) {
+    const std::string path = freshFolder("read-whole") + "/bytes";
+    std::string bytes(200000, 'x');
+    for (std::size_t i = 0; i < bytes.size(); i += 7) bytes[i] = static_cast<char>('a' + i % 26);
+    writeFile(path, bytes);
+    ns::FileBytes read;
+    corvena::Error error;
+    ASSERT_TRUE(ns::readWholeFile(path, read, 64, &error)) << error.message();
+    EXPECT_EQ(read.view(), bytes);
+    EXPECT_EQ(std::string(read.data() + read.size(), 64), std::string(64, '\0'));
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < bytes.size(); at += 30000)
+            ASSERT_GT(::write(fds[1], bytes.data() + at, std::min<std::size_t>(30000, bytes.size() - at)), 0);
+        ::close(fds[1]);
+    });
+    ns::FileBytes piped;
+    EXPECT_TRUE(ns::readWhole(fds[0], "pipe", piped, 16, &error)) << error.message();
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(piped.view(), bytes);
+    EXPECT_EQ(std::string(piped.data() + piped.size(), 16), std::string(16, '\0'));
+
+    EXPECT_FALSE(ns::readWholeFile(path + ".missing", read, 0, &error));
+    EXPECT_EQ(error.message(), path + ".missing: No such file or directory");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // File access the plug-ins and the host share: whole files as text, and the safe replacement of
 // a file by a new one.
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +13,35 @@
 
 namespace ns {
 
-// The whole file as bytes, or nothing when it cannot be read, with *error (when not null) an
-// Input error: subject the path, the reason ("No such file or directory", "Is a directory").
-// A directory, and a device other than a terminal (/dev/zero, a disk), are refused without
-// reading: read whole, they would never end or make no sense. FIFOs are read to their end.
+// Bytes read whole (readWholeFile), followed by spare zeroed bytes that belong to the buffer,
+// not to the contents (a parser that reads past the end wants them). Owns its bytes.
+class FileBytes {
+public:
+    const char* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {bytes_.get(), size_}; }
+
+private:
+    friend struct FileBytesAccess;
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Reads the open descriptor fd to its end into *out, with spare zeroed bytes after the contents;
+// fd stays open. A directory, and a device other than a terminal (/dev/zero, a disk), are refused
+// without reading: read whole, they would never end or make no sense ("Is a directory", "is a
+// device, not a file to read whole"). FIFOs and pipes are read to their end. Answers false on
+// failure, with *error (when not null) an Input error: subject name, the reason in the system's
+// words for a failed read. Memory running out throws std::bad_alloc. Why the spare bytes: the
+// document reader parses the bytes in place.
+bool readWhole(int fd, const std::string& name, FileBytes& out, std::size_t spare, corvena::Error* error);
+// The same for the file at path (the error's subject), opened for reading and closed again; a
+// file that cannot be opened gives the system's words ("No such file or directory").
+bool readWholeFile(const std::string& path, FileBytes& out, std::size_t spare, corvena::Error* error);
+
+// The whole file as bytes, or nothing when it cannot be read, with the refusals and the error of
+// readWholeFile.
 std::optional<std::string> stringWithContentsOfFile(const std::string& path, corvena::Error* error = nullptr);
 
 // The whole file as ASCII text (NSASCIIStringEncoding): nothing when it cannot be read or holds
