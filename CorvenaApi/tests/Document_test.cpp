@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -147,14 +148,12 @@ const std::vector<RoundTrip>& roundTrips() {
     return cases;
 }
 
-class DocumentRoundTrip : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(DocumentRoundTrip, WritesThenReadsAnEqualDocumentInTheSameOrder) {
-    const auto& c = roundTrips()[GetParam()];
-    const auto original = c.make();
+// The model written, pretty and compact, reads back as an equal model with its keys in the same
+// order, and that written again is the same text.
+void expectReadsBackTheSame(const CorvenaObject& original) {
     for (bool pretty : {true, false}) {
         SCOPED_TRACE(pretty ? "pretty" : "compact");
-        const std::string text = writeDocument(*original, pretty);
+        const std::string text = writeDocument(original, pretty);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '\n');
         if (!pretty) {
@@ -162,11 +161,17 @@ TEST_P(DocumentRoundTrip, WritesThenReadsAnEqualDocumentInTheSameOrder) {
         }
         const auto back = read(text);
         ASSERT_TRUE(back);
-        EXPECT_TRUE(original->isEqualTo(*back)) << text;
-        EXPECT_EQ(keyOrder(*original), keyOrder(*back)) << text;
+        EXPECT_TRUE(original.isEqualTo(*back)) << text;
+        EXPECT_EQ(keyOrder(original), keyOrder(*back)) << text;
         // Writing what was read gives the same text again.
         EXPECT_EQ(writeDocument(*back, pretty), text);
     }
+}
+
+class DocumentRoundTrip : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(DocumentRoundTrip, WritesThenReadsAnEqualDocumentInTheSameOrder) {
+    expectReadsBackTheSame(*roundTrips()[GetParam()].make());
 }
 
 INSTANTIATE_TEST_SUITE_P(Document, DocumentRoundTrip, ::testing::Range<std::size_t>(0, roundTrips().size()),
@@ -176,6 +181,70 @@ INSTANTIATE_TEST_SUITE_P(Document, DocumentRoundTrip, ::testing::Range<std::size
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// The fuzz target's seeds, hand-made texts at the edges of the grammar: each reads as what the
+// written document reads back as (the reader and its round trip agree), or is refused as it
+// always was. What a seed answers is held here, so that no change of the reader goes unseen.
+struct Seed {
+    const char* file;
+    const char* refusal;  // "" when the seed reads
+};
+
+const std::vector<Seed>& seeds() {
+    static const std::vector<Seed> table = {
+        {"arrays.json", "t.json:1:113: duplicate key \"class\""},
+        {"bom.json", ""},
+        {"class-late.json", ""},
+        {"comment.json", "t.json:1:18: missing a comma or '}' after an object member"},
+        {"deep.json", ""},
+        {"duplicate.json", "t.json:1:10: duplicate key \"a\""},
+        {"envelope.json", ""},
+        {"escapes.json", "t.json:1:55: duplicate key \"n\""},
+        {"events.json", ""},
+        {"forms-edge.json", ""},
+        {"forms.json", ""},
+        {"not-an-object.json", "t.json:1:47: a sub-object must be an object, not a number"},
+        {"nul.json", "t.json:2:1: a NUL byte after the document"},
+        {"numbers-edge.json", ""},
+        {"text-and-numbers.json", ""},
+    };
+    return table;
+}
+
+std::string seedFolder() { return test::sourceDirectory() + "/fuzz/corpus/Document_fuzz"; }
+
+class DocumentSeed : public ::testing::TestWithParam<Seed> {};
+
+TEST_P(DocumentSeed, ReadsAsItsRoundTripOrIsRefusedAsBefore) {
+    const std::string path = seedFolder() + "/" + GetParam().file;
+    const std::string text = test::readFile(path);
+    ASSERT_FALSE(text.empty()) << path;
+    Error error;
+    const auto o = readDocument(text, "t.json", &error);
+    if (*GetParam().refusal != '\0') {
+        EXPECT_FALSE(o);
+        EXPECT_EQ(error.message(), GetParam().refusal);
+        return;
+    }
+    ASSERT_TRUE(o) << error.message();
+    expectReadsBackTheSame(*o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Document, DocumentSeed, ::testing::ValuesIn(seeds()), [](const auto& info) {
+    std::string n = info.param.file;
+    n = n.substr(0, n.find('.'));
+    for (auto& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+// A seed added to the folder is added to the table too.
+TEST(DocumentSeed, TheTableHoldsEverySeed) {
+    for (const auto& entry : std::filesystem::directory_iterator(seedFolder())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(std::any_of(seeds().begin(), seeds().end(), [&](const Seed& s) { return name == s.file; })) << name;
+    }
+}
 
 TEST(DocumentRead, NumbersKeepTheirKind) {
     const auto o = read(R"({"i": 3, "neg": -4, "d": 3.0, "e": 1e2, "big": 18446744073709551615, "f": 0.5})");
@@ -475,6 +544,30 @@ TEST(DocumentRead, NestingUpToTheLimit) {
     EXPECT_TRUE(o->isEqualTo(*back));
 }
 
+// The limit in the shapes a document nests by: a container that holds something stands at most
+// 1023 levels deep (the document is level 1), an empty one at 1024. Read to the limit, a deep
+// document must not exhaust the stack either (a sanitizer's build included).
+TEST(DocumentRead, NestingToTheLimitInArraysAndObjects) {
+    for (const std::string open : {"[", "{\"b\": "}) {
+        const std::string close = open == "[" ? "]" : "}";
+        SCOPED_TRACE(open);
+        const auto nest = [&](const std::string& inner) {  // inner's first container at level 1023
+            std::string text = "{\"a\": ";
+            for (int i = 0; i < 1021; ++i) text += open;
+            text += inner;
+            for (int i = 0; i < 1021; ++i) text += close;
+            return text + "}";
+        };
+        EXPECT_TRUE(read(nest("[1]")));
+        EXPECT_TRUE(read(nest("[[]]")));
+        EXPECT_TRUE(read(nest("{\"c\": {}}")));
+        for (const char* inner : {"[[1]]", "[{\"c\": 1}]", "[[[]]]"}) {
+            const std::string error = readError(nest(inner));
+            EXPECT_NE(error.find(": nesting deeper than 1024 levels"), std::string::npos) << inner << ": " << error;
+        }
+    }
+}
+
 TEST(DocumentWrite, NullReferencesAreLeftOut) {
     auto o = makeEvent({{"a", 1}, {"nothing", ObjectRef()}});
     o->subObjects()->push_back(nullptr);
@@ -529,10 +622,13 @@ TEST_F(DocumentFile, AMissingFileIsRefused) {
     EXPECT_EQ(error.message(), path + ": cannot read: No such file or directory");
 }
 
-TEST_F(DocumentFile, ADirectoryIsRefused) {
+TEST_F(DocumentFile, ADirectoryOrADeviceIsRefusedUnread) {
     Error error;
     EXPECT_FALSE(readDocumentFile(dir.string(), &error));
     EXPECT_EQ(error.message(), dir.string() + ": cannot read: Is a directory");
+    // /dev/zero has no end: read, it would fill memory.
+    EXPECT_FALSE(readDocumentFile("/dev/zero", &error));
+    EXPECT_EQ(error.message(), "/dev/zero: cannot read: is a device, not a file to read whole");
 }
 
 TEST_F(DocumentFile, AFifoIsReadToItsEnd) {

@@ -64,9 +64,9 @@ namespace corvena {
 ObjectRef readDocument(std::string_view text, const std::string& name, Error* error);
 // Reads the file at path ("-" reads standard input to its end; a FIFO too). A file that cannot
 // be read gives an Input error with subject PATH, no place and reason "cannot read: <why>" (e.g.
-// "No such file or directory", "Is a directory", "a device, not a document" for /dev/zero or a
-// disk, which have no end: a terminal is read); a fault in it, as readDocument with the path
-// as name.
+// "No such file or directory", "Is a directory", "is a device, not a file to read whole" for
+// /dev/zero or a disk, which have no end: a terminal is read; ns::readWholeFile's refusals); a
+// fault in it, as readDocument with the path as name.
 ObjectRef readDocumentFile(const std::string& path, Error* error);
 
 // The object as a document: compact JSON on one line when pretty is false, else the pretty

@@ -158,10 +158,6 @@ char* shortest(char* out, double d) {
     return out + count;
 }
 
-bool isFormKey(std::string_view key) {
-    return key == kNumberDouble || key == kColor || key == kArray || key == kList;
-}
-
 class Writer {
 public:
     // sink: null keeps the whole text (take()); else it is handed the text in blocks.
@@ -306,9 +302,9 @@ private:
     // a non-finite number in its extended-JSON form.
     void number(double d) {
         if (!std::isfinite(d)) {
-            put(pretty_ ? "{\"$numberDouble\": \"" : "{\"$numberDouble\":\"");
-            put(std::isnan(d) ? "NaN" : d > 0 ? "Infinity" : "-Infinity");
-            put("\"}");
+            special(kNumberDouble);
+            string(numberDoubleText(d));
+            put('}');
             return;
         }
         p_ = shortest(room(32), d);

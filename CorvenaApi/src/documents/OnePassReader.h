@@ -1,0 +1,27 @@
+#pragma once
+// The document reader proper: the text in one pass over simdjson's On-Demand iterator, into the
+// object model or the first fault, with its place.
+
+#include <cstddef>
+#include <string>
+
+#include <simdjson.h>
+
+#include "CorvenaApi/CorvenaObject.h"
+
+namespace corvena::document {
+
+// What a reading gives: the model, or why there is none.
+struct Reading {
+    ObjectRef object;                               // the document, when the text reads
+    simdjson::error_code syntax = simdjson::SUCCESS;  // else the text is no JSON (or nests too deep)
+    std::size_t offset = 0;                         // or it is, and a fault stands at offset
+    std::string reason;                             // saying this
+};
+
+// Reads the length bytes at data, followed by simdjson's padding (SIMDJSON_PADDING readable
+// bytes). Each thread reads with a parser of its own, kept for the next call unless it grew
+// beyond a small document's. Memory running out throws std::bad_alloc.
+Reading readInOnePass(const char* data, std::size_t length);
+
+}  // namespace corvena::document
