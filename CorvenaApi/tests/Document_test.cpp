@@ -561,9 +561,13 @@ TEST(DocumentRead, NestingToTheLimitInArraysAndObjects) {
         EXPECT_TRUE(read(nest("[1]")));
         EXPECT_TRUE(read(nest("[[]]")));
         EXPECT_TRUE(read(nest("{\"c\": {}}")));
-        for (const char* inner : {"[[1]]", "[{\"c\": 1}]", "[[[]]]"}) {
-            const std::string error = readError(nest(inner));
-            EXPECT_NE(error.find(": nesting deeper than 1024 levels"), std::string::npos) << inner << ": " << error;
+        // Refused at the first container deeper than the limit, or where there is none, at the
+        // value or key that a container at the last level holds.
+        const std::size_t at = 7 + 1021 * open.size();  // the column of inner
+        for (const auto& [inner, offset] : {std::pair<const char*, std::size_t>{"[[1]]", 2}, {"[{\"c\": [1]}]", 7},
+                                            {"[[[]]]", 2}, {"[[2, []]]", 5}}) {
+            EXPECT_EQ(readError(nest(inner)), "t.json:1:" + std::to_string(at + offset) + ": nesting deeper than 1024 levels")
+                << inner;
         }
     }
 }

@@ -37,22 +37,26 @@ std::size_t afterString(std::string_view text, std::size_t p) {
     return p;
 }
 
-// The offset of the first container that opens deeper than kMaxDepth.
+// The offset of the first container that opens deeper than kMaxDepth levels; where there is
+// none, of the first value or key that a container at the last level holds (simdjson refuses
+// that too).
 std::size_t tooDeep(std::string_view text) {
-    std::size_t depth = 0;
+    std::size_t depth = 0, held = std::string_view::npos;
     for (std::size_t p = 0; p < text.size(); ++p) {
         const char c = text[p];
-        if (c == '"') {
-            p = afterString(text, p) - 1;
+        if (c == '}' || c == ']') {
+            --depth;
             continue;
         }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':') continue;
         if (c == '{' || c == '[') {
             if (++depth > kMaxDepth) return p;
-        } else if (c == '}' || c == ']') {
-            --depth;
+            continue;
         }
+        if (depth >= kMaxDepth && held == std::string_view::npos) held = p;
+        if (c == '"') p = afterString(text, p) - 1;
     }
-    return 0;
+    return held == std::string_view::npos ? 0 : held;
 }
 
 }  // namespace
