@@ -1,0 +1,147 @@
+#include "LayerStack.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "CorvenaApi/ChildView.h"
+#include "CorvenaApi/ColorBridge.h"
+#include "CorvenaApi/CorvenaObjectController.h"
+#include "CorvenaApi/Names.h"
+#include "Suggest.h"
+#include "platform/dialogs/ColorPanel.h"
+
+namespace corvena::host {
+
+namespace {
+
+// Picks color on the shared colour panel for the layer, as the user would after opening it on
+// the layer: the panel's action goes to the layer's content controller, which keeps the colour,
+// and the layer is to be redrawn.
+void chooseColorForLayer(const Color& color, ContainerView& view) {
+    const ControllerRef& controller = view.contentController();
+    if (!controller) return;
+    ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
+    panel.setTarget(controller);
+    panel.setAction("changeColor:");
+    if (panel.chooseColor(nsColorFromColor(color))) view.setNeedsDisplay(true);
+    panel.setTarget(nullptr);
+}
+
+}  // namespace
+
+double timeSpan(const CorvenaObject& object) {
+    double last = 0;
+    for (const auto& e : *object.subObjects())
+        if (e) last = std::max(last, e->end().doubleValue());
+    if (const ValueArrayRef values = object.valueForKey(keys::envelope).arrayValue()) {
+        const double step = object.valueForKey(keys::windowDuration).doubleValue();
+        if (std::isfinite(step) && step > 0) last = std::max(last, step * static_cast<double>(values->size()));
+        last = std::max(last, object.valueForKey(keys::duration).doubleValue());
+    }
+    return std::isfinite(last) ? last : 0;
+}
+
+std::pair<double, double> yRangeShown(const ContainerView& view, const CorvenaObject& document) {
+    const double minY = view.minimumYValue(), maxY = view.maximumYValue();
+    if (!(maxY > minY)) return {minY, maxY};
+    const std::string key = view.parameterOnY();
+    double lo = maxY, hi = minY;
+    for (const auto& e : *document.subObjects()) {
+        if (!e) continue;
+        const Value v = e->valueForKey(key);
+        if (!v.isNumber()) continue;
+        const double y = v.doubleValue();
+        if (!std::isfinite(y)) continue;
+        lo = std::min(lo, std::clamp(y, minY, maxY));
+        hi = std::max(hi, std::clamp(y, minY, maxY));
+    }
+    if (lo > hi || 2 * (hi - lo) >= maxY - minY) return {minY, maxY};
+    const double margin = std::max(1.0, (hi - lo) / 10);
+    return {std::max(minY, lo - margin), std::min(maxY, hi + margin)};
+}
+
+LayerStack::LayerStack(ConsoleMainController& mainController, LayerController::ChildViewMaker childViewMaker)
+    : mainController_(mainController),
+      layerController_(std::make_shared<LayerController>(mainController, std::move(childViewMaker))) {}
+
+std::shared_ptr<ContainerView> LayerStack::createView(Host& host, const std::string& name) {
+    Error error;
+    auto view = host.registry().createAs<ContainerView>(name, &error);
+    if (view) return view;
+    if (const auto* refusal = host.refusalFor(name)) throw Failure(refusal->error);
+    if (const ModuleInfo* info = host.registry().find(name))
+        throw Failure(ErrorKind::Usage, {}, fmt::format("{} is a {}, not a view", name, nameForKind(info->kind)));
+    throw Failure(ErrorKind::Usage, {}, fmt::format("unknown view {}{} (corvena list shows the container views)", name,
+                                                    didYouMean(name, classNamesOfKind(host.registry(), PluginKind::ContainerView))));
+}
+
+void LayerStack::add(std::shared_ptr<ContainerView> view, std::string viewName, ObjectRef document) {
+    end_ = std::max(end_, host::timeSpan(*document));
+    layers_.push_back({std::move(viewName), std::move(view), std::move(document)});
+}
+
+void LayerStack::bind(ns::NSSize size, const std::vector<Setting>& settings, const std::optional<Color>& color) {
+    size_ = size;
+    const float width = size.width, height = size.height;
+    for (auto& layer : layers_) {
+        ContainerView& view = *layer.view;
+        view.setLayerController(layerController_);
+        if (!view.initWithFrame(ns::NSMakeRect(0, 0, width, height)))
+            throw Failure(ErrorKind::Usage, {}, fmt::format("{} made no view for a frame of {} x {}", layer.viewName, width, height));
+        // The scales the layer did not choose: its y range over the height, the documents' time
+        // over the width. A layer's own "pixelsPerUnitY" fits its whole range to its frame (as
+        // ToneLatticeView's (height - 5) / 115 does); it is kept while that range is shown, and
+        // replaced when the host narrows the range to the values the document holds.
+        const auto [minY, maxY] = yRangeShown(view, *layer.document);
+        const bool narrowed = minY != view.minimumYValue() || maxY != view.maximumYValue();
+        if (!view.valueWasSetForKey(viewkeys::minYValue) || narrowed) view.setValueForKey(Value(minY), viewkeys::minYValue);
+        if ((!view.valueWasSetForKey(viewkeys::pixelsPerUnitY) || narrowed) && maxY > minY)
+            view.setValueForKey(Value(height / (maxY - minY)), viewkeys::pixelsPerUnitY);
+        if (end_ > 0) view.setValueForKey(Value(width / end_), viewkeys::pixelsPerUnitX);
+        for (const auto& [key, value] : settings) view.setValueForKey(value, key);
+    }
+    mainController_.clearRequestedWidth();
+    for (auto& layer : layers_) {
+        const ControllerRef controller = layer.document->controller();
+        layer.view->prepareToDisplayObjectWithController(controller);
+        layer.view->createViewsForCorvenaObjectController(controller);
+    }
+    // The layers' colour: the document's own "color", then the one chosen, each through the panel.
+    for (auto& layer : layers_) {
+        if (auto own = colorFromValue(layer.document->valueForKey(controllerkeys::color))) chooseColorForLayer(*own, *layer.view);
+        if (color) chooseColorForLayer(*color, *layer.view);
+    }
+}
+
+void LayerStack::select(std::size_t index, const std::vector<int>& indices) {
+    Layer& layer = layers_.at(index);
+    const auto& children = layer.view->childViews();
+    if (children.empty()) throw Failure(ErrorKind::Usage, "--select", fmt::format("{} shows no child views to select", layer.viewName));
+    const ObjectList& objects = *layer.document->subObjects();
+    for (const int i : indices) {
+        if (i < 0 || static_cast<std::size_t>(i) >= objects.size())
+            throw Failure(ErrorKind::Usage, fmt::format("--select {}", i),
+                          fmt::format("the document has {} sub-objects (0 to {})", objects.size(), static_cast<long>(objects.size()) - 1));
+        for (const auto& child : children)
+            if (child->corvenaObject() == objects[static_cast<std::size_t>(i)]) child->setSelected(true);
+    }
+    layer.view->setNeedsDisplay(true);
+}
+
+bool LayerStack::widenOnRequest() {
+    const float asked = std::ceil(mainController_.requestedWidth());
+    if (!(asked > size_.width && asked <= 32767)) return false;
+    size_.width = asked;
+    for (auto& layer : layers_) layer.view->setFrameSize(size_);
+    return true;
+}
+
+void LayerStack::zoom(float sx, float sy) {
+    for (auto& layer : layers_) layer.view->scaleByXAndY(sx, sy);
+}
+
+void LayerStack::drawArea(std::size_t layer, ns::NSRect rect) { layers_.at(layer).view->drawRect(rect); }
+
+}  // namespace corvena::host

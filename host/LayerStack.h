@@ -1,0 +1,94 @@
+#pragma once
+// The host's part of the editor layers' life, shared by `corvena draw` and `corvena serve`: create
+// each view by class name, initWithFrame, fill in the scales the layer did not choose, bind the
+// document, give it its colour through the shared colour panel, select breakpoints, honour a
+// request to widen, and zoom. Both commands go through these steps in this order, so a picture
+// drawn by one is the picture drawn by the other.
+//
+//     LayerStack stack(host.mainController(), host.registry().childViewMaker());
+//     stack.add(LayerStack::createView(host, "ToneLatticeView"), "ToneLatticeView", document);
+//     stack.bind({1200, 400}, {});     // frames, scales, settings, binding, colours
+//     stack.widenOnRequest();
+//     stack.zoom(2, 1);
+//     stack.drawArea(0, rect);         // into the current graphics context
+//
+// Threads: every call on the thread that owns the layers (the command's, the server's host thread).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CorvenaApi/ContainerView.h"
+#include "CorvenaApi/CorvenaObject.h"
+#include "Host.h"
+
+namespace corvena::host {
+
+class LayerStack {
+public:
+    struct Layer {
+        std::string viewName;
+        std::shared_ptr<ContainerView> view;
+        ObjectRef document;
+    };
+
+    // A key and value set on every layer after the host's scales (draw's --set).
+    using Setting = std::pair<std::string, Value>;
+
+    LayerStack(ConsoleMainController& mainController, LayerController::ChildViewMaker childViewMaker);
+
+    // A new view of class name. Failure: Module when its module was refused, Usage when no module
+    // has the class or it is no view (naming the views there are).
+    static std::shared_ptr<ContainerView> createView(Host& host, const std::string& name);
+
+    // Adds a layer on top of those before it, to be bound by bind.
+    void add(std::shared_ptr<ContainerView> view, std::string viewName, ObjectRef document);
+
+    // Every layer gets a frame of size, its y range over the height (yRangeShown), the documents'
+    // common time over the width, then settings, then its document (prepare, create views), then
+    // its colour: the document's own "color", then color when given. Failure (Usage) for a view
+    // that makes no view of that frame.
+    void bind(ns::NSSize size, const std::vector<Setting>& settings, const std::optional<Color>& color = std::nullopt);
+
+    // Selects the child views of layer's sub-objects at indices. Failure (Usage) for a layer
+    // without child views or an index outside its sub-objects.
+    void select(std::size_t layer, const std::vector<int>& indices);
+
+    // A layer asked for more room while it was bound: every layer is widened to the width asked
+    // (at most 32767). Answers whether it widened.
+    bool widenOnRequest();
+
+    // scaleByXAndY(sx, sy) on every layer.
+    void zoom(float sx, float sy);
+
+    // Draws layer's area rect (layer coordinates) into the current graphics context.
+    void drawArea(std::size_t layer, ns::NSRect rect);
+
+    std::vector<Layer>& layers() { return layers_; }
+    const std::vector<Layer>& layers() const { return layers_; }
+    // The frame's size, after any widening.
+    ns::NSSize size() const { return size_; }
+    // The latest end among the documents (timeSpan), the time the width shows at zoom 1.
+    double timeSpan() const { return end_; }
+
+private:
+    ConsoleMainController& mainController_;
+    std::shared_ptr<LayerController> layerController_;
+    std::vector<Layer> layers_;
+    ns::NSSize size_{};
+    double end_ = 0;
+};
+
+// The time the object spans: the latest end ("start" plus "duration") among its sub-objects and,
+// for an envelope, the larger of its "duration" and "windowDuration" × its values; 0 for none.
+double timeSpan(const CorvenaObject& object);
+
+// The y range the host shows a layer in: the lowest to highest value of the layer's y parameter
+// among the document's sub-objects, with a tenth of that span (at least one unit) on each side,
+// kept within the layer's own range, when those values fill less than half of that range (a
+// pitch grid whose notes sit in an octave of its 16 to 129); else the layer's own range.
+std::pair<double, double> yRangeShown(const ContainerView& view, const CorvenaObject& document);
+
+}  // namespace corvena::host
