@@ -107,32 +107,60 @@ void ConsoleMainController::setSubject(std::string subject) {
     subject_ = std::move(subject);
 }
 
+void ConsoleMainController::tellListener() {
+    if (!progressListener) return;
+    std::string title;
+    bool shown = false, determinate = true;
+    {
+        std::lock_guard lock(mutex_);
+        title = title_;
+        shown = pluginShows_;
+        determinate = determinate_;
+    }
+    progressListener(title, determinate ? percent_.load(std::memory_order_relaxed) : -1, shown);
+}
+
 void ConsoleMainController::setProgressTask(const std::string& title) {
-    std::lock_guard lock(mutex_);
-    title_ = title;
-    determinate_ = true;
-    percent_.store(-1, std::memory_order_relaxed);
-    pluginSince_ = Clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        title_ = title;
+        determinate_ = true;
+        percent_.store(-1, std::memory_order_relaxed);
+        pluginSince_ = Clock::now();
+    }
+    tellListener();
 }
 
 void ConsoleMainController::setIndeterminateProgressTask(const std::string& title) {
-    std::lock_guard lock(mutex_);
-    title_ = title;
-    determinate_ = false;
-    pluginSince_ = Clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        title_ = title;
+        determinate_ = false;
+        pluginSince_ = Clock::now();
+    }
+    tellListener();
 }
 
 void ConsoleMainController::displayProgress(bool show) {
-    std::lock_guard lock(mutex_);
-    if (show && !pluginShows_) pluginSince_ = Clock::now();
-    pluginShows_ = show;
-    if (!show) clearLine();
-    activate();
+    {
+        std::lock_guard lock(mutex_);
+        if (show && !pluginShows_) pluginSince_ = Clock::now();
+        pluginShows_ = show;
+        if (!show) clearLine();
+        activate();
+    }
+    tellListener();
 }
 
 void ConsoleMainController::setProgress(float percent) {
-    // Called per event: only the whole percent is kept; the drawing thread reads it.
-    percent_.store(std::isfinite(percent) ? static_cast<int>(percent) : 0, std::memory_order_relaxed);
+    // Called per event: only the whole percent is kept; the drawing thread reads it, and a
+    // listener hears of it when it changes.
+    const int whole = std::isfinite(percent) ? static_cast<int>(percent) : 0;
+    if (!progressListener) {
+        percent_.store(whole, std::memory_order_relaxed);
+        return;
+    }
+    if (percent_.exchange(whole, std::memory_order_relaxed) != whole) tellListener();
 }
 
 void ConsoleMainController::beginHostTask(const std::string& title) {

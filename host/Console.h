@@ -48,6 +48,10 @@ public:
     // terminal); null without a provider.
     DataFileRef openNewDataFile() override;
     std::function<DataFileRef()> dataFileProvider;
+    // Told each change of a plug-in's progress, on the thread that made it: the task's title, its
+    // whole percent (-1 before the first, or for a task without one) and whether it shows; quiet
+    // or not (corvena serve passes it to the page). Set before the work starts.
+    std::function<void(const std::string& title, int percent, bool shown)> progressListener;
 
     // The host's own task, shown when no plug-in shows one: timed, or counted once count is
     // called (done of total). endHostTask clears it.
@@ -83,6 +87,7 @@ private:
     // after "corvena: " when headed.
     void writeLine(bool headed, const std::string& text);
     void drawLoop();
+    void tellListener();
     std::string lineNow();  // under mutex_
 
     bool quiet_ = false;

@@ -397,4 +397,14 @@ void answerDialogForCheck(Function& function) {
     }
 }
 
+std::string setDialogField(const ns::NSWindow& window, const std::string& outlet, const std::string& value) {
+    return setField(window, outlet, value);
+}
+
+std::shared_ptr<ns::NSButton> dialogButtonNamed(const ns::NSWindow& window, const std::string& name) {
+    return buttonNamed(window, name);
+}
+
+bool dialogFieldIsRequired(const ns::NSWindow& window, const std::string& outlet) { return isRequired(window, outlet); }
+
 }  // namespace corvena::host

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CorvenaApi/Function.h"
+#include "platform/dialogs/Controls.h"
 #include "Host.h"
 
 namespace corvena::host {
@@ -20,6 +21,15 @@ struct DialogAnswers {
                                       // empty: the default button
     bool interactive = false;         // standard input and error are a terminal: ask what is missing
 };
+
+// Sets the control of outlet to value as the user wrote it (a check box on, off or mixed, a
+// pop-up the title of an item, a text field that reads a number one written whole, or nothing);
+// answers why not, in words, or "".
+std::string setDialogField(const ns::NSWindow& window, const std::string& outlet, const std::string& value);
+// The button named by its action ("import:" or "import") or its title; null if none.
+std::shared_ptr<ns::NSButton> dialogButtonNamed(const ns::NSWindow& window, const std::string& name);
+// Whether the resource of window marks the control of outlet as needed.
+bool dialogFieldIsRequired(const ns::NSWindow& window, const std::string& outlet);
 
 // The answers not used because no dialog was presented, as the user gave them: "--field A=1,
 // --field B=2 and --action X"; empty when none was given.

@@ -76,6 +76,11 @@ std::string Host::generatedExamplesDirectory() const {
     return (exe.parent_path().parent_path() / "share" / "corvena" / "examples-generated").string();
 }
 
+std::string Host::webDirectory() const {
+    const fs::path exe(executablePath_);
+    return (exe.parent_path().parent_path() / "share" / "corvena" / "web").string();
+}
+
 Registry& Host::registry() {
     if (!registry_) {
         registry_ = std::make_unique<Registry>();

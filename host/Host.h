@@ -52,6 +52,9 @@ public:
     // The examples made at build time (the demo's audio): share/corvena/examples-generated
     // beside the command's folder, in the build tree and installed alike. It may not exist.
     std::string generatedExamplesDirectory() const;
+    // The editor page's files (corvena serve): share/corvena/web beside the command's folder, in
+    // the build tree and installed alike.
+    std::string webDirectory() const;
 
     // The registry, loaded on first use from bundleDirectories(). What it could not load (a
     // module, a folder) is in refusals(), in the order met.
@@ -129,5 +132,6 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode);
 void addRenderCommand(CLI::App& app, Host& host, int& exitCode);
 void addPlayCommand(CLI::App& app, Host& host, int& exitCode);
 void addCompletionCommand(CLI::App& app, Host& host, int& exitCode);
+void addServeCommand(CLI::App& app, Host& host, int& exitCode);
 
 }  // namespace corvena::host

@@ -40,6 +40,7 @@ struct CairoContext::Impl {
     CairoSurfaceKind kind;
     int width;
     int height;
+    double originX = 0, originY = 0;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     std::string document;  // SVG or PDF bytes, streamed by Cairo
@@ -100,6 +101,8 @@ CairoContext::CairoContext(CairoSurfaceKind kind, int width, int height, CairoOp
     m.kind = kind;
     m.width = width;
     m.height = height;
+    m.originX = options.originX;
+    m.originY = options.originY;
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
         m.fail("picture size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1..32767");
         return;
@@ -204,6 +207,25 @@ std::optional<std::string> CairoContext::encodedBytes(corvena::Error* error) {
     return png;
 }
 
+bool CairoContext::copyColumnsFrom(const CairoContext& source, int fromX, int width, int toX) {
+    Impl& m = *impl_;
+    const Impl& from = *source.impl_;
+    if (m.kind != CairoSurfaceKind::image || from.kind != CairoSurfaceKind::image || !m.error.empty() ||
+        !from.error.empty() || m.finished || m.height != from.height || width < 1 || fromX < 0 || toX < 0 ||
+        fromX + width > from.width || toX + width > m.width)
+        return false;
+    cairo_surface_flush(from.surface);
+    cairo_save(m.cr);
+    cairo_rectangle(m.cr, toX, 0, width, m.height);
+    cairo_clip(m.cr);
+    cairo_set_operator(m.cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(m.cr, from.surface, toX - fromX, 0);
+    cairo_paint(m.cr);
+    cairo_restore(m.cr);  // the source, operator and clip the paints set, as they were
+    m.check();
+    return m.error.empty();
+}
+
 bool CairoContext::writeTo(const std::string& path, corvena::Error* error) {
     auto bytes = encodedBytes(error);
     if (!bytes) {
@@ -235,16 +257,17 @@ void CairoContext::draw(const PaintRequest& request) {
     if (m.finished || !m.error.empty()) return;
     cairo_t* cr = m.cr;
     // The path in device space, where y grows downward: each point flipped here (y' = height - y,
-    // exact in double for a float y, so the same numbers Cairo's own flip matrix would give).
+    // exact in double for a float y, so the same numbers Cairo's own flip matrix would give), and
+    // moved by the origin (exact too for a whole origin within a float's range).
     // Cairo's matrix stays the identity: nothing to set or invert per paint, no transform per
     // point, and line widths are device pixels as they stand.
-    const double height = m.height;
+    const double height = m.height + m.originY, originX = m.originX;
     cairo_new_path(cr);
     for (const auto& e : request.elements) {
         if (!finite(e.point)) continue;  // Cairo would fall into an error state for good
         switch (e.type) {
-        case NSBezierPathElement::moveTo: cairo_move_to(cr, e.point.x, height - e.point.y); break;
-        case NSBezierPathElement::lineTo: cairo_line_to(cr, e.point.x, height - e.point.y); break;
+        case NSBezierPathElement::moveTo: cairo_move_to(cr, e.point.x - originX, height - e.point.y); break;
+        case NSBezierPathElement::lineTo: cairo_line_to(cr, e.point.x - originX, height - e.point.y); break;
         case NSBezierPathElement::closePath: cairo_close_path(cr); break;
         }
     }

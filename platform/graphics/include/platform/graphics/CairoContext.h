@@ -36,6 +36,10 @@ enum class CairoSurfaceKind {
 struct CairoOptions {
     // Paint the picture white before drawing; otherwise it starts transparent.
     bool whiteBackground = false;
+    // The point of the drawing at the picture's lower-left corner: the picture shows the area
+    // from (originX, originY), width × height. Whole numbers keep every pixel of that area the
+    // pixel a picture from (0, 0) has there (a tile of a larger picture).
+    double originX = 0, originY = 0;
 };
 
 // One pixel read back from an image, 0..255 per channel, not premultiplied.
@@ -76,6 +80,10 @@ public:
     // The encoded picture: PNG for an image, else the SVG or PDF document; finishes first.
     // Nothing on failure, with *error (when not null) an Output error without a subject.
     std::optional<std::string> encodedBytes(corvena::Error* error = nullptr);
+    // Paints the columns fromX to fromX + width - 1 of source, every row, into this picture from
+    // column toX, in place of what was there: a tile put together from parts drawn apart. Both
+    // must be images of one height, and the columns inside each. False otherwise.
+    bool copyColumnsFrom(const CairoContext& source, int fromX, int width, int toX);
     // Finishes, then writes encodedBytes() to path (replacing a file there as a whole). False on
     // failure, with *error (when not null) an Output error: subject path, the reason.
     bool writeTo(const std::string& path, corvena::Error* error = nullptr);

@@ -1,0 +1,168 @@
+#pragma once
+// The editor's model as `corvena serve` keeps it: the documents open from the folder, each with
+// its path, revision and undo history; the stacks of layers the page shows them in (one stack per
+// set of documents in a tab, its rows every view that shows each document's class, on one time
+// axis); the tiles drawn of them; the runs of functions waiting for their dialog.
+//
+// Every call on the host thread (HostThread.h): the workspace makes the plug-in calls. Answers
+// are JSON texts for the page; failures are thrown as corvena::Failure (the command's error kinds)
+// or NotFound, for the server to map to a status.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CorvenaApi/Function.h"
+#include "Folder.h"
+#include "Host.h"
+#include "LayerStack.h"
+#include "TileCache.h"
+
+namespace corvena::host::serve {
+
+// A document, stack or run the page names that is not there (404).
+class NotFound : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A save that would replace a file changed on disk, or another file (409): the page asks first.
+class Conflict : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct WorkspaceOptions {
+    ns::NSSize rowSize{1200, 150};            // every layer's frame at zoom 1
+    int tileWidth = 512;                      // the width of a tile in pixels
+    int minZoom = -3, maxZoom = 6;            // zoom levels: the factor is 2^level
+    std::size_t tileCacheBytes = 64u << 20;   // the tiles kept
+    std::size_t historyBytes = 32u << 20;     // a document's undo and redo snapshots at most
+};
+
+class Workspace {
+public:
+    Workspace(Host& host, const Folder& folder, WorkspaceOptions options = {});
+    ~Workspace();
+
+    // The folder's entries at relative: {"path", "entries": [{"name", "path", "kind": "folder" |
+    // "document" | "file"}]}, hidden names and links that lead out left out.
+    std::string listFolder(const std::string& relative) const;
+
+    // Opens the document at relative (the same document for the same file, however named) and
+    // answers it (documentJson).
+    std::string open(const std::string& relative);
+    // Every open document: {"documents": [...]}.
+    std::string documents() const;
+    // {"id", "path", "name", "className", "revision", "modified", "undo", "redo", "historyBytes",
+    // "historyCap", "historyNote"}.
+    std::string documentJson(int id) const;
+
+    // The stack of the documents ids, built or rebuilt as needed, at zoom level: its layout
+    // {"stack", "zoom", "factor", "width", "height", "tileWidth", "tiles", "pixelsPerSecond",
+    // "duration", "rows": [{"document", "view", "label", "color", "yLabels": [{"y", "text"}]}]}.
+    std::string stack(const std::vector<int>& ids, std::optional<int> zoom);
+    // The PNG of tile index of row in the stack at zoom. Conflict when the stack is at another
+    // zoom by now (the request is stale); NotFound for a row or tile it lacks.
+    TileCache::Bytes tile(const std::vector<int>& ids, std::size_t row, int zoom, int index);
+
+    // The functions: {"functions": [{"name", "inputs": [{"purpose", "type"}], "needsInput",
+    // "hasDialog"}]}.
+    std::string functions();
+    // Runs function with its inputs (purpose to document id, or for a "DataFile" to a file of the
+    // folder) and dataFile (what openNewDataFile answers; may be empty). Answers runJson's forms.
+    std::string run(const std::string& function, const std::map<std::string, int>& documentInputs,
+                    const std::map<std::string, std::string>& fileInputs, const std::string& dataFile);
+    // Answers the dialog of run: fields set (outlet to value), then button pressed (its action or
+    // title; empty: the default button).
+    std::string answer(int run, const std::map<std::string, std::string>& fields, const std::string& button);
+    // Forgets a run that waits for its dialog (the page closed it without a button).
+    void discard(int run);
+
+    // One step back or forward in the history of document id; answers the document.
+    std::string undo(int id);
+    std::string redo(int id);
+
+    // Writes document id through the command's safe writer: to relative, or to its own file
+    // when relative is empty. Conflict when the file changed on disk since it was opened (or last
+    // saved), or when relative names another file that exists, unless force.
+    std::string save(int id, const std::string& relative, bool force);
+
+    const TileCache& tiles() const { return tiles_; }
+
+private:
+    struct FileStamp {
+        off_t size = -1;
+        std::int64_t mtimeNanoseconds = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    struct Document {
+        int id = 0;
+        std::string path;  // relative to the folder; empty until saved
+        std::string realPath;
+        std::string name;
+        ObjectRef object;
+        std::uint64_t revision = 1;
+        bool modified = false;
+        FileStamp stamp;
+        std::deque<std::string> undo, redo;  // compact document texts, the latest last
+        std::size_t historyBytes = 0;
+        std::string historyNote;
+    };
+    struct Row {
+        int document;
+        std::string view;
+    };
+    struct Stack {
+        std::string key;
+        std::vector<int> ids;
+        std::vector<std::uint64_t> revisions;  // of ids when built
+        std::vector<Row> rows;
+        std::unique_ptr<LayerStack> layers;
+        std::uint64_t build = 0;  // the layers' revision: one more per rebuild
+        int zoom = 0;
+        std::vector<std::string> rowJson;
+    };
+    struct PendingRun {
+        int id = 0;
+        std::string name;
+        std::shared_ptr<Function> function;
+        std::map<int, std::string> before;  // the input documents' texts before the run
+    };
+
+    Document& document(int id);
+    const Document& document(int id) const;
+    static FileStamp stampOf(const std::string& path);
+    std::vector<std::string> viewsShowing(const std::string& className);
+    Stack& stackFor(const std::vector<int>& ids);
+    void rebuild(Stack& stack);
+    void zoomTo(Stack& stack, int zoom);
+    std::string layoutJson(const Stack& stack) const;
+    std::string rowJson(const Stack& stack, std::size_t row) const;
+    // What a run answers once perform or a button returned.
+    std::string afterRun(std::unique_ptr<PendingRun> run);
+    std::string dialogJson(const PendingRun& run) const;
+    void record(Document& doc, std::string before);
+    void replaceObject(Document& doc, const std::string& text);
+
+    Host& host_;
+    const Folder& folder_;
+    WorkspaceOptions options_;
+    int nextId_ = 1;
+    int nextRun_ = 1;
+    std::map<int, Document> documents_;
+    std::map<std::string, Stack> stacks_;
+    std::map<std::string, std::vector<std::string>> viewTypes_;  // a view class to the classes it shows
+    std::optional<std::string> functions_;
+    std::map<int, std::unique_ptr<PendingRun>> runs_;
+    TileCache tiles_;
+};
+
+}  // namespace corvena::host::serve

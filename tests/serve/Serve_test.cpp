@@ -1,0 +1,276 @@
+// corvena serve's server, started in-process on 127.0.0.1 against a folder of fixtures: what it
+// refuses, and the workspace behind its API (one document per file, runs through a dialog, undo,
+// saving over a file changed on disk).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <rapidjson/document.h>
+
+#include "CorvenaApi/Document.h"
+#include "CorvenaTesting/Testing.h"
+#include "Host.h"
+#include "serve/Server.h"
+
+namespace corvena::host::serve {
+namespace {
+
+namespace fs = std::filesystem;
+using corvena::test::readFile;
+using corvena::test::writeFile;
+
+const std::string kTheme = R"({"name": "Theme", "subObjects": [
+  {"start": 0.0, "duration": 0.5, "volume": -12.0, "pitchF": 60.0},
+  {"start": 0.5, "duration": 0.5, "volume": -12.0, "pitchF": 64.0},
+  {"start": 1.0, "duration": 1.0, "volume": -12.0, "pitchF": 67.0}]})";
+// Two notes, the first ending well after the second starts: the functions that walk a line refuse it.
+const std::string kOverlap = R"({"name": "Overlap", "subObjects": [
+  {"start": 0.0, "duration": 2.0, "frequency": 440.0}, {"start": 0.5, "duration": 0.5, "frequency": 660.0}]})";
+// An envelope without a window duration of its own: ImposeLoudnessCurve asks for one.
+const std::string kBareEnvelope = R"({"class": "Envelope", "name": "Bare", "duration": 2.0,
+  "envelope": [0.1, 0.2, 0.4, 0.8, 0.4, 0.2, 0.1, 0.05]})";
+
+rapidjson::Document parsed(const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    EXPECT_FALSE(doc.HasParseError()) << text;
+    return doc;
+}
+
+// A server on a fresh folder: theme.json, bare-envelope.json, sub/inner.json, a link that leads
+// out to a document beside the folder, and a page of one file.
+class ServeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::path(corvena::test::temporaryDirectory()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(root_ / "docs" / "sub");
+        fs::create_directories(root_ / "web");
+        writeFile((root_ / "docs" / "theme.json").string(), kTheme);
+        writeFile((root_ / "docs" / "bare-envelope.json").string(), kBareEnvelope);
+        writeFile((root_ / "docs" / "sub" / "inner.json").string(), kTheme);
+        writeFile((root_ / "docs" / "overlap.json").string(), kOverlap);
+        writeFile((root_ / "outside.json").string(), kTheme);
+        fs::create_symlink(root_ / "outside.json", root_ / "docs" / "link.json");
+        writeFile((root_ / "web" / "index.html").string(), "<!doctype html><title>page</title>");
+        host_ = std::make_unique<Host>(std::string(CORVENA_BINARY_DIR) + "/bin/corvena");
+        ServeOptions options;
+        options.folder = (root_ / "docs").string();
+        options.webFolder = (root_ / "web").string();
+        options.bodyLimit = 64 * 1024;
+        options.timeoutSeconds = 2;
+        server_ = std::make_unique<Server>(*host_, options);
+        server_->start();
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+        client_->set_connection_timeout(5);
+        client_->set_read_timeout(20);
+    }
+    void TearDown() override {
+        client_.reset();
+        server_.reset();
+    }
+
+    httplib::Headers withToken(httplib::Headers more = {}) const {
+        more.emplace("X-Corvena-Token", server_->token());
+        return more;
+    }
+    httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers) {
+        return client_->Post(path.c_str(), headers, body, "application/json");
+    }
+    httplib::Result post(const std::string& path, const std::string& body) { return post(path, body, withToken()); }
+    // The answer's JSON, expecting status.
+    rapidjson::Document expect(const httplib::Result& result, int status) {
+        EXPECT_TRUE(result) << "no answer";
+        if (!result) return parsed("{}");
+        EXPECT_EQ(result->status, status) << result->body;
+        return parsed(result->body);
+    }
+    int open(const std::string& path) {
+        const auto doc = expect(post("/api/open", R"({"path": ")" + path + R"("})"), 200);
+        return doc.HasMember("id") ? doc["id"].GetInt() : -1;
+    }
+    std::string docsPath(const std::string& name) const { return (root_ / "docs" / name).string(); }
+
+    fs::path root_;
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<Server> server_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+// What a raw request of bytes gets back: the status line.
+std::string rawStatusLine(int port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) answer.assign(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_F(ServeTest, RefusesWhatDoesNotComeFromItsPageOrLeavesTheFolder) {
+    const std::string self = "127.0.0.1:" + std::to_string(server_->port());
+    std::string wrong = server_->token();
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    struct Case {
+        std::string what;
+        std::string path;     // POST when body is given, else GET
+        std::string body;
+        httplib::Headers headers;
+        int status;
+        std::string says;
+    };
+    const std::string big(100 * 1024, ' ');
+    const std::vector<Case> cases = {
+        {"no token", "/api/documents", "", {}, 401, "no token"},
+        {"a wrong token", "/api/documents", "", {{"X-Corvena-Token", wrong}}, 401, "wrong token"},
+        {"a token cut short", "/api/documents", "", {{"X-Corvena-Token", server_->token().substr(0, 31)}}, 401, "wrong token"},
+        {"a foreign Host (DNS rebinding)", "/api/documents", "", withToken({{"Host", "attacker.example:" + std::to_string(server_->port())}}), 403, "addressed to"},
+        {"another name of this machine", "/api/documents", "", withToken({{"Host", "localhost:" + std::to_string(server_->port())}}), 403, "addressed to"},
+        {"the page itself from a foreign Host", "/", "", {{"Host", "attacker.example"}}, 403, "addressed to"},
+        {"a foreign Origin", "/api/documents", "", withToken({{"Origin", "http://attacker.example"}}), 403, "attacker.example"},
+        {"an Origin of another port", "/api/open", R"({"path": "theme.json"})", withToken({{"Origin", "http://127.0.0.1:1"}}), 403, "127.0.0.1:1"},
+        {"..", "/api/open", R"({"path": "../outside.json"})", withToken(), 400, "leaves the folder"},
+        {".. further in", "/api/open", R"({"path": "sub/../../outside.json"})", withToken(), 400, "leaves the folder"},
+        {"an absolute path", "/api/open", R"({"path": "/etc/passwd"})", withToken(), 400, "absolute path"},
+        {"a NUL", "/api/open", R"({"path": "theme.json\u0000.png"})", withToken(), 400, "NUL"},
+        {"a symbolic link out", "/api/open", R"({"path": "link.json"})", withToken(), 400, "symbolic link"},
+        {"a folder listing out", "/api/folder?path=..", "", withToken(), 400, "leaves the folder"},
+        {"saving out", "/api/save", R"({"document": 1, "path": "../written.json"})", withToken(), 400, "leaves the folder"},
+        {"a page file out", "/../outside.json", "", {}, 404, ""},
+        {"a body over the limit", "/api/open", R"({"path": ")" + big + R"("})", withToken(), 413, ""},
+        {"a body that is no JSON", "/api/open", "{\"path\": ", withToken(), 400, "no JSON"},
+        {"a body that lacks a member", "/api/open", "{}", withToken(), 400, "is missing"},
+        {"an unknown document", "/api/undo", R"({"document": 99})", withToken(), 404, "no open document 99"},
+        {"a tile of an unknown document", "/api/tile?stack=99&row=0&zoom=0&index=0", "", withToken(), 404, "no open document 99"},
+        {"an unknown run", "/api/answer", R"({"run": 7})", withToken(), 404, "no run 7"},
+    };
+    ASSERT_EQ(open("theme.json"), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = c.body.empty() ? client_->Get(c.path.c_str(), c.headers) : post(c.path, c.body, c.headers);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status) << result->body;
+        EXPECT_NE(result->body.find(c.says), std::string::npos) << result->body;
+        EXPECT_FALSE(result->has_header("Access-Control-Allow-Origin"));
+        if (c.status != 413) {
+            EXPECT_EQ(result->get_header_value("Content-Security-Policy").rfind("default-src 'none'", 0), 0u);
+        }
+    }
+    EXPECT_FALSE(fs::exists(root_ / "written.json"));
+    // Bytes that are no request at all.
+    EXPECT_EQ(rawStatusLine(server_->port(), "NOT A REQUEST\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+    // The page's own requests pass.
+    EXPECT_EQ(client_->Get("/", {{"Host", self}})->status, 200);
+    EXPECT_EQ(client_->Get("/api/documents", withToken({{"Origin", "http://" + self}}))->status, 200);
+}
+
+TEST_F(ServeTest, OneDocumentPerFileHoweverItIsNamed) {
+    const int id = open("theme.json");
+    EXPECT_EQ(open("./theme.json"), id);
+    EXPECT_NE(open("sub/inner.json"), id);
+    const auto listing = expect(client_->Get("/api/folder?path=", withToken()), 200);
+    std::vector<std::string> names;
+    for (const auto& e : listing["entries"].GetArray()) names.emplace_back(e["name"].GetString());
+    // The link that leads out is not listed.
+    EXPECT_EQ(names, (std::vector<std::string>{"sub", "bare-envelope.json", "overlap.json", "theme.json"}));
+}
+
+TEST_F(ServeTest, ErrorsOfTheRunKeepTheCommandsKindsAndMessages) {
+    const int theme = open("theme.json");
+    // A usage error: an input the function lacks, in the command's words.
+    auto doc = expect(post("/api/run", R"({"function": "Group_Minus", "inputs": {"minuendo": )" + std::to_string(theme) + "}}"), 400);
+    EXPECT_STREQ(doc["error"].GetString(), "Group_Minus has no input \"minuendo\"; did you mean \"minuend\"? (its inputs: minuend, substrahend)");
+    // A refusal: the plug-in's alert, 422.
+    const int overlap = open("overlap.json");
+    doc = expect(post("/api/run", R"({"function": "PitchTurnPoints", "inputs": {"source": )" + std::to_string(overlap) + "}}"), 422);
+    EXPECT_STREQ(doc["kind"].GetString(), "refused");
+    EXPECT_FALSE(std::string(doc["error"].GetString()).empty());
+    doc = expect(post("/api/run", R"({"function": "NoSuchFunction"})"), 400);
+    EXPECT_NE(std::string(doc["error"].GetString()).find("NoSuchFunction"), std::string::npos);
+}
+
+TEST_F(ServeTest, ARunThroughItsDialogIsOneStepToUndoAndRedo) {
+    const int theme = open("theme.json"), envelope = open("bare-envelope.json");
+    const std::string before = readFile(docsPath("theme.json"));
+    auto doc = expect(post("/api/run", R"({"function": "ImposeLoudnessCurve", "inputs": {"target": )" + std::to_string(theme) +
+                                           R"(, "envelope": )" + std::to_string(envelope) + "}}"),
+                      200);
+    ASSERT_STREQ(doc["state"].GetString(), "dialog");
+    const int run = doc["run"].GetInt();
+    ASSERT_EQ(doc["controls"].Size(), 1u);
+    EXPECT_STREQ(doc["controls"][0]["outlet"].GetString(), "windowDurationField");
+    EXPECT_TRUE(doc["controls"][0]["required"].GetBool());
+    EXPECT_STREQ(doc["controls"][0]["reads"].GetString(), "double");
+    // A needed field left empty, then a value the field cannot read: refused, the dialog still waits.
+    doc = expect(post("/api/answer", R"({"run": )" + std::to_string(run) + R"(, "fields": {"windowDurationField": ""}})"), 400);
+    EXPECT_NE(std::string(doc["error"].GetString()).find("windowDurationField needed"), std::string::npos) << doc["error"].GetString();
+    doc = expect(post("/api/answer", R"({"run": )" + std::to_string(run) + R"(, "fields": {"windowDurationField": "soon"}})"), 400);
+    EXPECT_NE(std::string(doc["error"].GetString()).find("reads a number"), std::string::npos);
+    doc = expect(post("/api/answer", R"({"run": )" + std::to_string(run) + R"(, "fields": {"windowDurationField": "0.25"}, "button": "apply:"})"), 200);
+    ASSERT_STREQ(doc["state"].GetString(), "done");
+    ASSERT_EQ(doc["changed"].Size(), 1u);
+    EXPECT_EQ(doc["changed"][0].GetInt(), theme);
+    EXPECT_TRUE(doc["opened"].IsNull());
+
+    const auto textOf = [&](int id) {
+        // The document as the stack shows it: its revision, through the documents list.
+        const auto all = expect(client_->Get("/api/documents", withToken()), 200);
+        for (const auto& d : all["documents"].GetArray())
+            if (d["id"].GetInt() == id) return std::make_pair(d["revision"].GetInt(), d["undo"].GetInt() * 10 + d["redo"].GetInt());
+        return std::make_pair(-1, -1);
+    };
+    EXPECT_EQ(textOf(theme), std::make_pair(2, 10));
+    expect(post("/api/undo", R"({"document": )" + std::to_string(theme) + "}"), 200);
+    EXPECT_EQ(textOf(theme), std::make_pair(3, 1));
+    // Saved after the undo: the file as it was.
+    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + "}"), 200);
+    const ObjectRef saved = corvena::test::parseDocument(readFile(docsPath("theme.json")));
+    const ObjectRef original = corvena::test::parseDocument(before);
+    ASSERT_TRUE(saved && original);
+    EXPECT_TRUE(saved->isEqualTo(*original));
+    expect(post("/api/redo", R"({"document": )" + std::to_string(theme) + "}"), 200);
+    EXPECT_EQ(textOf(theme), std::make_pair(4, 10));
+    expect(post("/api/redo", R"({"document": )" + std::to_string(theme) + "}"), 400);
+    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + "}"), 200);
+    const ObjectRef changed = corvena::test::parseDocument(readFile(docsPath("theme.json")));
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(changed->isEqualTo(*original));
+}
+
+TEST_F(ServeTest, ASaveOverAFileChangedOnDiskAsksFirst) {
+    const int theme = open("theme.json");
+    writeFile(docsPath("theme.json"), kTheme + "\n\n");  // another program's edit
+    auto doc = expect(post("/api/save", R"({"document": )" + std::to_string(theme) + "}"), 409);
+    EXPECT_NE(std::string(doc["error"].GetString()).find("changed on disk"), std::string::npos);
+    EXPECT_EQ(readFile(docsPath("theme.json")), kTheme + "\n\n");
+    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + R"(, "force": true})"), 200);
+    EXPECT_EQ(readFile(docsPath("theme.json")), writeDocument(*corvena::test::parseDocument(kTheme), true));
+    // Saved under another name that is taken: asked too; a new name is written.
+    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + R"(, "path": "sub/inner.json"})"), 409);
+    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + R"(, "path": "sub/copy.json"})"), 200);
+    EXPECT_TRUE(fs::exists(root_ / "docs" / "sub" / "copy.json"));
+    // A link inside the folder is not written through.
+    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + R"(, "path": "link.json", "force": true})"), 400);
+    EXPECT_EQ(readFile((root_ / "outside.json").string()), kTheme);
+}
+
+}  // namespace
+}  // namespace corvena::host::serve
