@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/text/Error.h"
+#include "platform/core/Error.h"
 
 namespace corvena::host::serve {
 

@@ -55,14 +55,14 @@ void addServeCommand(CLI::App& app, Host& host, int& exitCode) {
     auto* cmd = app.add_subcommand("serve", "Edit a folder's documents in a browser: layers, functions through their dialogs, undo, save");
     cmd->add_option("folder", options->folder, "The folder of documents (only files inside it are read or written)")
         ->required()
-        ->type_name("FOLDER");
+        ->type_name("DIR");
     cmd->add_option("--port", options->port, "Listen on this port of 127.0.0.1 (default: a free one)")
         ->check(CLI::Range(0, 65535))
         ->type_name("PORT");
     cmd->footer("Prints the address to open, http://127.0.0.1:PORT/#token=..., on standard output: the token is\n"
                 "the session's, and every request of the page carries it. Only 127.0.0.1 is listened on; modules\n"
-                "are loaded from the default folder and --bundles only, never from FOLDER. Ctrl+C stops the server.\n"
-                "Exit codes: 0 stopped; 2 usage error (FOLDER no folder, the port taken); 3 a module cannot be loaded.");
+                "are loaded from the default folder and --bundles only, never from DIR. Ctrl+C stops the server.\n"
+                "Exit codes: 0 stopped; 2 usage error (DIR no folder, the port taken); 3 a module cannot be loaded.");
     cmd->callback([&host, &exitCode, options] { exitCode = serveFolder(host, *options); });
 }
 
