@@ -570,21 +570,25 @@ std::string Workspace::answer(int id, const std::map<std::string, std::string>& 
     PendingRun& run = *it->second;
     auto* owner = dynamic_cast<ns::NibOwner*>(run.function.get());
     const auto window = owner->frontOwnedWindow();
-    for (const auto& [outlet, value] : fields)
-        if (const auto why = setDialogField(*window, outlet, value); !why.empty())
-            throw Failure(ErrorKind::Usage, {}, fmt::format("{}: {}", run.name, why));
     const auto button = buttonName.empty() ? window->defaultButton() : dialogButtonNamed(*window, buttonName);
     if (!button)
-        throw Failure(ErrorKind::Usage, {},
-                      buttonName.empty() ? fmt::format("{}: the dialog \"{}\" has no default button", run.name, window->title())
-                                         : fmt::format("{}: the dialog \"{}\" has no button \"{}\"", run.name, window->title(), buttonName));
+        throw Failure(ErrorKind::Usage, run.name,
+                      buttonName.empty() ? fmt::format("the dialog \"{}\" has no default button", window->title())
+                                         : fmt::format("the dialog \"{}\" has no button \"{}\"", window->title(), buttonName));
+    // A cancel button takes the dialog as it stands; any other wants the needed fields first.
     if (!button->isCancel()) {
         std::vector<std::string> missing;
-        for (const auto& c : window->controls())
-            if (dialogFieldIsRequired(*window, c->outletName()) && c->stringValue().empty()) missing.push_back(c->outletName());
+        for (const auto& c : window->controls()) {
+            if (!dialogFieldIsRequired(*window, c->outletName())) continue;
+            const auto given = fields.find(c->outletName());
+            if ((given != fields.end() ? given->second : c->stringValue()).empty()) missing.push_back(c->outletName());
+        }
         if (!missing.empty())
-            throw Failure(ErrorKind::Usage, {},
-                          fmt::format("{} waits for its dialog \"{}\": {} needed", run.name, window->title(), fmt::join(missing, ", ")));
+            throw Failure(ErrorKind::Usage, run.name,
+                          fmt::format("the dialog \"{}\" waits for {}: {} needed", window->title(), fmt::join(missing, ", "),
+                                      missing.size() == 1 ? "it is" : "they are"));
+        for (const auto& [outlet, value] : fields)
+            if (const auto why = setDialogField(*window, outlet, value); !why.empty()) throw Failure(ErrorKind::Usage, run.name, why);
     }
     host_.mainController().clearAlerts();
     auto pending = std::move(it->second);

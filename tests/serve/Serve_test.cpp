@@ -221,7 +221,7 @@ TEST_F(ServeTest, ARunThroughItsDialogIsOneStepToUndoAndRedo) {
     EXPECT_STREQ(doc["controls"][0]["reads"].GetString(), "double");
     // A needed field left empty, then a value the field cannot read: refused, the dialog still waits.
     doc = expect(post("/api/answer", R"({"run": )" + std::to_string(run) + R"(, "fields": {"windowDurationField": ""}})"), 400);
-    EXPECT_NE(std::string(doc["error"].GetString()).find("windowDurationField needed"), std::string::npos) << doc["error"].GetString();
+    EXPECT_NE(std::string(doc["error"].GetString()).find("waits for windowDurationField: it is needed"), std::string::npos) << doc["error"].GetString();
     doc = expect(post("/api/answer", R"({"run": )" + std::to_string(run) + R"(, "fields": {"windowDurationField": "soon"}})"), 400);
     EXPECT_NE(std::string(doc["error"].GetString()).find("reads a number"), std::string::npos);
     doc = expect(post("/api/answer", R"({"run": )" + std::to_string(run) + R"(, "fields": {"windowDurationField": "0.25"}, "button": "apply:"})"), 200);
