@@ -153,9 +153,12 @@ void BM_Render20s(benchmark::State& state) {
     const auto messages = host::performanceOfDocument(*doc, 48).score.messages;
     double seconds = 0;
     for (auto _ : state) {
-        const auto samples = midi::renderMessages(messages, {{}, 44100, 1.0});
-        seconds = static_cast<double>(samples.size() / 2) / 44100;
-        benchmark::DoNotOptimize(samples.data());
+        midi::OfflineRender render(messages, {{}, 44100, 1.0});
+        render.render([](const float* samples, std::size_t) {
+            benchmark::DoNotOptimize(samples);
+            return true;
+        });
+        seconds = static_cast<double>(render.frames()) / 44100;
     }
     // Seconds of sound per second of work: the multiple of real time.
     state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);

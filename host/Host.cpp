@@ -154,9 +154,12 @@ ObjectRef Host::readDocument(const std::string& path) const {
 }
 
 void Host::writeDocument(const CorvenaObject& object, const std::string& path, bool pretty) const {
-    Error error;
     // A command's result is a document of events, even when it holds none.
-    const ns::ByteProducer produce = [&](const ns::ByteSink& sink) { corvena::writeDocument(object, pretty, sink, true); };
+    writeOutput(path, [&](const ns::ByteSink& sink) { corvena::writeDocument(object, pretty, sink, true); });
+}
+
+void Host::writeOutput(const std::string& path, const ns::ByteProducer& produce) const {
+    Error error;
     const bool written = path.empty() || path == "-" ? ns::writeToDescriptor(STDOUT_FILENO, produce, "standard output", &error)
                                                       : ns::writeFileAtomically(path, produce, &error);
     if (!written) throw Failure(error);

@@ -19,6 +19,7 @@
 #include "CorvenaApi/MainController.h"
 #include "CorvenaApi/Registry.h"
 #include "platform/core/Error.h"
+#include "platform/text/Files.h"
 
 namespace corvena::host {
 
@@ -90,6 +91,9 @@ public:
     // ns::writeFileAtomically (a file is replaced only once the new one is complete and on disk;
     // FIFOs and devices are written straight through). Failure (an Output error) on failure.
     void writeOutput(const std::string& path, std::string_view bytes) const;
+    // The same, the bytes made while they go out (ns::ByteProducer), so that a large result is
+    // never held whole. What the producer throws goes on, the new file removed.
+    void writeOutput(const std::string& path, const ns::ByteProducer& produce) const;
     // Refuses (Failure, Usage) to write a binary what (a picture, a sound) to standard output
     // ("-") when it is a terminal, with the hint to redirect it or to name a file.
     void refuseBinaryToTerminal(const std::string& path, std::string_view what, std::string_view example) const;

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <limits>
 #include <numbers>
@@ -17,6 +19,7 @@
 #include "CorvenaTesting/Testing.h"
 #include "media/MidiPerformance.h"
 #include "platform/midi/MidiFile.h"
+#include "platform/midi/Synth.h"
 #include "platform/core/Error.h"
 
 using namespace corvena;
@@ -721,4 +724,148 @@ TEST(MidiRender, TheGainPutsAFullNoteNearMinusSixAndClippingIsReported) {
         EXPECT_NE(r.err.find("render writes a WAV file"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir + name));
     }
+}
+
+// -- The streamed WAV beside libsndfile ------------------------------------------------------------
+
+namespace {
+
+// What libsndfile writes for 16-bit samples as a stereo WAV file, in memory.
+struct MemoryFile {
+    std::string bytes;
+    sf_count_t at = 0;
+};
+std::string libsndfileWav(const std::vector<short>& samples, int rate) {
+    SF_VIRTUAL_IO io{
+        [](void* f) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(f)->bytes.size()); },
+        [](sf_count_t offset, int whence, void* user) {
+            auto* f = static_cast<MemoryFile*>(user);
+            const sf_count_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? static_cast<sf_count_t>(f->bytes.size()) : 0;
+            return f->at = std::max<sf_count_t>(0, base + offset);
+        },
+        [](void* data, sf_count_t count, void* user) {
+            auto* f = static_cast<MemoryFile*>(user);
+            const sf_count_t n = std::clamp<sf_count_t>(static_cast<sf_count_t>(f->bytes.size()) - f->at, 0, count);
+            std::memcpy(data, f->bytes.data() + f->at, static_cast<std::size_t>(n));
+            f->at += n;
+            return n;
+        },
+        [](const void* data, sf_count_t count, void* user) {
+            auto* f = static_cast<MemoryFile*>(user);
+            const auto end = static_cast<std::size_t>(f->at + count);
+            if (f->bytes.size() < end) f->bytes.resize(end);
+            std::memcpy(f->bytes.data() + f->at, data, static_cast<std::size_t>(count));
+            f->at += count;
+            return count;
+        },
+        [](void* f) { return static_cast<MemoryFile*>(f)->at; }};
+    MemoryFile memory;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    EXPECT_TRUE(file) << sf_strerror(nullptr);
+    if (!file) return {};
+    EXPECT_EQ(sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2)),
+              static_cast<sf_count_t>(samples.size() / 2));
+    sf_close(file);
+    return memory.bytes;
+}
+
+std::string ourWav(const std::vector<float>& samples, int rate) {
+    std::string out = midi::wav16Header(static_cast<std::int64_t>(samples.size() / 2), rate, "x.wav");
+    midi::appendWav16Samples(out, samples.data(), samples.size());
+    return out;
+}
+
+std::size_t threadsOfThisProcess() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(MidiRender, WritesTheWavFileLibsndfileWritesForTheSameSteps) {
+    // Each sample to its nearest step, halves away from zero, the ends clipped: the
+    // synthesiser's least noise is silence, not a step below it.
+    const float step = 1.0f / 32768;
+    const std::vector<std::pair<float, short>> steps{
+        {0.0f, 0},        {-0.0f, 0},          {1e-8f, 0},           {-1e-8f, 0},         {0.49f * step, 0},
+        {-0.49f * step, 0}, {0.5f * step, 1},  {-0.5f * step, -1},   {1.5f * step, 2},    {-2.5f * step, -3},
+        {0.3f, 9830},     {-0.3f, -9830},      {1.0f - step, 32767}, {1.0f, 32767},       {-1.0f, -32768},
+        {1.5f, 32767},    {-1.5f, -32768},     {std::numeric_limits<float>::infinity(), 32767},
+        {-std::numeric_limits<float>::infinity(), -32768}};
+    std::vector<float> samples;
+    std::vector<short> expected;
+    for (const auto& [sample, value] : steps) {
+        samples.push_back(sample);
+        expected.push_back(value);
+    }
+    if (samples.size() % 2) {
+        samples.push_back(0);
+        expected.push_back(0);
+    }
+    for (const int rate : {8000, 44100, 192000}) EXPECT_TRUE(ourWav(samples, rate) == libsndfileWav(expected, rate)) << rate;
+    EXPECT_TRUE(ourWav({}, 22050) == libsndfileWav({}, 22050));
+}
+
+TEST(MidiRender, TheCommandStreamsWhatARenderInMemoryWouldWrite) {
+    // The piece rendered in one vector, raised by the gain, rounded and written by libsndfile, as
+    // the command did before it streamed, against the command's file.
+    const std::string dir = temporaryDirectory();
+    const auto piece = roundTripPiece();
+    const auto messages = host::performanceOfDocument(*piece, host::kDefaultBendRange).score.messages;
+    midi::OfflineRender render(messages, {{}, 22050, 1.0, 9.5});
+    std::vector<float> samples;
+    std::size_t blocks = 0;
+    ASSERT_TRUE(render.render([&](const float* block, std::size_t frames) {
+        samples.insert(samples.end(), block, block + frames * 2);
+        EXPECT_LE(frames, 4096u);
+        ++blocks;
+        return true;
+    }));
+    EXPECT_EQ(samples.size(), static_cast<std::size_t>(render.frames()) * 2);
+    EXPECT_GT(blocks, 10u);
+    const auto r = runCorvena({"render", writeDoc(piece, dir + "/piece.json"), "--output", dir + "/piece.wav", "--rate", "22050", "--gain", "9.5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // As the command rounded the samples before it streamed (WritesTheWavFileLibsndfileWrites...).
+    std::vector<short> steps;
+    for (const float sample : samples)
+        steps.push_back(static_cast<short>(std::lround(std::clamp(static_cast<double>(sample) * 32768.0, -32768.0, 32767.0))));
+    EXPECT_TRUE(readFile(dir + "/piece.wav") == libsndfileWav(steps, 22050)) << "the streamed file differs";
+    // A sink that stops the render ends it at once.
+    midi::OfflineRender stopped(messages, {{}, 22050, 1.0});
+    int heard = 0;
+    EXPECT_FALSE(stopped.render([&](const float*, std::size_t) { return ++heard < 3; }));
+    EXPECT_EQ(heard, 3);
+}
+
+TEST(MidiRender, LoadsTheSoundfontAndRendersOnThisThreadAlone) {
+    const std::size_t before = threadsOfThisProcess();
+    midi::OfflineRender render({{0.0, 1, 0x90, 60, 100}, {0.5, 1, 0x80, 60, 0}}, {{}, 22050, 0.5});
+    EXPECT_TRUE(render.render([](const float*, std::size_t) { return true; }));
+    EXPECT_EQ(threadsOfThisProcess(), before);
+}
+
+TEST(MidiRender, RefusesAFileLongerThanAWavFileCountsBeforeWritingIt) {
+    // At 192000 frames a second a WAV file holds 1 h 33 min: a note at 6000 s is past it.
+    midi::OfflineRender render({{6000.0, 1, 0x90, 60, 100}}, {{}, 192000, 1.0});
+    int blocks = 0;
+    try {
+        render.writeWav([&](std::string_view) { return ++blocks > 0; }, "long.wav");
+        ADD_FAILURE() << "written";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.error().kind, ErrorKind::Output);
+        EXPECT_EQ(f.error().subject, "long.wav");
+        EXPECT_NE(f.error().reason.find("too long for a WAV file (at most 1 h 33 min at 192000 frames a second)"), std::string::npos)
+            << f.what();
+    }
+    EXPECT_EQ(blocks, 0);
+    const std::string dir = temporaryDirectory();
+    writeFile(dir + "/long.wav", "old");
+    auto doc = makeObject(std::vector<ObjectRef>{event(6000.0, 1.0, 60.0, 0.0, "A")}, "long");
+    const auto r = runCorvena({"render", writeDoc(doc, dir + "/long.json"), "--output", dir + "/long.wav", "--rate", "192000"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(readFile(dir + "/long.wav"), "old");
+    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path().filename().string().rfind(".corvena-", 0), std::string::npos);
 }

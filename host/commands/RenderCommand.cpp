@@ -1,11 +1,9 @@
 // corvena render DOC: an event document heard through a General MIDI soundfont, as a WAV file.
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 
@@ -33,85 +31,15 @@ struct RenderOptions {
     double gain = kDefaultGain;
 };
 
-// libsndfile writing into memory, so that the file is written once, complete, by the host.
-struct MemoryFile {
-    std::string bytes;
-    sf_count_t at = 0;
-};
-
-sf_count_t memoryLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); }
-sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
-    auto* f = static_cast<MemoryFile*>(user);
-    const sf_count_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? static_cast<sf_count_t>(f->bytes.size()) : 0;
-    f->at = std::max<sf_count_t>(0, base + offset);
-    return f->at;
-}
-sf_count_t memoryRead(void* data, sf_count_t count, void* user) {
-    auto* f = static_cast<MemoryFile*>(user);
-    const sf_count_t size = static_cast<sf_count_t>(f->bytes.size());
-    const sf_count_t n = std::clamp<sf_count_t>(size - f->at, 0, count);
-    std::memcpy(data, f->bytes.data() + f->at, static_cast<std::size_t>(n));
-    f->at += n;
-    return n;
-}
-sf_count_t memoryWrite(const void* data, sf_count_t count, void* user) {
-    auto* f = static_cast<MemoryFile*>(user);
-    const auto end = static_cast<std::size_t>(f->at + count);
-    if (f->bytes.size() < end) f->bytes.resize(end);
-    std::memcpy(f->bytes.data() + f->at, data, static_cast<std::size_t>(count));
-    f->at += count;
-    return count;
-}
-sf_count_t memoryTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
-
-// 16-bit PCM WAV of interleaved stereo samples, rounded and clipped.
-std::string wavOf(const std::vector<float>& samples, int rate, const std::string& path) {
-    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
-    MemoryFile memory;
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
-    if (!file) throw Failure(ErrorKind::Output, path, std::string("cannot write: ") + sf_strerror(nullptr));
-    // Rounded to the nearest step here, clipped: libsndfile's own conversion floors, so the
-    // synthesiser's least noise (some 1e-8 either way) would come out as a step below zero.
-    std::vector<short> pcm(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        pcm[i] = static_cast<short>(std::lround(std::clamp(static_cast<double>(samples[i]) * 32768.0, -32768.0, 32767.0)));
-    const auto frames = static_cast<sf_count_t>(samples.size() / 2);
-    const bool complete = sf_writef_short(file, pcm.data(), frames) == frames;
-    sf_close(file);
-    if (!complete) throw Failure(ErrorKind::Output, path, "cannot write the samples");
-    return memory.bytes;
-}
-
-// The samples times the gain in decibels; answers the peak, as a factor of full scale, and how
-// many samples went past it (to be clipped).
-struct Peak {
-    float peak = 0;
-    std::size_t over = 0;
-};
-Peak amplified(std::vector<float>& samples, double decibels) {
-    const auto factor = static_cast<float>(std::pow(10.0, decibels / 20.0));
-    Peak p;
-    for (float& s : samples) {
-        s *= factor;
-        const float magnitude = std::fabs(s);
-        p.peak = std::max(p.peak, magnitude);
-        if (magnitude > 1.0f) ++p.over;
-    }
-    return p;
-}
-
 // One line on standard error when the sound went past full scale: its peak, and the gain that
 // would leave a decibel of room.
-void reportClipping(const Peak& p, double gain) {
-    if (p.over == 0) return;
-    const double peak = 20.0 * std::log10(static_cast<double>(p.peak));
+void reportClipping(const midi::OfflineRender& render, double gain) {
+    const std::int64_t over = render.samplesPastFullScale();
+    if (over == 0) return;
+    const double peak = 20.0 * std::log10(static_cast<double>(render.peak()));
     std::cerr << fmt::format("corvena: render: clipped: the peak is {:+.1f} dBFS ({} sample{} past full scale); "
                              "--gain {:.1f} leaves a decibel of room\n",
-                             peak, p.over, p.over == 1 ? "" : "s", std::floor((gain - peak - 1.0) * 10.0) / 10.0);
+                             peak, over, over == 1 ? "" : "s", std::floor((gain - peak - 1.0) * 10.0) / 10.0);
 }
 
 // The file's type from its extension: a WAV file, or a name without an extension (a FIFO, a
@@ -144,23 +72,24 @@ int renderFile(Host& host, const RenderOptions& options) {
                       fmt::format("the render would last {:.6g} s, longer than the {:.0f} s a 16-bit stereo WAV file "
                                   "holds at {} Hz",
                                   last + kTail, std::floor(longest), options.rate));
+    // The synthesiser and its soundfont first: what can fail but the output fails before it is touched.
+    midi::OfflineRender render(performance.score.messages, {options.soundfont, options.rate, kTail, options.gain});
     auto& progress = host.mainController();
     progress.setQuiet(host.quiet);
     progress.setProgressTask(fmt::format("render: {}", options.output));
     progress.displayProgress(true);
-    std::vector<float> samples;
+    // The sound goes to the file block by block as it is rendered.
     try {
-        samples = midi::renderMessages(performance.score.messages, {options.soundfont, options.rate, kTail},
-                                       [&progress](float percent) { progress.setProgress(percent); });
+        host.writeOutput(options.output, [&](const ns::ByteSink& sink) {
+            render.writeWav(sink, options.output, [&progress](float percent) { progress.setProgress(percent); });
+        });
     } catch (...) {
         progress.displayProgress(false);
         throw;
     }
     progress.displayProgress(false);
-    const Peak peak = amplified(samples, options.gain);
-    host.writeOutput(options.output, wavOf(samples, options.rate, options.output));
     host.mainController().endHostTask();
-    reportClipping(peak, options.gain);
+    reportClipping(render, options.gain);
     reportLosses(performance, "render");
     return kDone;
 }

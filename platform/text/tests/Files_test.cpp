@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "CorvenaTesting/Testing.h"
@@ -257,6 +258,31 @@ TEST(Writer, AStreamedWriteThatFailsStopsTheProducerAndKeepsTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the streamed write did not stop at the limit with File too large";
     EXPECT_EQ(readFile(path), "old");
     EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST(Writer, AProducerThatThrowsLeavesTheOldFileAndNoNewOne) {
+    const std::string folder = freshFolder("streamed-throw");
+    for (const bool existing : {true, false}) {
+        const std::string path = folder + (existing ? "/old.json" : "/new.json");
+        if (existing) writeFile(path, "old");
+        corvena::Error error;
+        EXPECT_THROW(ns::writeFileAtomically(
+                         path,
+                         [](const ns::ByteSink& sink) {
+                             sink("half of it");
+                             throw std::runtime_error("the producer failed");
+                         },
+                         &error),
+                     std::runtime_error);
+        EXPECT_EQ(fs::exists(path), existing);
+        if (existing) {
+            EXPECT_EQ(readFile(path), "old");
+        }
+        EXPECT_TRUE(leftovers(folder).empty());
+        // The writer works on as before.
+        EXPECT_TRUE(ns::writeFileAtomically(path, std::string_view(kBytes), &error)) << error.message();
+        EXPECT_EQ(readFile(path), kBytes);
+    }
 }
 
 class WriterSignal : public ::testing::TestWithParam<int> {};
