@@ -7,6 +7,8 @@
 // narrow redraw's growth with the envelope's length shows. BreakpointLaneView: createPaths for
 // 10,000 breakpoints, and setting one value on one of its knobs (which rebuilds the lane).
 // Drawing goes to a context that only counts what it is given: the figures are the layers' own.
+// BreakpointLaneView bound and drawn into a Cairo picture as the command does, for 10^4, 10^5 and
+// 10^6 breakpoints, with the cost of one breakpoint at each size.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include "CorvenaApi/ModelClasses.h"
 #include "CorvenaApi/Registry.h"
 #include "LoudnessCurveView.h"
+#include "platform/graphics/CairoContext.h"
 #include "platform/graphics/Graphics.h"
 
 using namespace corvena;
@@ -136,6 +139,42 @@ void BM_LaneCreatePaths(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// What corvena draw BreakpointLaneView does once the document is read, for n breakpoints: a new
+// lane of 1200 x 400 scaled to the document, its knobs bound in one pass (made through the
+// build's modules), the segments built, and the whole lane drawn into a Cairo picture.
+void BM_LaneBindAndDraw(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Registry registry;
+    registry.loadBundleDirectory(CORVENA_BUNDLE_DIR);
+    const auto layers = std::make_shared<LayerController>(silentMainController(), registry.childViewMaker());
+    ObjectRef content = CorvenaObject::make();
+    for (int i = 0; i < n; ++i) {
+        auto e = CorvenaObject::make();
+        e->setValueForKey(Value(i * 0.02), "start");
+        e->setValueForKey(Value(-80.0 + 70.0 * std::fabs(std::sin(i * 0.01))), "volume");
+        content->addSubObject(e);
+    }
+    const ControllerRef controller = content->controller();
+    for (auto _ : state) {
+        auto lane = registry.createAs<ContainerView>("BreakpointLaneView");
+        lane->setLayerController(layers);
+        lane->initWithFrame(ns::NSMakeRect(0, 0, 1200, 400));
+        lane->setValueForKey(Value(-90.0), "minYValue");
+        lane->setValueForKey(Value(400.0 / 90.0), "pixelsPerUnitY");
+        lane->setValueForKey(Value(1200.0 / (n * 0.02)), "pixelsPerUnitX");
+        lane->prepareToDisplayObjectWithController(controller);
+        lane->createViewsForCorvenaObjectController(controller);
+        ns::CairoContext picture(ns::CairoSurfaceKind::image, 1200, 400, {.whiteBackground = true});
+        {
+            ns::ContextScope scope(picture);
+            lane->drawRect(lane->bounds());
+        }
+        benchmark::DoNotOptimize(picture.finish());
+    }
+    state.counters["per_breakpoint"] =
+        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_KnobSetValue(benchmark::State& state) {
     LaneFixture f(static_cast<int>(state.range(0)));
     const ChildViewRef knob = f.lane->childViews()[f.lane->childViews().size() / 2];
@@ -150,4 +189,5 @@ BENCHMARK(BM_BareMaxReduction)->Arg(100000)->Arg(333)->Unit(benchmark::kMillisec
 BENCHMARK(BM_CurveRedraw)->Args({1, 0})->Args({1, 1})->Args({4, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LaneCreatePaths)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnobSetValue)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LaneBindAndDraw)->ArgName("breakpoints")->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -20,12 +20,22 @@ PAIRS = [
     (r"BM_Group_Minus/substrahend:10000", r"BM_FingerprintBaseline/substrahend:10000", 3.0),
     (r"BM_LoadDocument(.*)", r"BM_SimdjsonWalk\1", 1.5),
     (r"BM_PicturePng<(\w+)>", r"BM_CairoFloor<\1>", 1.2),
+    # mido on the same files: corvena well ahead of it.
+    (r"BM_Import/notes:(\d+)", r"BM_Import_MidoPeer/notes:\1/iterations:1/manual_time", 0.5),
+    (r"BM_Export/notes:(\d+)", r"BM_Export_MidoPeer/notes:\1/iterations:1/manual_time", 0.5),
 ]
 
 # Costs per item that must not grow with the size: (the larger run, the smaller, the counter
 # holding the cost of one item, the goal for larger/smaller).
 GROWTH = [
     ("BM_Group_Minus/substrahend:100000", "BM_Group_Minus/substrahend:10000", "per_pair", 1.3),
+    ("BM_LaneBindAndDraw/breakpoints:100000", "BM_LaneBindAndDraw/breakpoints:10000", "per_breakpoint", 1.3),
+    ("BM_LaneBindAndDraw/breakpoints:1000000", "BM_LaneBindAndDraw/breakpoints:100000", "per_breakpoint", 1.3),
+    ("BM_Import/notes:10000", "BM_Import/notes:1000", "per_note", 1.3),
+    ("BM_Import/notes:100000", "BM_Import/notes:10000", "per_note", 1.3),
+    ("BM_Export/notes:10000", "BM_Export/notes:1000", "per_note", 1.3),
+    ("BM_Export/notes:100000", "BM_Export/notes:10000", "per_note", 1.3),
+    ("BM_RenderWav/seconds:600", "BM_RenderWav/seconds:60", "per_second", 1.3),
 ]
 
 
