@@ -106,10 +106,20 @@ public:
         const auto it = completers_.find(option);
         return it == completers_.end() ? nullptr : &it->second;
     }
+    // Whether the shell offers option's name on the command line typed so far (an option without
+    // such a test is always offered): --field, say, only for a function that has a dialog.
+    void setOffered(const CLI::Option* option, std::function<bool(const CompletionRequest&)> offered) {
+        offered_[option] = std::move(offered);
+    }
+    bool isOffered(const CLI::Option* option, const CompletionRequest& request) const {
+        const auto it = offered_.find(option);
+        return it == offered_.end() || it->second(request);
+    }
 
 private:
     std::string executablePath_;
     std::map<const CLI::Option*, Completer> completers_;
+    std::map<const CLI::Option*, std::function<bool(const CompletionRequest&)>> offered_;
     std::unique_ptr<Registry> registry_;
     std::vector<Refusal> refusals_;
     ConsoleMainController mainController_;

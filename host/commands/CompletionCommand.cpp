@@ -78,14 +78,14 @@ Completion valueOf(Host& host, const CLI::Option* option, CompletionRequest& req
 }
 
 // The options of app and of the commands above it (the parser falls through to them), each once.
-std::vector<std::string> optionNames(const CLI::App* app) {
+std::vector<std::string> optionNames(const CLI::App* app, const Host& host, const CompletionRequest& request) {
     std::vector<std::string> names;
     const auto add = [&names](std::string name) {
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     };
     for (; app; app = app->get_parent())
         for (const CLI::Option* option : app->get_options()) {
-            if (option->get_positional()) continue;
+            if (option->get_positional() || !host.isOffered(option, request)) continue;
             for (const auto& l : option->get_lnames()) add("--" + l);
             for (const auto& s : option->get_snames()) add("-" + s);
         }
@@ -150,7 +150,7 @@ Completion complete(const CLI::App& app, Host& host, const std::vector<std::stri
     if (pending) return valueOf(host, pending, request);
     if (!onlyPositionals && !word.empty() && word[0] == '-') {
         const auto eq = word.find('=');
-        if (eq == std::string::npos) return Completion::of(optionNames(command));
+        if (eq == std::string::npos) return Completion::of(optionNames(command, host, request));
         const CLI::Option* option = optionNamed(command, word.substr(0, eq));
         if (!option || !takesValue(option)) return {};
         request.word = word.substr(eq + 1);

@@ -544,6 +544,12 @@ void addRunCompleters(Host& host, CLI::App& cmd) {
             if (d.type != types::empty && !bound.contains(d.purpose)) purposes.push_back(d.purpose);
         return namesThenFiles(request, purposes);
     });
+    // A function named that has no dialog takes neither --field nor --action (both are refused).
+    const auto withDialog = [](const CompletionRequest& request) {
+        return request.first("function").empty() || !dialogsForCompletion(request).empty();
+    };
+    host.setOffered(cmd.get_option("--field"), withDialog);
+    host.setOffered(cmd.get_option("--action"), withDialog);
     host.setCompleter(cmd.get_option("--field"), [](const CompletionRequest& request) {
         if (request.word.find('=') != std::string::npos) return Completion{};
         std::vector<std::string> fields;
