@@ -1,4 +1,5 @@
 #include "FileKind.h"
+#include "Messages.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,8 +72,6 @@ std::string headOfFile(const std::string& path) {
     }
     return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
 }
-
-std::string nameOf(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
 
 // What reads a file of kind, as the tail of a message (": see corvena envelope").
 std::string readerOf(FileKind kind, const std::string& path) {
@@ -150,7 +149,7 @@ std::optional<Error> notADocument(const std::string& path) {
     const FileKind kind = fileKindOfFile(path);
     if (kind == FileKind::Unknown || kind == FileKind::Document) return std::nullopt;
     return Error{ErrorKind::Input, {}, {},
-                 fmt::format("{} is {}, not an event document{}", nameOf(path), describeFileKind(kind), readerOf(kind, path))};
+                 fmt::format("{} is {}, not an event document{}", inputName(path), describeFileKind(kind), readerOf(kind, path))};
 }
 
 std::optional<Error> notAMidiFile(const std::string& path) {
@@ -160,7 +159,7 @@ std::optional<Error> notAMidiFile(const std::string& path) {
     if (kind == FileKind::Unknown || kind == FileKind::Midi || kind == FileKind::Text || kind == FileKind::Binary)
         return std::nullopt;
     return Error{ErrorKind::Input, {}, {},
-                 fmt::format("{} is {}, not a MIDI file{}", nameOf(path), describeFileKind(kind), readerOf(kind, path))};
+                 fmt::format("{} is {}, not a MIDI file{}", inputName(path), describeFileKind(kind), readerOf(kind, path))};
 }
 
 }  // namespace corvena::host

@@ -14,6 +14,10 @@ namespace corvena::host {
 // and a text without such characters, as it is.
 std::string printable(std::string_view text);
 
+// The name a file given on the command line goes by in messages: "standard input" for "-",
+// else the path as given.
+inline std::string inputName(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
+
 // "corvena: MESSAGE" and a line feed on standard error, the message printable.
 void report(std::string_view message);
 

@@ -22,6 +22,7 @@
 #include "CorvenaApi/LayerController.h"
 #include "CorvenaApi/Names.h"
 #include "Host.h"
+#include "Messages.h"
 #include "Options.h"
 #include "Rulers.h"
 #include "Suggest.h"
@@ -142,7 +143,7 @@ void checkSettings(Host& host, const std::vector<Layer>& layers, const std::vect
 // Why a layer painted nothing, from what its document holds.
 std::string whyNothingDrawn(const Layer& layer) {
     const CorvenaObject& document = *layer.document;
-    const std::string name = layer.documentPath == "-" ? "standard input" : layer.documentPath;
+    const std::string name = inputName(layer.documentPath);
     const std::size_t events = document.subObjects() ? document.subObjects()->size() : 0;
     const ValueArrayRef values = document.valueForKey(keys::envelope).arrayValue();
     if (events == 0 && values) return fmt::format("{} is an envelope ({} values, no events)", name, values->size());

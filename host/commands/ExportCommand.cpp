@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "Host.h"
+#include "Messages.h"
 #include "media/MidiPerformance.h"
 
 namespace corvena::host {
@@ -24,7 +25,7 @@ int exportFile(Host& host, const ExportOptions& options) {
     const auto performance = performanceOfDocument(*document, options.bendRange);
     // A MIDI file counts its tracks in 16 bits; the first holds the tempo map.
     if (const std::size_t tracks = performance.score.trackNames.size(); tracks > 65535)
-        throw Failure(ErrorKind::Input, options.document == "-" ? "standard input" : options.document,
+        throw Failure(ErrorKind::Input, inputName(options.document),
                       fmt::format("{} distinct \"track\" values, more than the 65,534 a MIDI file holds beside its "
                                   "tempo track",
                                   tracks - 1));

@@ -15,6 +15,7 @@
 
 #include "CorvenaApi/Player.h"
 #include "Host.h"
+#include "Messages.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/OutputDevice.h"
 #include "platform/core/Error.h"
@@ -63,8 +64,6 @@ std::string numberText(double x) {
     return Value(x).stringValue();
 }
 
-std::string subjectOf(const std::string& documentPath) { return documentPath == "-" ? "standard input" : documentPath; }
-
 // "event 2 of 5 ("name", start 1.5)", as every message names an event.
 std::string describe(const Playable& p) {
     const std::string start = "start " + numberText(p.start);
@@ -90,7 +89,7 @@ void checkPlayable(const Playable& p, const std::string& documentPath) {
         why = fmt::format("a \"volume\" of {} dB, whose gain is no finite number", numberText(volume));
     else if (p.start > kLongestSeconds)
         why = fmt::format("a \"start\" of {}, beyond the {:.0f} s (27 h) a WAV file holds", seconds(p.start), kLongestSeconds);
-    if (!why.empty()) throw Failure(ErrorKind::Input, subjectOf(documentPath), describe(p) + ": " + why);
+    if (!why.empty()) throw Failure(ErrorKind::Input, inputName(documentPath), describe(p) + ": " + why);
 }
 
 // The events to play: those with a media file, copied, in start order; media paths made
@@ -130,9 +129,9 @@ std::vector<Playable> eventsToPlay(const CorvenaObject& document, const std::str
         playable.event = copy;
         events.push_back(std::move(playable));
     }
-    if (withMedia == 0) throw Failure(ErrorKind::Input, subjectOf(documentPath), "no event with a media file to play");
+    if (withMedia == 0) throw Failure(ErrorKind::Input, inputName(documentPath), "no event with a media file to play");
     if (events.empty())
-        throw Failure(ErrorKind::Input, subjectOf(documentPath),
+        throw Failure(ErrorKind::Input, inputName(documentPath),
                       fmt::format("nothing to play from {}: {} of the document's {} events {} a media file, and {} by "
                                   "then (the last at {})",
                                   seconds(from), withMedia, all.size(), withMedia == 1 ? "has" : "have",
@@ -166,7 +165,7 @@ Probe probeMediaFiles(const std::vector<Playable>& events, const std::string& do
         auto [it, fresh] = seen.try_emplace(path);
         MediaFile& media = it->second;
         const auto refuse = [&](const std::string& why) {
-            throw Failure(ErrorKind::Input, subjectOf(documentPath), fmt::format("{}: media file {}: {}", describe(playable), path, why));
+            throw Failure(ErrorKind::Input, inputName(documentPath), fmt::format("{}: media file {}: {}", describe(playable), path, why));
         };
         if (fresh) {
             cf::CFURLRef url = cf::CFURLCreateFromFileSystemRepresentation(
@@ -242,7 +241,7 @@ thread_local std::size_t PlayerLog::current_ = PlayerLog::kNone;
 // A Failure naming the event whose step of the player failed, with the player's line.
 void throwIfThePlayerFailed(const PlayerLog& log, const std::vector<Playable>& events, const std::string& documentPath) {
     if (const auto failure = log.firstFailure())
-        throw Failure(ErrorKind::Refused, subjectOf(documentPath),
+        throw Failure(ErrorKind::Refused, inputName(documentPath),
                       fmt::format("{}: the player failed on it ({})", describe(events[failure->first]), failure->second));
 }
 

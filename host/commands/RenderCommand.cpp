@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "Host.h"
+#include "Messages.h"
 #include "Options.h"
 #include "media/MidiPerformance.h"
 #include "platform/midi/Synth.h"
@@ -68,7 +69,7 @@ int renderFile(Host& host, const RenderOptions& options) {
     for (const auto& m : performance.score.messages) last = std::max(last, m.seconds);
     const double longest = (4294967295.0 - 44) / 4 / options.rate;
     if (!(last + kTail <= longest))
-        throw Failure(ErrorKind::Input, options.document == "-" ? "standard input" : options.document,
+        throw Failure(ErrorKind::Input, inputName(options.document),
                       fmt::format("the render would last {:.6g} s, longer than the {:.0f} s a 16-bit stereo WAV file "
                                   "holds at {} Hz",
                                   last + kTail, std::floor(longest), options.rate));

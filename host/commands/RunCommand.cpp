@@ -321,7 +321,7 @@ Inputs readInputs(Host& host, Function& function, const RunOptions& options, con
             const std::size_t count = input->subObjects() ? input->subObjects()->size() : 0;
             if (count == 0)
                 controller.note(fmt::format("{}: {} {} no events, for input \"{}\"", options.function,
-                                            options.batch && file == options.source ? "it" : file == "-" ? "standard input" : file,
+                                            options.batch && file == options.source ? "it" : inputName(file),
                                             input->className() == types::envelope ? "is an envelope, which holds" : "holds",
                                             purpose));
             inputs.events += count;
