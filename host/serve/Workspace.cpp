@@ -173,29 +173,26 @@ void Workspace::replaceObject(Document& doc, const std::string& text) {
     doc.modified = true;
 }
 
-std::string Workspace::undo(int id) {
-    Document& doc = document(id);
-    if (doc.undo.empty()) throw Failure(ErrorKind::Usage, doc.name, "nothing to undo");
+void Workspace::step(Document& doc, std::deque<std::string>& from, std::deque<std::string>& to, const char* what) {
+    if (from.empty()) throw Failure(ErrorKind::Usage, doc.name, std::string("nothing to ") + what);
     std::string now = compactText(*doc.object);
-    std::string text = std::move(doc.undo.back());
-    doc.undo.pop_back();
+    std::string text = std::move(from.back());
+    from.pop_back();
     doc.historyBytes += now.size();
     doc.historyBytes -= text.size();
-    doc.redo.push_back(std::move(now));
+    to.push_back(std::move(now));
     replaceObject(doc, text);
+}
+
+std::string Workspace::undo(int id) {
+    Document& doc = document(id);
+    step(doc, doc.undo, doc.redo, "undo");
     return documentJson(id);
 }
 
 std::string Workspace::redo(int id) {
     Document& doc = document(id);
-    if (doc.redo.empty()) throw Failure(ErrorKind::Usage, doc.name, "nothing to redo");
-    std::string now = compactText(*doc.object);
-    std::string text = std::move(doc.redo.back());
-    doc.redo.pop_back();
-    doc.historyBytes += now.size();
-    doc.historyBytes -= text.size();
-    doc.undo.push_back(std::move(now));
-    replaceObject(doc, text);
+    step(doc, doc.redo, doc.undo, "redo");
     return documentJson(id);
 }
 

@@ -151,6 +151,9 @@ private:
     std::string dialogJson(const PendingRun& run) const;
     void record(Document& doc, std::string before);
     void replaceObject(Document& doc, const std::string& text);
+    // One step of the history: the text on top of from replaces the document, whose text goes
+    // onto to (undo: from undo to redo; redo: the other way). Refused when from is empty.
+    void step(Document& doc, std::deque<std::string>& from, std::deque<std::string>& to, const char* what);
 
     Host& host_;
     const Folder& folder_;
