@@ -1,0 +1,214 @@
+// corvena serve's page in a real browser: open a document and see its layers, zoom and scroll,
+// run a function through its dialog's form, undo, redo and save, against a server of our own on
+// a copy of the examples.
+const { test, expect } = require('@playwright/test');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const corvena = process.env.CORVENA;
+const examples = path.resolve(__dirname, '../../examples');
+
+let server, address, folder;
+
+test.describe.configure({ mode: 'serial' });
+
+test.beforeAll(async () => {
+  if (!corvena) throw new Error('CORVENA names no command (run the tests through tests/browser/run)');
+  folder = fs.mkdtempSync(path.join(os.tmpdir(), 'corvena-browser-'));
+  for (const name of fs.readdirSync(examples))
+    if (/\.(json|coll|txt)$/.test(name)) fs.copyFileSync(path.join(examples, name), path.join(folder, name));
+  server = spawn(corvena, ['--quiet', 'serve', folder], { stdio: ['ignore', 'pipe', 'inherit'] });
+  address = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('corvena serve printed no address')), 30_000);
+    server.stdout.on('data', (chunk) => {
+      out += chunk;
+      const line = out.split('\n').find((l) => l.startsWith('http://127.0.0.1:'));
+      if (line) { clearTimeout(timer); resolve(line.trim()); }
+    });
+    server.on('exit', (code) => reject(new Error(`corvena serve ended (${code})`)));
+  });
+});
+
+test.afterAll(async () => {
+  if (server && server.exitCode === null) {
+    const ended = new Promise((resolve) => server.on('exit', resolve));
+    server.kill('SIGTERM');
+    await ended;
+  }
+  if (folder) fs.rmSync(folder, { recursive: true, force: true });
+});
+
+let page;
+test.beforeAll(async ({ browser }) => {
+  page = await browser.newPage();
+  page.on('pageerror', (e) => { throw e; });
+});
+
+// Waits until every row shows each tile that meets the window, each loaded.
+async function tilesShown() {
+  await expect(async () => {
+    const rows = await page.locator('#stack').evaluate((stack) => {
+      const head = stack.querySelector('.row-head')?.offsetWidth || 0;
+      const left = stack.scrollLeft, right = left + stack.clientWidth - head;
+      return [...stack.querySelectorAll('.row')].map((row) => {
+        const imgs = [...row.querySelectorAll('.tiles img')];
+        const width = imgs.length ? imgs[0].width : 512;
+        const loaded = new Set(imgs.filter((img) => img.dataset.loaded === 'true' && img.complete).map((img) => Number(img.dataset.index)));
+        const body = row.querySelector('.row-body').offsetWidth;
+        const missing = [];
+        for (let i = Math.floor(left / width); i * width < Math.min(right, body); ++i) if (!loaded.has(i)) missing.push(i);
+        return missing;
+      });
+    });
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows).toEqual(rows.map(() => []));
+  }).toPass({ timeout: 20_000 });
+}
+
+async function openFromFolder(name, button) {
+  await page.getByRole('button', { name: 'Open…' }).click();
+  const entry = page.locator('#browser-entries li').filter({ hasText: name });
+  await entry.getByRole('button', { name: button }).click();
+  await expect(page.locator('#browser')).not.toBeVisible();
+}
+
+test('a document and an envelope, stacked: the four layers on one time axis', async () => {
+  await page.goto(address);
+  // The token left the address bar once read.
+  await expect.poll(() => page.url()).not.toContain('token=');
+  await openFromFolder('theme.json', 'Open');
+  await openFromFolder('swell-envelope.json', 'Add to tab');
+  const rows = page.locator('.row');
+  await expect(rows).toHaveCount(4);
+  expect(await rows.evaluateAll((r) => r.map((e) => e.dataset.view).sort()))
+    .toEqual(['BreakpointLaneView', 'LoudnessCurveView', 'OnsetLatticeView', 'ToneLatticeView']);
+  await expect(page.locator('.row-head .name').first()).toHaveText('Theme');
+  await expect(page.locator('.ruler .tick').first()).toHaveText('0');
+  await tilesShown();
+  await page.mouse.move(0, 0);
+  await expect(page).toHaveScreenshot('editor.png');
+});
+
+test('zoom in steps about the pointer, and scroll: the tiles follow', async () => {
+  const stack = page.locator('#stack');
+  const tileAtZoom = (zoom) => page.waitForResponse((r) => r.url().includes('/api/tile') && r.url().includes(`zoom=${zoom}&`) && r.status() === 200);
+  let asked = tileAtZoom(1);
+  await page.keyboard.press('+');
+  await expect(page.locator('#zoom-level')).toHaveText('×2');
+  await asked;
+  await tilesShown();
+  // A scroll to the right end brings the last tiles into view.
+  await stack.evaluate((e) => { e.scrollLeft = e.scrollWidth; });
+  await tilesShown();
+  const last = await page.locator('.row').first().evaluate((row) => Math.max(...[...row.querySelectorAll('.tiles img')].map((i) => Number(i.dataset.index))));
+  expect(last).toBeGreaterThanOrEqual(4);
+  // Ctrl+wheel zooms about the pointer: the time under it stays there.
+  const box = await stack.boundingBox();
+  await page.mouse.move(box.x + 600, box.y + 200);
+  const timeUnder = () => stack.evaluate((e) => {
+    const ticks = [...e.querySelectorAll('.ruler .tick')];
+    const pps = ticks.length > 1 ? (ticks[1].offsetLeft - ticks[0].offsetLeft) / (Number(ticks[1].textContent) - Number(ticks[0].textContent)) : 1;
+    return (e.scrollLeft + 600 - 190) / pps;
+  });
+  const before = await timeUnder();
+  asked = tileAtZoom(2);
+  await page.keyboard.down('Control');
+  await page.mouse.wheel(0, -120);
+  await page.keyboard.up('Control');
+  await expect(page.locator('#zoom-level')).toHaveText('×4');
+  await asked;
+  await tilesShown();
+  expect(Math.abs((await timeUnder()) - before)).toBeLessThan(0.05);
+  await page.keyboard.press('-');
+  await page.keyboard.press('-');
+  await expect(page.locator('#zoom-level')).toHaveText('×1');
+  await tilesShown();
+});
+
+test('a function through its form: a needed field left empty is refused, then the result opens in a tab', async () => {
+  await page.getByRole('button', { name: 'Functions ▾' }).click();
+  await page.getByRole('menuitem', { name: /IndexedListImporter/ }).click();
+  await page.locator('#run label.field').filter({ hasText: 'File, when it asks for one' }).locator('select').selectOption('melody.coll');
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#run-title')).toHaveText('Import a coll file into one parameter');
+  const needed = page.locator('#run .field').filter({ has: page.locator('input[name="parameterName"]') });
+  await expect(needed.locator('.needed')).toBeVisible();
+  await page.locator('#run input[name="parameterName"]').focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#run-error')).toContainText('parameterName');
+  await expect(needed).toHaveClass(/invalid/);
+  await page.locator('#run input[name="parameterName"]').fill('pitchF');
+  await page.locator('#run input[name="durationBox"]').check();
+  await page.locator('#run input[name="successionBox"]').check();
+  await page.locator('#run input[name="parameterName"]').press('Enter');
+  await expect(page.locator('#run')).not.toBeVisible();
+  await expect(page.locator('.tab')).toHaveCount(2);
+  await expect(page.locator('.tab[aria-selected="true"]')).toContainText('•');
+  await expect(page.locator('.row').first()).toBeVisible();
+  await tilesShown();
+  // Esc cancels a dialog: the Cancel button of the function's own dialog.
+  await page.getByRole('button', { name: 'Functions ▾' }).click();
+  await page.getByRole('menuitem', { name: /IndexedListImporter/ }).click();
+  await page.locator('#run label.field').filter({ hasText: 'File, when it asks for one' }).locator('select').selectOption('melody.coll');
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#run-title')).toHaveText('Import a coll file into one parameter');
+  await page.keyboard.press('Escape');
+  await expect(page.locator('#run')).not.toBeVisible();
+  await expect(page.locator('.tab')).toHaveCount(2);
+});
+
+test('a run in place is one step: undo, redo, and save writes what the command writes', async () => {
+  await page.locator('.tab').first().click();
+  await expect(page.locator('.row')).toHaveCount(4);
+  await page.getByRole('button', { name: 'Functions ▾' }).click();
+  await page.getByRole('menuitem', { name: /ImposeLoudnessCurve/ }).click();
+  await expect(page.locator('#run select[name="target"] option:checked')).toContainText('Theme');
+  await expect(page.locator('#run select[name="envelope"] option:checked')).toContainText('Swell');
+  await page.keyboard.press('Enter');
+  // The swell's own windows (4 ms) are too short: its dialog asks for one.
+  await expect(page.locator('#run-title')).toHaveText('Window duration of the envelope');
+  await page.locator('#run input[name="windowDurationField"]').fill('0.25');
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#status')).toContainText('changed in place');
+  await expect(page.locator('#undo')).toBeEnabled();
+  await expect(page.locator('#redo')).toBeDisabled();
+  await page.keyboard.press('Control+z');
+  await expect(page.locator('#status')).toContainText('Undone in Theme: 0 to undo, 1 to redo');
+  await page.keyboard.press('Control+Shift+Z');
+  await expect(page.locator('#status')).toContainText('Redone in Theme: 1 to undo, 0 to redo');
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('Control+y');
+  await expect(page.locator('#status')).toContainText('Redone in Theme: 1 to undo, 0 to redo');
+  await tilesShown();
+
+  // Another program changed the file: the save asks first.
+  const file = path.join(folder, 'theme.json');
+  fs.appendFileSync(file, '\n');
+  let asked = '';
+  page.once('dialog', (d) => { asked = d.message(); d.accept(); });
+  await page.keyboard.press('Control+s');
+  await expect(page.locator('#status')).toContainText('Saved Theme to theme.json');
+  expect(asked).toContain('changed on disk');
+  const expected = execFileSync(corvena, ['--quiet', 'run', 'ImposeLoudnessCurve', '--input', `target=${path.join(examples, 'theme.json')}`,
+                                          '--input', `envelope=${path.join(examples, 'swell-envelope.json')}`,
+                                          '--field', 'windowDurationField=0.25', '--action', 'apply:']);
+  // The same document as the command writes; its events in the order the layers leave them
+  // (the pitch grid puts them in order of frequency, as it does in the host's model).
+  const byStart = (text) => {
+    const doc = JSON.parse(text);
+    doc.subObjects.sort((a, b) => a.start - b.start || a.name.localeCompare(b.name));
+    return doc;
+  };
+  expect(byStart(fs.readFileSync(file, 'utf8'))).toEqual(byStart(expected.toString()));
+});
+
+test('? shows the keys', async () => {
+  await page.keyboard.press('?');
+  await expect(page.locator('#keys')).toBeVisible();
+  await expect(page.locator('#keys')).toContainText('Ctrl');
+  await page.keyboard.press('Escape');
+  await expect(page.locator('#keys')).not.toBeVisible();
+});

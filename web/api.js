@@ -1,0 +1,81 @@
+// The server's API: every request carries the session's token, read once from the address's
+// fragment (which no request sends) and then taken out of the address bar.
+
+const token = new URLSearchParams(location.hash.slice(1)).get('token') || '';
+if (location.hash) history.replaceState(null, '', location.pathname + location.search);
+
+// A failure the server answered: its status and the one-line message the command prints.
+export class ApiError extends Error {
+  constructor(status, message, kind) {
+    super(message);
+    this.status = status;
+    this.kind = kind;
+  }
+}
+
+async function answer(response) {
+  const text = await response.text();
+  let body = {};
+  try {
+    body = text ? JSON.parse(text) : {};
+  } catch {
+    body = { error: text };
+  }
+  if (!response.ok) throw new ApiError(response.status, body.error || `${response.status} ${response.statusText}`, body.kind);
+  return body;
+}
+
+export async function get(path, params = {}) {
+  const query = new URLSearchParams(params).toString();
+  return answer(await fetch(`/api/${path}${query ? '?' + query : ''}`, { headers: { 'X-Corvena-Token': token } }));
+}
+
+export async function post(path, body) {
+  return answer(await fetch(`/api/${path}`, {
+    method: 'POST',
+    headers: { 'X-Corvena-Token': token, 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  }));
+}
+
+// A tile's picture as an object URL; null when the request was stale or cancelled.
+export async function tile(params, signal) {
+  let response;
+  try {
+    response = await fetch(`/api/tile?${new URLSearchParams(params)}`, { headers: { 'X-Corvena-Token': token }, signal });
+  } catch (e) {
+    if (e.name === 'AbortError') return null;
+    throw e;
+  }
+  if (response.status === 409) return null;  // the stack is at another zoom by now
+  if (!response.ok) await answer(response);
+  return URL.createObjectURL(await response.blob());
+}
+
+// Calls onEvent with each progress event the server sends (Server-Sent Events over fetch, so the
+// token travels in a header); reconnects after a pause when the stream ends.
+export async function followProgress(onEvent) {
+  for (;;) {
+    try {
+      const response = await fetch('/api/progress', { headers: { 'X-Corvena-Token': token } });
+      if (!response.ok || !response.body) throw new Error('no stream');
+      const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+      let buffer = '';
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        buffer += value;
+        let end;
+        while ((end = buffer.indexOf('\n\n')) >= 0) {
+          const block = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          for (const line of block.split('\n'))
+            if (line.startsWith('data: ')) onEvent(JSON.parse(line.slice(6)));
+        }
+      }
+    } catch {
+      // the server stopped or the page is going: try again later
+    }
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+  }
+}
