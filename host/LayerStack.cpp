@@ -19,14 +19,16 @@ namespace {
 // Picks color on the shared colour panel for the layer, as the user would after opening it on
 // the layer: the panel's action goes to the layer's content controller, which keeps the colour,
 // and the layer is to be redrawn.
-void chooseColorForLayer(const Color& color, ContainerView& view) {
+bool chooseColorForLayer(const Color& color, ContainerView& view) {
     const ControllerRef& controller = view.contentController();
-    if (!controller) return;
+    if (!controller) return false;
     ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
     panel.setTarget(controller);
     panel.setAction("changeColor:");
-    if (panel.chooseColor(nsColorFromColor(color))) view.setNeedsDisplay(true);
+    const bool taken = panel.chooseColor(nsColorFromColor(color));
+    if (taken) view.setNeedsDisplay(true);
     panel.setTarget(nullptr);
+    return taken;
 }
 
 }  // namespace
@@ -129,6 +131,8 @@ void LayerStack::select(std::size_t index, const std::vector<int>& indices) {
     }
     layer.view->setNeedsDisplay(true);
 }
+
+bool LayerStack::chooseColor(std::size_t layer, const Color& color) { return chooseColorForLayer(color, *layers_.at(layer).view); }
 
 bool LayerStack::widenOnRequest() {
     const float asked = std::ceil(mainController_.requestedWidth());

@@ -56,6 +56,11 @@ public:
     // without child views or an index outside its sub-objects.
     void select(std::size_t layer, const std::vector<int>& indices);
 
+    // Picks color on the shared colour panel for layer, as a user would once the layer opened
+    // it: the panel's action goes to the layer's content controller, which keeps the colour
+    // (under "color"). Answers whether the controller took it (false for an unbound layer).
+    bool chooseColor(std::size_t layer, const Color& color);
+
     // A layer asked for more room while it was bound: every layer is widened to the width asked
     // (at most 32767). Answers whether it widened.
     bool widenOnRequest();

@@ -246,6 +246,10 @@ Value ContainerView::convertTimeToX(const Value& time) const {
     return Value(time.doubleValue() * pixelsPerUnitX_);
 }
 
+Value ContainerView::convertXToTime(const Value& x) const {
+    return Value(pixelsPerUnitX_ == 0 ? 0.0 : x.doubleValue() / pixelsPerUnitX_);
+}
+
 Value ContainerView::convertVolumeToY(const Value& decibels) const {
     const double db = decibels.doubleValue();
     // Written so that NaN lands here too.
@@ -272,6 +276,16 @@ void ContainerView::placeChildView(ChildView& child) const {
         if (guide == guides::top) y = frame_.size.height - y;
     }
     child.setCenter(ns::NSMakePoint(x, y));
+}
+
+std::pair<Value, Value> ContainerView::valuesForChildCenter(const ChildView& child, ns::NSPoint center) const {
+    float x = center.x, y = center.y;
+    for (const auto& guide : child.positionGuides()) {
+        if (guide == guides::right) x = frame_.size.width - x;
+        if (guide == guides::top) y = frame_.size.height - y;
+    }
+    const double zoomX = zoom_.first != 0 ? zoom_.first : 1, zoomY = zoom_.second != 0 ? zoom_.second : 1;
+    return {convertXToTime(Value(x / zoomX)), Value(parameterValueForY(Value(y / zoomY)).doubleValue())};
 }
 
 void ContainerView::addChildView(const ChildViewRef& child) {

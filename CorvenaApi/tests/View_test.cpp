@@ -309,6 +309,23 @@ TEST(ContainerView, ZoomScalesCentresAndPlacesLaterChildrenAlike) {
     EXPECT_TRUE(f.lane->needsDisplay());
 }
 
+// What a host writes into a moved child's object: the values that place it where it was moved,
+// at the zoom in force; a layer that shows no time gives start 0.
+TEST(ContainerView, TheValuesForACentreAreThoseThatPlaceTheChildThere) {
+    Fixture f;
+    f.lane->scaleByXAndY(2.0f, 0.5f);
+    const auto& child = f.lane->childViews()[0];
+    const auto [start, volume] = f.lane->valuesForChildCenter(*child, ns::NSMakePoint(250, 21));
+    EXPECT_DOUBLE_EQ(start.doubleValue(), 1.25);
+    EXPECT_DOUBLE_EQ(volume.doubleValue(), -32.0);
+    child->corvenaObject()->setValueForKey(start, "start");
+    child->corvenaObject()->setValueForKey(volume, "volume");
+    f.lane->placeChildView(*child);
+    EXPECT_EQ(child->center(), ns::NSMakePoint(250, 21));
+    f.lane->setValueForKey(Value(0.0), viewkeys::pixelsPerUnitX);
+    EXPECT_EQ(f.lane->convertXToTime(Value(250.0)).doubleValue(), 0.0);
+}
+
 TEST(ContainerView, SortsChildrenLeftToRightKeepingTiesInOrder) {
     Fixture f;
     f.lane->childViews()[2]->setCenter(ns::NSMakePoint(50, 7));  // ties with the child at x = 50

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -96,6 +97,27 @@ int intMember(const rapidjson::Value& object, const char* name) {
 bool boolMember(const rapidjson::Value& object, const char* name) {
     const auto it = object.FindMember(name);
     return it != object.MemberEnd() && it->value.IsBool() && it->value.GetBool();
+}
+
+double numberMember(const rapidjson::Value& object, const char* name) {
+    const auto it = object.FindMember(name);
+    if (it == object.MemberEnd()) throw Failure(ErrorKind::Usage, "request", fmt::format("\"{}\" is missing", name));
+    if (!it->value.IsNumber() || !std::isfinite(it->value.GetDouble()))
+        throw Failure(ErrorKind::Usage, "request", fmt::format("\"{}\" is no finite number", name));
+    return it->value.GetDouble();
+}
+
+std::uint64_t revisionMember(const rapidjson::Value& object) {
+    const auto it = object.FindMember("revision");
+    if (it == object.MemberEnd()) throw Failure(ErrorKind::Usage, "request", "\"revision\" is missing (the document's revision the page shows)");
+    if (!it->value.IsUint64()) throw Failure(ErrorKind::Usage, "request", "\"revision\" is no whole number");
+    return it->value.GetUint64();
+}
+
+std::size_t rowMember(const rapidjson::Value& object) {
+    const int row = intMember(object, "row");
+    if (row < 0) throw Failure(ErrorKind::Usage, "request", "\"row\" is below 0");
+    return static_cast<std::size_t>(row);
 }
 
 int intParameter(const httplib::Request& req, const char* name) {
@@ -381,6 +403,87 @@ void Server::Impl::routes() {
         const bool force = boolMember(body, "force");
         onHost(res, [=, this] { return workspace->save(id, path, force); });
     });
+    // Touch: presses, colours, child views moved, selected, deleted and duplicated.
+    http.Post("/api/press", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyOf(req);
+        const std::vector<int> ids = idsOf(stringMember(body, "documents"));
+        const std::size_t row = rowMember(body);
+        const int zoom = intMember(body, "zoom");
+        const ns::NSPoint at = ns::NSMakePoint(static_cast<float>(numberMember(body, "x")), static_cast<float>(numberMember(body, "y")));
+        const int count = body.HasMember("clickCount") ? intMember(body, "clickCount") : 1;
+        if (count < 1 || count > 100) throw Failure(ErrorKind::Usage, "request", "\"clickCount\" is a whole number from 1 to 100");
+        onHost(res, [=, this] { return workspace->press(ids, row, zoom, at, count); });
+    });
+    http.Post("/api/color", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyOf(req);
+        const std::vector<int> ids = idsOf(stringMember(body, "documents"));
+        const std::size_t row = rowMember(body);
+        const std::uint64_t revision = revisionMember(body);
+        const std::string color = stringMember(body, "color");
+        onHost(res, [=, this] { return workspace->chooseColor(ids, row, revision, color); });
+    });
+    http.Get("/api/children", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::vector<int> ids = idsOf(req.get_param_value("stack"));
+        const int row = intParameter(req, "row"), zoom = intParameter(req, "zoom");
+        if (row < 0) throw Failure(ErrorKind::Usage, "request", "parameter \"row\" is below 0");
+        std::optional<std::pair<double, double>> range;
+        if (req.has_param("from") || req.has_param("to")) range = std::pair<double, double>(intParameter(req, "from"), intParameter(req, "to"));
+        onHost(res, [=, this] { return workspace->childViews(ids, static_cast<std::size_t>(row), zoom, range); });
+    });
+    http.Post("/api/select", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyOf(req);
+        const std::vector<int> ids = idsOf(stringMember(body, "documents"));
+        const std::size_t row = rowMember(body);
+        const int zoom = intMember(body, "zoom");
+        const std::string modeName = stringMember(body, "mode", false);
+        Workspace::SelectMode mode = Workspace::SelectMode::replace;
+        if (modeName == "add") mode = Workspace::SelectMode::add;
+        else if (modeName == "toggle") mode = Workspace::SelectMode::toggle;
+        else if (!modeName.empty() && modeName != "replace")
+            throw Failure(ErrorKind::Usage, "request", fmt::format("\"mode\" is replace, add or toggle, not \"{}\"", modeName));
+        Workspace::SelectTarget target;
+        if (const auto it = body.FindMember("indices"); it != body.MemberEnd()) {
+            if (!it->value.IsArray()) throw Failure(ErrorKind::Usage, "request", "\"indices\" is no list");
+            target.indices.emplace();
+            for (const auto& i : it->value.GetArray()) {
+                if (!i.IsInt()) throw Failure(ErrorKind::Usage, "request", "an index is no whole number");
+                target.indices->push_back(i.GetInt());
+            }
+        }
+        if (body.HasMember("x") || body.HasMember("y"))
+            target.point = ns::NSMakePoint(static_cast<float>(numberMember(body, "x")), static_cast<float>(numberMember(body, "y")));
+        if (const auto it = body.FindMember("rect"); it != body.MemberEnd()) {
+            if (!it->value.IsArray() || it->value.Size() != 4) throw Failure(ErrorKind::Usage, "request", "\"rect\" is no list of x, y, width, height");
+            float r[4];
+            for (rapidjson::SizeType k = 0; k < 4; ++k) {
+                if (!it->value[k].IsNumber() || !std::isfinite(it->value[k].GetDouble()))
+                    throw Failure(ErrorKind::Usage, "request", "\"rect\" holds a value that is no finite number");
+                r[k] = static_cast<float>(it->value[k].GetDouble());
+            }
+            // A band dragged leftwards or downwards has a negative width or height.
+            target.rect = ns::NSMakeRect(std::min(r[0], r[0] + r[2]), std::min(r[1], r[1] + r[3]), std::abs(r[2]), std::abs(r[3]));
+        }
+        onHost(res, [=, this] { return workspace->select(ids, row, zoom, mode, target); });
+    });
+    http.Post("/api/move", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyOf(req);
+        const std::vector<int> ids = idsOf(stringMember(body, "documents"));
+        const std::size_t row = rowMember(body);
+        const int zoom = intMember(body, "zoom"), index = intMember(body, "index");
+        const std::uint64_t revision = revisionMember(body);
+        const ns::NSPoint to = ns::NSMakePoint(static_cast<float>(numberMember(body, "x")), static_cast<float>(numberMember(body, "y")));
+        onHost(res, [=, this] { return workspace->moveChildView(ids, row, zoom, revision, index, to); });
+    });
+    for (const auto& [path, operation] : {std::pair{"/api/delete", Workspace::SelectionOperation::remove},
+                                          std::pair{"/api/duplicate", Workspace::SelectionOperation::duplicate}}) {
+        http.Post(path, [this, operation](const httplib::Request& req, httplib::Response& res) {
+            const auto body = bodyOf(req);
+            const std::vector<int> ids = idsOf(stringMember(body, "documents"));
+            const std::size_t row = rowMember(body);
+            const std::uint64_t revision = revisionMember(body);
+            onHost(res, [=, this] { return workspace->operateOnSelection(ids, row, revision, operation); });
+        });
+    }
     // Server-Sent Events: the progress of the run going on, a comment now and then to keep it open.
     http.Get("/api/progress", [this](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");

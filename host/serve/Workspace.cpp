@@ -269,6 +269,7 @@ void Workspace::rebuild(Stack& stack) {
     auto layers = std::make_unique<LayerStack>(host_.mainController(), host_.registry().childViewMaker());
     for (const auto& row : rows) layers->add(LayerStack::createView(host_, row.view), row.view, document(row.document).object);
     layers->bind(options_.rowSize, {});
+    reselect(stack, *layers, rows);
     layers->widenOnRequest();
     if (stack.zoom != 0) layers->zoom(std::ldexp(1.0f, stack.zoom), 1.0f);
     // The tiles of a row whose document and time axis are as before are still true.
@@ -333,6 +334,7 @@ std::string Workspace::rowJson(const Stack& stack, std::size_t r) const {
         .add("label", fmt::format("{} · {}", document(row.document).name, row.view))
         .add("color", color)
         .add("parameter", layer.view->parameterOnY())
+        .add("childViews", layer.view->defaultChildViewClassName().has_value())
         .addRaw("yLabels", json::array(labels))
         .text();
 }

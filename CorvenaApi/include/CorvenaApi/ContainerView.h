@@ -191,6 +191,9 @@ public:
     // store holds them at the call (kept beside the store as numbers, so a conversion costs no
     // lookup: layers convert once per point they build).
     Value convertTimeToX(const Value& time) const;
+    // x / "pixelsPerUnitX": the time at x, the inverse of convertTimeToX; 0 while
+    // "pixelsPerUnitX" is 0 (the layer shows no time). A double.
+    Value convertXToTime(const Value& x) const;
     // Decibels to y: linear, "minYValue" at y = 0, "pixelsPerUnitY" pixels per decibel; negative
     // infinity, NaN and anything below "minYValue" give 0. A double.
     Value convertVolumeToY(const Value& decibels) const;
@@ -204,6 +207,11 @@ public:
     // the child's positionGuides say which edges these are measured from ("LEFT"/"RIGHT",
     // "BOTTOM"/"TOP"; LEFT and BOTTOM when it names neither).
     void placeChildView(ChildView& child) const;
+    // The values placeChildView would place child at center from (its inverse, through the same
+    // guides and zoom): "start" from x (convertXToTime) and the value under
+    // keyForLocationOnYAxis from y (parameterValueForY). For a host that lets the user move a
+    // child: it writes them into the child's object. Both doubles.
+    std::pair<Value, Value> valuesForChildCenter(const ChildView& child, ns::NSPoint center) const;
     // The product of every scaleByXAndY so far; (1, 1) at first.
     std::pair<float, float> zoomFactors() const { return zoom_; }
 

@@ -1,0 +1,322 @@
+// The workspace's touch: presses handed to the layers, the colour a layer's colour panel is
+// given, child views moved and selected, and the layers' own operations on the selection. Every
+// edit of a document goes through its history (one step) like a run of a function, so the stack
+// is rebuilt from the document afterwards as `corvena draw` would build it.
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "CorvenaApi/ChildView.h"
+#include "CorvenaApi/ColorBridge.h"
+#include "CorvenaApi/CorvenaObjectController.h"
+#include "CorvenaApi/Document.h"
+#include "CorvenaApi/Names.h"
+#include "Json.h"
+#include "Workspace.h"
+#include "platform/dialogs/ColorPanel.h"
+
+namespace corvena::host::serve {
+
+namespace {
+
+std::string compactText(const CorvenaObject& object) { return writeDocument(object, false); }
+
+std::string layerKey(const std::string& stack, std::size_t row) { return fmt::format("{}#{}", stack, row); }
+
+// The sub-objects of object by their place in its list.
+std::unordered_map<const CorvenaObject*, int> placesOf(const CorvenaObject& object) {
+    std::unordered_map<const CorvenaObject*, int> places;
+    const ObjectList& objects = *object.subObjects();
+    places.reserve(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) places.emplace(objects[i].get(), static_cast<int>(i));
+    return places;
+}
+
+// The places of the selected children's sub-objects, in ascending order.
+std::vector<int> selectedPlaces(const ContainerView& view, const CorvenaObject& document) {
+    std::vector<int> selected;
+    bool any = false;
+    for (const auto& child : view.childViews()) any = any || child->selected();
+    if (!any) return selected;
+    const auto places = placesOf(document);
+    for (const auto& child : view.childViews()) {
+        if (!child->selected()) continue;
+        const auto object = child->corvenaObject();
+        if (const auto it = places.find(object.get()); it != places.end()) selected.push_back(it->second);
+    }
+    std::sort(selected.begin(), selected.end());
+    return selected;
+}
+
+ns::NSRect unionOf(const ns::NSRect& a, const ns::NSRect& b) {
+    if (NSIsEmptyRect(a)) return b;
+    if (NSIsEmptyRect(b)) return a;
+    const float x0 = std::min(NSMinX(a), NSMinX(b)), y0 = std::min(NSMinY(a), NSMinY(b));
+    return ns::NSMakeRect(x0, y0, std::max(NSMaxX(a), NSMaxX(b)) - x0, std::max(NSMaxY(a), NSMaxY(b)) - y0);
+}
+
+}  // namespace
+
+Workspace::Stack& Workspace::touchedStack(const std::vector<int>& ids, std::size_t row, std::optional<int> zoom,
+                                          std::optional<std::uint64_t> revision) {
+    Stack& stack = stackFor(ids);
+    if (row >= stack.rows.size()) throw NotFound(fmt::format("the stack has no row {}", row));
+    if (zoom && *zoom != stack.zoom) throw Conflict(fmt::format("the stack is at zoom {} now, not {}", stack.zoom, *zoom));
+    const Document& doc = document(stack.rows[row].document);
+    if (revision && *revision != doc.revision)
+        throw Conflict(fmt::format("{}: the document is at revision {} now, not {} (it changed meanwhile)", doc.name, doc.revision, *revision));
+    return stack;
+}
+
+namespace {
+
+// The row's layer, refused when it makes no child views.
+ContainerView& layerWithChildViews(const LayerStack::Layer& layer) {
+    if (!layer.view->defaultChildViewClassName())
+        throw Failure(ErrorKind::Usage, {}, fmt::format("{} shows no child views", layer.viewName));
+    return *layer.view;
+}
+
+// The child view of document's sub-object index.
+ChildViewRef childViewOf(const LayerStack::Layer& layer, int index) {
+    const ObjectList& objects = *layer.document->subObjects();
+    if (index < 0 || static_cast<std::size_t>(index) >= objects.size())
+        throw Failure(ErrorKind::Usage, fmt::format("index {}", index),
+                      fmt::format("the document has {} sub-objects (0 to {})", objects.size(), static_cast<long>(objects.size()) - 1));
+    for (const auto& child : layer.view->childViews())
+        if (child->corvenaObject() == objects[static_cast<std::size_t>(index)]) return child;
+    throw Failure(ErrorKind::Usage, fmt::format("index {}", index), fmt::format("{} shows no child view of that sub-object", layer.viewName));
+}
+
+}  // namespace
+
+void Workspace::reselect(Stack& stack, LayerStack& layers, const std::vector<Row>& rows) {
+    const bool sameRows = stack.rows.size() == rows.size() &&
+                          std::equal(rows.begin(), rows.end(), stack.rows.begin(),
+                                     [](const Row& a, const Row& b) { return a.document == b.document && a.view == b.view; });
+    if (!sameRows) {
+        stack.selection.assign(rows.size(), {});
+        stack.colorPanelRow.reset();
+        return;
+    }
+    stack.selection.resize(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        auto& kept = stack.selection[r];
+        const auto& layer = layers.layers()[r];
+        const auto count = static_cast<int>(layer.document->subObjects()->size());
+        std::erase_if(kept, [&](int i) { return i >= count; });  // an undo may have taken them away
+        if (!kept.empty() && !layer.view->childViews().empty()) layers.select(r, kept);
+    }
+}
+
+void Workspace::selectionChanged(Stack& stack, std::size_t row, ns::NSRect area) {
+    const auto& layer = stack.layers->layers()[row];
+    stack.selection.resize(stack.rows.size());
+    stack.selection[row] = selectedPlaces(*layer.view, *layer.document);
+    const std::uint64_t build = stack.build + 1;
+    for (std::size_t r = 0; r < stack.rows.size(); ++r) tiles_.edit(layerKey(stack.key, r), build, r == row ? area : ns::NSRect{});
+    stack.build = build;
+}
+
+std::string Workspace::press(const std::vector<int>& ids, std::size_t row, int zoom, ns::NSPoint at, int clickCount) {
+    Stack& stack = touchedStack(ids, row, zoom, std::nullopt);
+    const auto& layer = stack.layers->layers()[row];
+    ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
+    const int openings = panel.orderFrontCount();
+    layer.view->mouseDown(ns::NSEvent::mouseEventWithLocationClickCount(at, clickCount));
+    if (panel.orderFrontCount() == openings) return json::Object().addRaw("opened", "null").text();
+    // The panel is the process's one: whichever layer opened it last is the one it serves.
+    for (auto& [key, other] : stacks_) other.colorPanelRow.reset();
+    const auto target = panel.target();
+    const bool onContent = target && target == std::static_pointer_cast<ns::NSColorPanelTarget>(layer.view->contentController());
+    const Color opened = colorFromNSColor(panel.color());
+    if (onContent) {
+        stack.colorPanelRow = row;
+        stack.colorPanelOpened = opened;
+    }
+    return json::Object()
+        .add("opened", "colorPanel")
+        .add("color", textOfColor(opened))
+        .add("showsAlpha", panel.showsAlpha())
+        .add("action", panel.action())
+        .add("onContent", onContent)
+        .text();
+}
+
+std::string Workspace::chooseColor(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, const std::string& text) {
+    Stack& stack = touchedStack(ids, row, std::nullopt, revision);
+    auto color = colorFromText(text);
+    if (!color) throw Failure(ErrorKind::Usage, fmt::format("color {}", text), "write a colour R,G,B[,A] (each 0 to 1) or #RRGGBB[AA]");
+    if (stack.colorPanelRow != row)
+        throw Conflict(fmt::format("the colour panel is not open on row {}: a press on the layer opens it, where the layer offers one", row));
+    // The browser's colour input has no opacity: a colour written without one keeps the opened colour's.
+    if (text.size() == 7 && text.front() == '#') color->alpha = stack.colorPanelOpened.alpha;
+    const auto& layer = stack.layers->layers()[row];
+    Document& doc = document(stack.rows[row].document);
+    std::string before = compactText(*doc.object);
+    if (!stack.layers->chooseColor(row, *color))
+        throw Failure(ErrorKind::Refused, doc.name, fmt::format("{}'s content took no colour", layer.viewName));
+    // What changeColor: left with the controller becomes the document's own colour, which every
+    // layer of it is given when it is bound.
+    const Value chosen = layer.view->contentController()->valueForKey(controllerkeys::color);
+    doc.object->setValueForKey(chosen, controllerkeys::color);
+    const bool changed = compactText(*doc.object) != before;
+    if (changed) record(doc, std::move(before));
+    stack.colorPanelOpened = colorFromValue(chosen).value_or(*color);
+    return json::Object()
+        .add("changed", changed)
+        .add("color", textOfColor(stack.colorPanelOpened))
+        .addRaw("document", documentJson(doc.id))
+        .text();
+}
+
+std::string Workspace::childViews(const std::vector<int>& ids, std::size_t row, int zoom, std::optional<std::pair<double, double>> range) {
+    Stack& stack = touchedStack(ids, row, zoom, std::nullopt);
+    const auto& layer = stack.layers->layers()[row];
+    const ContainerView& view = layerWithChildViews(layer);
+    const auto places = placesOf(*layer.document);
+    std::string knobs = "[";
+    bool first = true;
+    for (const auto& child : view.childViews()) {
+        const ns::NSRect frame = child->frame();
+        if (range && !(NSMaxX(frame) >= range->first && NSMinX(frame) <= range->second)) continue;
+        const auto place = places.find(child->corvenaObject().get());
+        if (place == places.end()) continue;
+        const ns::NSPoint c = child->center();
+        knobs += first ? "" : ",";
+        first = false;
+        knobs += fmt::format(R"({{"index":{},"x":{},"y":{},"width":{},"height":{},"selected":{}}})", place->second, json::number(c.x),
+                             json::number(c.y), json::number(frame.size.width), json::number(frame.size.height), child->selected());
+    }
+    knobs += "]";
+    const Document& doc = document(stack.rows[row].document);
+    return json::Object()
+        .add("row", static_cast<int>(row))
+        .add("zoom", stack.zoom)
+        .add("build", stack.build)
+        .add("document", doc.id)
+        .add("revision", doc.revision)
+        .add("xKey", keys::start)
+        .add("yKey", view.keyForLocationOnYAxis())
+        .addRaw("knobs", knobs)
+        .text();
+}
+
+std::string Workspace::select(const std::vector<int>& ids, std::size_t row, int zoom, SelectMode mode, const SelectTarget& target) {
+    Stack& stack = touchedStack(ids, row, zoom, std::nullopt);
+    const auto& layer = stack.layers->layers()[row];
+    ContainerView& view = layerWithChildViews(layer);
+    std::vector<ChildViewRef> named;
+    if (target.indices)
+        for (const int i : *target.indices) named.push_back(childViewOf(layer, i));
+    if (target.point) {
+        const auto& children = view.childViews();
+        const auto hit = std::find_if(children.rbegin(), children.rend(),
+                                      [&](const ChildViewRef& c) { return ns::NSPointInRect(*target.point, c->frame()); });
+        if (hit != children.rend()) named.push_back(*hit);
+    }
+    if (target.rect)
+        for (const auto& child : view.childViews())
+            if (ns::NSIntersectsRect(*target.rect, child->frame())) named.push_back(child);
+    std::sort(named.begin(), named.end());
+    ns::NSRect changedArea{};
+    float widest = 0;
+    bool changed = false;
+    for (const auto& child : view.childViews()) {
+        const bool isNamed = std::binary_search(named.begin(), named.end(), child);
+        const bool now = child->selected();
+        const bool wanted = mode == SelectMode::replace ? isNamed : mode == SelectMode::add ? now || isNamed : now != isNamed;
+        if (wanted == now) continue;
+        child->setSelected(wanted);
+        changed = true;
+        changedArea = unionOf(changedArea, child->frame());
+        widest = std::max(widest, child->frame().size.width);
+    }
+    if (changed) {
+        view.setNeedsDisplay(true);
+        // Tiles keep their area in unzoomed coordinates, and a child is as wide at every zoom:
+        // at the lowest zoom it spans the most of them.
+        const double factor = std::ldexp(1.0, stack.zoom);
+        const double margin = widest / 2 / std::ldexp(1.0, options_.minZoom) + 1;
+        const double x0 = NSMinX(changedArea) / factor - margin, x1 = NSMaxX(changedArea) / factor + margin;
+        selectionChanged(stack, row,
+                         ns::NSMakeRect(static_cast<float>(x0), 0, static_cast<float>(x1 - x0), stack.layers->size().height));
+    }
+    std::vector<std::string> selected;
+    for (const int i : stack.selection.at(row)) selected.push_back(std::to_string(i));
+    return json::Object().addRaw("selected", json::array(selected)).add("changed", changed).add("build", stack.build).text();
+}
+
+std::string Workspace::moveChildView(const std::vector<int>& ids, std::size_t row, int zoom, std::uint64_t revision, int index, ns::NSPoint to) {
+    Stack& stack = touchedStack(ids, row, zoom, revision);
+    const auto& layer = stack.layers->layers()[row];
+    ContainerView& view = layerWithChildViews(layer);
+    const ChildViewRef child = childViewOf(layer, index);
+    const ns::NSRect bounds = view.bounds();
+    to = ns::NSMakePoint(std::clamp(to.x, 0.0f, bounds.size.width), std::clamp(to.y, 0.0f, bounds.size.height));
+    const std::string yKey = view.keyForLocationOnYAxis();
+    Document& doc = document(stack.rows[row].document);
+    const ObjectRef object = child->corvenaObject();
+    bool changed = false;
+    if (to.x != child->center().x || to.y != child->center().y) {
+        std::string before = compactText(*doc.object);
+        const auto [start, value] = view.valuesForChildCenter(*child, to);
+        object->setValueForKey(start, keys::start);
+        object->setValueForKey(value, yKey);
+        doc.object->update();
+        view.placeChildView(*child);
+        // The child hears its new values; a breakpoint has its lane rebuild its line.
+        child->setValueForKey(start, keys::start);
+        child->setValueForKey(value, yKey);
+        changed = compactText(*doc.object) != before;
+        if (changed) record(doc, std::move(before));
+    }
+    const std::string values = json::Object()
+                                   .add(keys::start, object->valueForKey(keys::start).doubleValue())
+                                   .add(yKey, object->valueForKey(yKey).doubleValue())
+                                   .text();
+    return json::Object().add("changed", changed).addRaw("values", values).addRaw("document", documentJson(doc.id)).text();
+}
+
+std::string Workspace::operateOnSelection(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, SelectionOperation operation) {
+    Stack& stack = touchedStack(ids, row, std::nullopt, revision);
+    const auto& layer = stack.layers->layers()[row];
+    Document& doc = document(stack.rows[row].document);
+    const char* what = operation == SelectionOperation::remove ? "delete" : "duplicate";
+    const std::size_t before = layer.document->subObjects()->size();
+    std::string message;
+    bool changed = false;
+    if (stack.selection.size() <= row || stack.selection[row].empty()) {
+        message = fmt::format("{}: nothing is selected; nothing changed", layer.viewName);
+    } else {
+        std::string text = compactText(*doc.object);
+        if (operation == SelectionOperation::remove) layer.view->deleteBackward(nullptr);
+        else layer.view->duplicateSelection();
+        changed = compactText(*doc.object) != text;
+        const std::size_t after = layer.document->subObjects()->size();
+        if (changed) {
+            record(doc, std::move(text));
+            stack.selection[row] = selectedPlaces(*layer.view, *layer.document);
+            message = after < before   ? fmt::format("{}: {} deleted", layer.viewName, before - after)
+                      : after > before ? fmt::format("{}: {} duplicated", layer.viewName, after - before)
+                                       : fmt::format("{}: {} changed the document", layer.viewName, what);
+        } else {
+            message = fmt::format("{}: {} does nothing here; nothing changed", layer.viewName, what);
+            const auto selected = selectedPlaces(*layer.view, *layer.document);
+            if (selected != stack.selection[row]) selectionChanged(stack, row, ns::NSMakeRect(-1e9f, 0, 2e9f, stack.layers->size().height));
+        }
+    }
+    std::vector<std::string> selected;
+    for (const int i : stack.selection[row]) selected.push_back(std::to_string(i));
+    return json::Object()
+        .add("changed", changed)
+        .add("message", message)
+        .addRaw("selected", json::array(selected))
+        .addRaw("document", documentJson(doc.id))
+        .text();
+}
+
+}  // namespace corvena::host::serve

@@ -1,0 +1,301 @@
+// corvena serve's touch, through its HTTP API against an in-process server: presses reach the
+// layers and what they open is answered (the loudness curve's colour panel), a colour chosen
+// there, a breakpoint moved, a selection deleted or duplicated are each one step of the
+// document's history, and the tiles afterwards are corvena draw's pictures of the edited
+// document.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <rapidjson/document.h>
+
+#include "CorvenaTesting/Testing.h"
+#include "Host.h"
+#include "Pictures.h"
+#include "serve/Server.h"
+
+namespace corvena::host::serve {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Five breakpoints over four seconds.
+const std::string kLane = R"({"name": "Lane", "subObjects": [
+  {"start": 0.0, "volume": -60.0}, {"start": 1.0, "volume": -24.0}, {"start": 2.0, "volume": -6.0},
+  {"start": 3.0, "volume": -30.0}, {"start": 4.0, "volume": -72.0}]})";
+const std::string kEnvelope = R"({"class": "Envelope", "name": "Swell", "windowDuration": 0.5, "samplesPerWindow": 22050, "duration": 4.0,
+  "envelope": [0.1, 0.3, 0.6, 0.9, 0.7, 0.5, 0.3, 0.1]})";
+
+rapidjson::Document parsed(const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    EXPECT_FALSE(doc.HasParseError()) << text;
+    return doc;
+}
+
+class TouchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::path(corvena::test::temporaryDirectory()) / ("touch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "docs");
+        fs::create_directories(root_ / "web");
+        corvena::test::writeFile((root_ / "docs" / "lane.json").string(), kLane);
+        corvena::test::writeFile((root_ / "docs" / "swell.json").string(), kEnvelope);
+        host_ = std::make_unique<Host>(std::string(CORVENA_BINARY_DIR) + "/bin/corvena");
+        drawing_ = std::make_unique<Host>(std::string(CORVENA_BINARY_DIR) + "/bin/corvena");
+        ServeOptions options;
+        options.folder = (root_ / "docs").string();
+        options.webFolder = (root_ / "web").string();
+        server_ = std::make_unique<Server>(*host_, options);
+        server_->start();
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+        client_->set_read_timeout(20);
+    }
+    void TearDown() override {
+        client_.reset();
+        server_.reset();
+    }
+
+    httplib::Headers token() const { return {{"X-Corvena-Token", server_->token()}}; }
+    rapidjson::Document post(const std::string& path, const std::string& body, int status = 200) {
+        const auto result = client_->Post(path.c_str(), token(), body, "application/json");
+        EXPECT_TRUE(result) << path;
+        if (!result) return parsed("{}");
+        EXPECT_EQ(result->status, status) << path << " " << body << ": " << result->body;
+        return parsed(result->body);
+    }
+    rapidjson::Document get(const std::string& path, int status = 200) {
+        const auto result = client_->Get(path.c_str(), token());
+        EXPECT_TRUE(result) << path;
+        if (!result) return parsed("{}");
+        EXPECT_EQ(result->status, status) << path << ": " << result->body;
+        return parsed(result->body);
+    }
+    int open(const std::string& path) { return post("/api/open", R"({"path": ")" + path + R"("})")["id"].GetInt(); }
+    // The stack's layout; the row showing view.
+    rapidjson::Document stack(const std::string& ids) { return post("/api/stack", R"({"documents": ")" + ids + R"(", "zoom": 0})"); }
+    static int rowOf(const rapidjson::Document& layout, const std::string& view) {
+        for (rapidjson::SizeType r = 0; r < layout["rows"].Size(); ++r)
+            if (layout["rows"][r]["view"].GetString() == view) return static_cast<int>(r);
+        ADD_FAILURE() << "no row shows " << view;
+        return -1;
+    }
+    std::uint64_t revision(int id) {
+        const auto docs = get("/api/documents");
+        for (const auto& d : docs["documents"].GetArray())
+            if (d["id"].GetInt() == id) return d["revision"].GetUint64();
+        return 0;
+    }
+    test::Picture tile(const std::string& ids, int row, int index) {
+        const auto result = client_->Get(fmt::format("/api/tile?stack={}&row={}&zoom=0&index={}", ids, row, index).c_str(), token());
+        EXPECT_TRUE(result && result->status == 200);
+        return result ? test::decode(result->body) : test::Picture{};
+    }
+    // Saves document id as name and compares tile index of row with corvena draw's picture of
+    // that file (the same size, the same area), with the options given.
+    void expectTileIsDraw(const std::string& ids, int id, int row, const std::string& view, int index, const std::string& name,
+                          std::vector<std::string> more = {}) {
+        SCOPED_TRACE(fmt::format("{} tile {}", view, index));
+        post("/api/save", fmt::format(R"({{"document": {}, "path": "{}", "force": true}})", id, name));
+        const std::string out = (root_ / "drawn.png").string();
+        std::vector<std::string> args{"--quiet", "draw", view, (root_ / "docs" / name).string(), "--size", "1200,150", "--rect",
+                                      fmt::format("{},0,512,150", index * 512), "--output", out};
+        args.insert(args.end(), more.begin(), more.end());
+        ASSERT_EQ(runCommandLine(*drawing_, args), 0);
+        const test::Picture drawn = test::decode(corvena::test::readFile(out));
+        const test::Picture served = tile(ids, row, index);
+        ASSERT_EQ(served.width, 512);
+        int differing = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int c = 0; c < 512 && index * 512 + c < drawn.width; ++c) differing += served.at(c, y) != drawn.at(index * 512 + c, y);
+        EXPECT_EQ(differing, 0);
+    }
+    // The row's knobs, by sub-object index: centre and selection.
+    struct Knob {
+        double x, y;
+        bool selected;
+    };
+    std::map<int, Knob> knobs(const std::string& ids, int row) {
+        const auto answer = get(fmt::format("/api/children?stack={}&row={}&zoom=0", ids, row));
+        std::map<int, Knob> out;
+        for (const auto& k : answer["knobs"].GetArray()) out[k["index"].GetInt()] = {k["x"].GetDouble(), k["y"].GetDouble(), k["selected"].GetBool()};
+        return out;
+    }
+    static std::vector<int> ints(const rapidjson::Value& list) {
+        std::vector<int> out;
+        for (const auto& v : list.GetArray()) out.push_back(v.GetInt());
+        return out;
+    }
+
+    fs::path root_;
+    std::unique_ptr<Host> host_, drawing_;
+    std::unique_ptr<Server> server_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(TouchTest, APressReachesTheLayerAndADoubleClickOnTheLoudnessCurveOpensItsColourPanel) {
+    open("lane.json");
+    open("swell.json");
+    const auto layout = stack("1,2");
+    const int curve = rowOf(layout, "LoudnessCurveView"), lane = rowOf(layout, "BreakpointLaneView");
+    struct Case {
+        int row, count;
+        bool opens;
+    };
+    for (const Case c : {Case{curve, 1, false}, Case{lane, 2, false}, Case{curve, 2, true}, Case{rowOf(layout, "OnsetLatticeView"), 2, false}}) {
+        SCOPED_TRACE(fmt::format("row {} count {}", c.row, c.count));
+        const auto answer = post("/api/press", fmt::format(R"({{"documents": "1,2", "row": {}, "zoom": 0, "x": 300, "y": 40, "clickCount": {}}})", c.row, c.count));
+        ASSERT_EQ(answer["opened"].IsNull(), !c.opens);
+        if (c.opens) {
+            EXPECT_STREQ(answer["opened"].GetString(), "colorPanel");
+            EXPECT_STREQ(answer["action"].GetString(), "changeColor:");
+            EXPECT_TRUE(answer["showsAlpha"].GetBool());
+            EXPECT_TRUE(answer["onContent"].GetBool());
+            EXPECT_STREQ(answer["color"].GetString(), "#667399FF");  // the curve's own fill
+        }
+    }
+    // The panel serves the row that opened it, and that row alone.
+    auto refused = post("/api/color", fmt::format(R"({{"documents": "1,2", "row": {}, "revision": 1, "color": "#ff0000"}})", lane), 409);
+    EXPECT_NE(std::string(refused["error"].GetString()).find("not open on row"), std::string::npos);
+    post("/api/color", fmt::format(R"({{"documents": "1,2", "row": {}, "revision": 1, "color": "red"}})", curve), 400);
+    post("/api/press", R"({"documents": "1,2", "row": 0, "zoom": 0, "x": 1, "y": 1, "clickCount": 0})", 400);
+    post("/api/press", R"({"documents": "1,2", "row": 9, "zoom": 0, "x": 1, "y": 1})", 404);
+    post("/api/press", R"({"documents": "1,2", "row": 0, "zoom": 2, "x": 1, "y": 1})", 409);
+}
+
+TEST_F(TouchTest, AColourChosenInThePanelIsOneStepOfTheDocumentAndItsTiles) {
+    const int id = open("swell.json");
+    const std::string ids = std::to_string(id);
+    const auto layout = stack(ids);
+    const int curve = rowOf(layout, "LoudnessCurveView");
+    const test::Picture before = tile(ids, curve, 0);
+    // Inside the fill, low in the row (y counts from the top of the picture).
+    const std::uint32_t fillBefore = before.at(300, 145);
+    post("/api/press", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "x": 300, "y": 5, "clickCount": 2}})", ids, curve));
+    auto answer = post("/api/color", fmt::format(R"({{"documents": "{}", "row": {}, "revision": 1, "color": "#ff0000"}})", ids, curve));
+    EXPECT_TRUE(answer["changed"].GetBool());
+    EXPECT_STREQ(answer["color"].GetString(), "#FF0000FF");
+    EXPECT_EQ(answer["document"]["revision"].GetUint64(), 2u);
+    EXPECT_EQ(answer["document"]["undo"].GetInt(), 1);
+    const test::Picture red = tile(ids, curve, 0);
+    EXPECT_NE(red.at(300, 145), fillBefore);
+    EXPECT_EQ(red.at(300, 145) & 0xffffffu, 0xff0000u);
+    expectTileIsDraw(ids, id, curve, "LoudnessCurveView", 0, "red.json");
+    // A stale revision is refused; the same colour again is no step.
+    post("/api/color", fmt::format(R"({{"documents": "{}", "row": {}, "revision": 1, "color": "#00ff00"}})", ids, curve), 409);
+    answer = post("/api/color", fmt::format(R"({{"documents": "{}", "row": {}, "revision": 2, "color": "#ff0000"}})", ids, curve));
+    EXPECT_FALSE(answer["changed"].GetBool());
+    EXPECT_EQ(answer["document"]["undo"].GetInt(), 1);
+    // One undo gives the tile back.
+    post("/api/undo", fmt::format(R"({{"document": {}}})", id));
+    EXPECT_EQ(tile(ids, curve, 0).pixels, before.pixels);
+}
+
+TEST_F(TouchTest, ABreakpointMovedCommitsOnceThroughTheLaneAndOneUndoRestoresIt) {
+    const int id = open("lane.json");
+    const std::string ids = std::to_string(id);
+    const auto layout = stack(ids);
+    const int lane = rowOf(layout, "BreakpointLaneView");
+    auto knobsBefore = knobs(ids, lane);
+    ASSERT_EQ(knobsBefore.size(), 5u);
+    const auto children = get(fmt::format("/api/children?stack={}&row={}&zoom=0", ids, lane));
+    EXPECT_STREQ(children["xKey"].GetString(), "start");
+    EXPECT_STREQ(children["yKey"].GetString(), "volume");
+    // Knob 3 (3 s, -30 dB) moved right by 60 px and up by 30 px: 1200 px show 4 s; 150 px the lane's 90 dB.
+    const Knob k = knobsBefore[3];
+    EXPECT_DOUBLE_EQ(k.x, 900);
+    const test::Picture tileBefore = tile(ids, lane, 1);
+    auto answer = post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "revision": 1, "index": 3, "x": {}, "y": {}}})",
+                                                ids, lane, k.x + 60, k.y + 30));
+    EXPECT_TRUE(answer["changed"].GetBool());
+    EXPECT_NEAR(answer["values"]["start"].GetDouble(), 3.2, 1e-6);
+    EXPECT_NEAR(answer["values"]["volume"].GetDouble(), -30 + 30 * 90.0 / 150, 1e-4);
+    EXPECT_EQ(answer["document"]["undo"].GetInt(), 1);
+    EXPECT_EQ(answer["document"]["revision"].GetUint64(), 2u);
+    EXPECT_NEAR(knobs(ids, lane)[3].x, 960, 1e-3);
+    EXPECT_NE(tile(ids, lane, 1).pixels, tileBefore.pixels);
+    for (int index = 0; index < 3; ++index) expectTileIsDraw(ids, id, lane, "BreakpointLaneView", index, "moved.json");
+    // The page's view out of date: refused, nothing changed.
+    post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "revision": 1, "index": 3, "x": 10, "y": 10}})", ids, lane), 409);
+    post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 1, "revision": 2, "index": 3, "x": 10, "y": 10}})", ids, lane), 409);
+    post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "revision": 2, "index": 5, "x": 10, "y": 10}})", ids, lane), 400);
+    post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "revision": 2, "index": 0, "x": 10, "y": 10}})", ids,
+                                  rowOf(layout, "OnsetLatticeView")), 400);
+    // Beyond the lane's edges a knob stops at them.
+    answer = post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "revision": 2, "index": 0, "x": -50, "y": 1000}})", ids, lane));
+    EXPECT_DOUBLE_EQ(answer["values"]["start"].GetDouble(), 0.0);
+    EXPECT_NEAR(answer["values"]["volume"].GetDouble(), 0.0, 1e-4);
+    EXPECT_EQ(revision(id), 3u);
+    post("/api/undo", fmt::format(R"({{"document": {}}})", id));
+    post("/api/undo", fmt::format(R"({{"document": {}}})", id));
+    const auto restored = knobs(ids, lane);
+    for (const auto& [i, knob] : knobsBefore) {
+        EXPECT_DOUBLE_EQ(restored.at(i).x, knob.x) << i;
+        EXPECT_DOUBLE_EQ(restored.at(i).y, knob.y) << i;
+    }
+    EXPECT_EQ(tile(ids, lane, 1).pixels, tileBefore.pixels);
+}
+
+TEST_F(TouchTest, SelectionAndTheLanesOwnOperations) {
+    const int id = open("lane.json");
+    const std::string ids = std::to_string(id);
+    const auto layout = stack(ids);
+    const int lane = rowOf(layout, "BreakpointLaneView");
+    const auto at = knobs(ids, lane);
+    const auto select = [&](const std::string& what, int status = 200) {
+        return post("/api/select", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, {}}})", ids, lane, what), status);
+    };
+    // A click, a shift-click, a rubber band, a click on nothing.
+    struct Case {
+        std::string what;
+        std::vector<int> selected;
+    };
+    const std::vector<Case> cases = {
+        {fmt::format(R"("x": {}, "y": {})", at.at(2).x + 1, at.at(2).y - 1), {2}},
+        {fmt::format(R"("mode": "toggle", "x": {}, "y": {})", at.at(4).x, at.at(4).y), {2, 4}},
+        {fmt::format(R"("mode": "toggle", "x": {}, "y": {})", at.at(2).x, at.at(2).y), {4}},
+        {fmt::format(R"("mode": "add", "rect": [{}, 150, -{}, -150])", at.at(1).x + 3, at.at(1).x + 3), {0, 1, 4}},
+        {R"("x": 600, "y": 2)", {}},
+        {R"("indices": [1, 3])", {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ints(select(c.what)["selected"]), c.selected);
+    }
+    EXPECT_TRUE(knobs(ids, lane).at(3).selected);
+    // The selection drawn is draw's --select.
+    expectTileIsDraw(ids, id, lane, "BreakpointLaneView", 1, "selected.json", {"--select", "1", "--select", "3"});
+    select(R"("indices": [5])", 400);
+    select(R"("mode": "all", "indices": [1])", 400);
+    post("/api/select", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "indices": [0]}})", ids, rowOf(layout, "OnsetLatticeView")), 400);
+
+    // The lane duplicates nothing: so nothing changes here either.
+    auto answer = post("/api/duplicate", fmt::format(R"({{"documents": "{}", "row": {}, "revision": 1}})", ids, lane));
+    EXPECT_FALSE(answer["changed"].GetBool());
+    EXPECT_NE(std::string(answer["message"].GetString()).find("nothing changed"), std::string::npos);
+    EXPECT_EQ(answer["document"]["undo"].GetInt(), 0);
+    EXPECT_EQ(ints(answer["selected"]), (std::vector<int>{1, 3}));
+    // Delete is one step; the tiles are draw's picture of what is left.
+    answer = post("/api/delete", fmt::format(R"({{"documents": "{}", "row": {}, "revision": 1}})", ids, lane));
+    EXPECT_TRUE(answer["changed"].GetBool());
+    EXPECT_STREQ(answer["message"].GetString(), "BreakpointLaneView: 2 deleted");
+    EXPECT_EQ(answer["document"]["undo"].GetInt(), 1);
+    EXPECT_EQ(ints(answer["selected"]), std::vector<int>{});
+    EXPECT_EQ(knobs(ids, lane).size(), 3u);
+    for (int index = 0; index < 3; ++index) expectTileIsDraw(ids, id, lane, "BreakpointLaneView", index, "deleted.json");
+    // Nothing selected now: nothing to delete.
+    answer = post("/api/delete", fmt::format(R"({{"documents": "{}", "row": {}, "revision": 2}})", ids, lane));
+    EXPECT_FALSE(answer["changed"].GetBool());
+    post("/api/undo", fmt::format(R"({{"document": {}}})", id));
+    EXPECT_EQ(knobs(ids, lane).size(), 5u);
+}
+
+}  // namespace
+}  // namespace corvena::host::serve
