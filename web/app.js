@@ -3,6 +3,7 @@
 
 import { ApiError, followProgress, get, post, tile } from './api.js';
 import { runFunction } from './run.js';
+import './touch.js';
 
 const $ = (id) => document.getElementById(id);
 const head = () => parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--head')) || 190;
@@ -59,7 +60,7 @@ function closeTab(index) {
   layOut().catch(fail);
 }
 
-function renderTabs() {
+export function renderTabs() {
   const bar = $('tabs');
   bar.replaceChildren();
   state.tabs.forEach((tab, index) => {
@@ -104,7 +105,7 @@ function formatFactor(f) { return f >= 1 ? String(f) : `1/${1 / f}`; }
 let tileRequests = new AbortController();
 const rendered = { key: '', rows: [] };
 
-async function layOut({ keepTime } = {}) {
+export async function layOut({ keepTime } = {}) {
   const stack = $('stack');
   const tab = currentTab();
   tileRequests.abort();
@@ -258,7 +259,7 @@ function requestTiles() {
       img.style.left = `${i * layout.tileWidth}px`;
       img.dataset.index = i;
       row.loaded.set(i, img);
-      tile({ stack: layout.stack, row: index, zoom: layout.zoom, index: i }, tileRequests.signal)
+      tile({ stack: layout.stack, row: index, zoom: layout.zoom, index: i, build: layout.build }, tileRequests.signal)
         .then((url) => {
           if (!url || rendered.key !== key) { row.loaded.delete(i); return; }
           img.onload = () => { img.dataset.loaded = 'true'; URL.revokeObjectURL(url); };

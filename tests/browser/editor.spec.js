@@ -2,44 +2,21 @@
 // run a function through its dialog's form, undo, redo and save, against a server of our own on
 // a copy of the examples.
 const { test, expect } = require('@playwright/test');
-const { spawn, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
+const { corvena, examples, startServer, stopServer, tilesShown: shown } = require('./serve.js');
 
-const corvena = process.env.CORVENA;
-const examples = path.resolve(__dirname, '../../examples');
-
-let server, address, folder;
+let served, address, folder;
 
 test.describe.configure({ mode: 'serial' });
 
 test.beforeAll(async () => {
-  if (!corvena) throw new Error('CORVENA names no command (run the tests through tests/browser/run)');
-  folder = fs.mkdtempSync(path.join(os.tmpdir(), 'corvena-browser-'));
-  for (const name of fs.readdirSync(examples))
-    if (/\.(json|coll|txt)$/.test(name)) fs.copyFileSync(path.join(examples, name), path.join(folder, name));
-  server = spawn(corvena, ['--quiet', 'serve', folder], { stdio: ['ignore', 'pipe', 'inherit'] });
-  address = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('corvena serve printed no address')), 30_000);
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      const line = out.split('\n').find((l) => l.startsWith('http://127.0.0.1:'));
-      if (line) { clearTimeout(timer); resolve(line.trim()); }
-    });
-    server.on('exit', (code) => reject(new Error(`corvena serve ended (${code})`)));
-  });
+  served = await startServer();
+  ({ address, folder } = served);
 });
 
-test.afterAll(async () => {
-  if (server && server.exitCode === null) {
-    const ended = new Promise((resolve) => server.on('exit', resolve));
-    server.kill('SIGTERM');
-    await ended;
-  }
-  if (folder) fs.rmSync(folder, { recursive: true, force: true });
-});
+test.afterAll(async () => stopServer(served));
 
 let page;
 test.beforeAll(async ({ browser }) => {
@@ -47,26 +24,7 @@ test.beforeAll(async ({ browser }) => {
   page.on('pageerror', (e) => { throw e; });
 });
 
-// Waits until every row shows each tile that meets the window, each loaded.
-async function tilesShown() {
-  await expect(async () => {
-    const rows = await page.locator('#stack').evaluate((stack) => {
-      const head = stack.querySelector('.row-head')?.offsetWidth || 0;
-      const left = stack.scrollLeft, right = left + stack.clientWidth - head;
-      return [...stack.querySelectorAll('.row')].map((row) => {
-        const imgs = [...row.querySelectorAll('.tiles img')];
-        const width = imgs.length ? imgs[0].width : 512;
-        const loaded = new Set(imgs.filter((img) => img.dataset.loaded === 'true' && img.complete).map((img) => Number(img.dataset.index)));
-        const body = row.querySelector('.row-body').offsetWidth;
-        const missing = [];
-        for (let i = Math.floor(left / width); i * width < Math.min(right, body); ++i) if (!loaded.has(i)) missing.push(i);
-        return missing;
-      });
-    });
-    expect(rows.length).toBeGreaterThan(0);
-    expect(rows).toEqual(rows.map(() => []));
-  }).toPass({ timeout: 20_000 });
-}
+const tilesShown = () => shown(page);
 
 async function openFromFolder(name, button) {
   await page.getByRole('button', { name: 'Open…' }).click();

@@ -1,0 +1,75 @@
+// What the browser tests share: a corvena serve of their own on a copy of the examples, its API
+// called straight from the test (the token taken from the address it printed), and the wait for
+// every tile the window shows.
+const { expect } = require('@playwright/test');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const corvena = process.env.CORVENA;
+const examples = path.resolve(__dirname, '../../examples');
+
+// Starts the server on a fresh copy of the examples: {address, folder, server, api(path, body?)}.
+async function startServer() {
+  if (!corvena) throw new Error('CORVENA names no command (run the tests through tests/browser/run)');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'corvena-browser-'));
+  for (const name of fs.readdirSync(examples))
+    if (/\.(json|coll|txt)$/.test(name)) fs.copyFileSync(path.join(examples, name), path.join(folder, name));
+  const server = spawn(corvena, ['--quiet', 'serve', folder], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('corvena serve printed no address')), 30_000);
+    server.stdout.on('data', (chunk) => {
+      out += chunk;
+      const line = out.split('\n').find((l) => l.startsWith('http://127.0.0.1:'));
+      if (line) { clearTimeout(timer); resolve(line.trim()); }
+    });
+    server.on('exit', (code) => reject(new Error(`corvena serve ended (${code})`)));
+  });
+  const url = new URL(address);
+  const token = new URLSearchParams(url.hash.slice(1)).get('token');
+  const api = async (route, body) => {
+    const response = await fetch(`${url.origin}/api/${route}`, body === undefined
+      ? { headers: { 'X-Corvena-Token': token } }
+      : { method: 'POST', headers: { 'X-Corvena-Token': token, 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`${route}: ${response.status} ${answer.error}`);
+    return answer;
+  };
+  return { address, folder, server, api };
+}
+
+async function stopServer(served) {
+  if (!served) return;
+  const { server, folder } = served;
+  if (server && server.exitCode === null) {
+    const ended = new Promise((resolve) => server.on('exit', resolve));
+    server.kill('SIGTERM');
+    await ended;
+  }
+  if (folder) fs.rmSync(folder, { recursive: true, force: true });
+}
+
+// Waits until every row of page shows each tile that meets the window, each loaded.
+async function tilesShown(page) {
+  await expect(async () => {
+    const rows = await page.locator('#stack').evaluate((stack) => {
+      const head = stack.querySelector('.row-head')?.offsetWidth || 0;
+      const left = stack.scrollLeft, right = left + stack.clientWidth - head;
+      return [...stack.querySelectorAll('.row')].map((row) => {
+        const imgs = [...row.querySelectorAll('.tiles img')];
+        const width = imgs.length ? imgs[0].width : 512;
+        const loaded = new Set(imgs.filter((img) => img.dataset.loaded === 'true' && img.complete).map((img) => Number(img.dataset.index)));
+        const body = row.querySelector('.row-body').offsetWidth;
+        const missing = [];
+        for (let i = Math.floor(left / width); i * width < Math.min(right, body); ++i) if (!loaded.has(i)) missing.push(i);
+        return missing;
+      });
+    });
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows).toEqual(rows.map(() => []));
+  }).toPass({ timeout: 20_000 });
+}
+
+module.exports = { corvena, examples, startServer, stopServer, tilesShown };

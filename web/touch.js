@@ -1,0 +1,258 @@
+// Touch: the mouse on the rows. Every press goes to the row's layer (its mouseDown with the click
+// count); a colour panel the layer opens becomes the browser's colour input. On a row with child
+// views (an automation lane's breakpoints) a press on one and a drag moves it, drawn over the
+// tiles as it goes and committed once on release; a click selects (Shift toggles), a band drawn
+// from an empty place selects what it meets (Shift adds); Esc cancels a drag or a band.
+// Delete/Backspace and Ctrl+D are the layer's own delete and duplicate on its selection.
+
+import { ApiError, get, post } from './api.js';
+import { currentTab, documents, layOut, remember, renderTabs, say } from './app.js';
+
+const stack = document.getElementById('stack');
+const SVG = 'http://www.w3.org/2000/svg';
+const DRAG_START = 3;  // pixels the pointer moves before a press becomes a drag
+
+let gesture = null;    // the press under way: {row, body, layout, start, at, knob, knobs, moved}
+let lastRow = null;    // the row with child views touched last: where Delete and Ctrl+D act
+const children = new Map();  // `${stack}|${build}|${zoom}|${row}` -> the server's child views of the row
+
+function fail(e) {
+  say(e instanceof ApiError ? e.message : String(e.message || e), { error: true });
+}
+
+// The row under an event: its index, its body element and the layout it was drawn from; null
+// outside the rows' bodies or while a zoom gesture waits for its tiles.
+function rowAt(event) {
+  const body = event.target.closest && event.target.closest('.row-body');
+  const tab = currentTab();
+  if (!body || !tab || !tab.layout || tab.target !== tab.layout.zoom) return null;
+  const row = [...stack.querySelectorAll('.row-body')].indexOf(body);
+  return row < 0 ? null : { row, body, layout: tab.layout, tab };
+}
+
+// The event's place in the layer's coordinates: y upward from the row's foot.
+function layerPoint(event, body, layout) {
+  const box = body.getBoundingClientRect();
+  return { x: event.clientX - box.left, y: layout.height - (event.clientY - box.top) };
+}
+
+async function childViewsOf(where) {
+  const { layout, row } = where;
+  const key = `${layout.stack}|${layout.build}|${layout.zoom}|${row}`;
+  if (!children.has(key)) {
+    children.set(key, get('children', { stack: layout.stack, row, zoom: layout.zoom }).catch((e) => { children.delete(key); throw e; }));
+  }
+  return children.get(key);
+}
+
+// The front-most child whose frame holds the point (as the layer hands a press on).
+function knobAt(knobs, p) {
+  for (let i = knobs.length - 1; i >= 0; --i) {
+    const k = knobs[i];
+    if (Math.abs(p.x - k.x) <= k.width / 2 && Math.abs(p.y - k.y) <= k.height / 2) return k;
+  }
+  return null;
+}
+
+// -- The drawing over the tiles ------------------------------------------------------------------
+
+function overlayOf(body, layout) {
+  let svg = body.querySelector('svg.touch');
+  if (!svg) {
+    svg = document.createElementNS(SVG, 'svg');
+    svg.classList.add('touch');
+    body.append(svg);
+  }
+  svg.setAttribute('width', String(layout.width));
+  svg.setAttribute('height', String(layout.height));
+  svg.replaceChildren();
+  return svg;
+}
+
+function shape(svg, name, attributes) {
+  const element = document.createElementNS(SVG, name);
+  for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
+  svg.append(element);
+  return element;
+}
+
+function clearOverlay() {
+  for (const svg of stack.querySelectorAll('svg.touch')) svg.remove();
+}
+
+// The knob at its new place and the line through it to its neighbours, in page coordinates
+// (y down). The lane's own line is drawn by the server once the move is committed.
+function drawDrag(g) {
+  const { layout, knob, knobs, at } = g;
+  const svg = overlayOf(g.body, layout);
+  const h = layout.height;
+  const others = knobs.filter((k) => k !== knob).sort((a, b) => a.x - b.x);
+  const before = others.filter((k) => k.x <= at.x).pop();
+  const after = others.find((k) => k.x > at.x);
+  const from = before ? { x: before.x, y: before.y } : { x: 0, y: at.y };
+  const to = after ? { x: after.x, y: after.y } : { x: layout.width, y: at.y };
+  shape(svg, 'polyline', { class: 'line', points: `${from.x},${h - from.y} ${at.x},${h - at.y} ${to.x},${h - to.y}` });
+  shape(svg, 'rect', { class: 'was', x: knob.x - knob.width / 2, y: h - knob.y - knob.height / 2, width: knob.width, height: knob.height });
+  shape(svg, 'rect', { class: 'knob', x: at.x - knob.width / 2, y: h - at.y - knob.height / 2, width: knob.width, height: knob.height });
+}
+
+function drawBand(g) {
+  const svg = overlayOf(g.body, g.layout);
+  const h = g.layout.height;
+  const x = Math.min(g.start.x, g.at.x), y = Math.max(g.start.y, g.at.y);
+  shape(svg, 'rect', { class: 'band', x, y: h - y, width: Math.abs(g.at.x - g.start.x), height: Math.abs(g.at.y - g.start.y) });
+}
+
+// -- After an edit ---------------------------------------------------------------------------------
+
+async function redraw(answer) {
+  if (answer && answer.document) remember(answer.document);
+  renderTabs();
+  await layOut();
+}
+
+function bodyFor(where, more) {
+  return { documents: where.layout.stack, row: where.row, ...more };
+}
+
+// The document of the row, as the page knows it.
+function documentOf(where) {
+  const id = where.layout.rows[where.row].document;
+  return documents().find((d) => d.id === id) || null;
+}
+
+function revisionOf(where) {
+  const doc = documentOf(where);
+  return doc ? doc.revision : 0;
+}
+
+// -- The colour panel as the browser's colour input ------------------------------------------------
+
+function showColorInput(where, opened, event) {
+  document.getElementById('touch-color')?.remove();
+  const panel = document.createElement('div');
+  panel.id = 'touch-color';
+  panel.className = 'touch-color';
+  panel.setAttribute('role', 'dialog');
+  const doc = documentOf(where);
+  const label = document.createElement('label');
+  label.textContent = `Colour of ${doc ? doc.name : 'the layer'} `;
+  const input = document.createElement('input');
+  input.type = 'color';
+  input.value = opened.color.slice(0, 7).toLowerCase();
+  label.append(input);
+  const close = document.createElement('button');
+  close.type = 'button';
+  close.textContent = 'Close';
+  close.addEventListener('click', () => panel.remove());
+  panel.append(label, close);
+  panel.style.left = `${Math.min(event.clientX, window.innerWidth - 260)}px`;
+  panel.style.top = `${Math.min(event.clientY + 12, window.innerHeight - 60)}px`;
+  input.addEventListener('change', () => {
+    (async () => {
+      const answer = await post('color', bodyFor(where, { revision: revisionOf(where), color: input.value }));
+      await redraw(answer);
+      say(answer.changed ? `Colour ${answer.color} given to ${answer.document.name} (Ctrl+Z undoes it)` : 'The same colour: nothing changed');
+    })().catch(fail);
+  });
+  document.body.append(panel);
+  input.focus();
+  try { input.showPicker(); } catch { /* without a user's gesture the input waits to be clicked */ }
+}
+
+// -- The mouse ---------------------------------------------------------------------------------------
+
+stack.addEventListener('mousedown', (event) => {
+  if (event.button !== 0) return;
+  const where = rowAt(event);
+  if (!where) return;
+  event.preventDefault();  // no text selection while dragging
+  stack.focus({ preventScroll: true });
+  const start = layerPoint(event, where.body, where.layout);
+  const g = { ...where, start, at: start, shift: event.shiftKey, moved: false, knob: null, knobs: null, cancelled: false };
+  gesture = g;
+  // The press reaches the layer whatever follows it.
+  post('press', bodyFor(where, { zoom: where.layout.zoom, x: start.x, y: start.y, clickCount: Math.max(1, event.detail || 1) }))
+    .then((answer) => { if (answer.opened === 'colorPanel' && answer.onContent) return showColorInput(where, answer, event); return null; })
+    .catch(fail);
+  const row = where.layout.rows[where.row];
+  if (row.childViews) {
+    lastRow = where;
+    g.ready = childViewsOf(where).then((answer) => {
+      g.knobs = answer.knobs;
+      g.knob = knobAt(answer.knobs, start);
+      if (g.moved && !g.cancelled && gesture === g) g.knob ? drawDrag(g) : drawBand(g);
+    });
+    g.ready.catch(fail);
+  }
+});
+
+window.addEventListener('mousemove', (event) => {
+  const g = gesture;
+  if (!g || g.cancelled || !g.layout.rows[g.row].childViews) return;
+  const p = layerPoint(event, g.body, g.layout);
+  g.at = { x: Math.max(0, Math.min(g.layout.width, p.x)), y: Math.max(0, Math.min(g.layout.height, p.y)) };
+  if (!g.moved && Math.hypot(g.at.x - g.start.x, g.at.y - g.start.y) < DRAG_START) return;
+  g.moved = true;
+  if (!g.knobs) return;  // drawn once the child views are there
+  if (g.knob) drawDrag(g); else drawBand(g);
+});
+
+window.addEventListener('mouseup', (event) => {
+  const g = gesture;
+  if (!g || event.button !== 0) return;
+  gesture = null;
+  if (g.cancelled || !g.ready) { clearOverlay(); return; }
+  finish(g).catch((e) => { clearOverlay(); fail(e); if (e instanceof ApiError && e.status === 409) layOut().catch(fail); });
+});
+
+async function finish(g) {
+  await g.ready;
+  const zoom = g.layout.zoom;
+  if (g.knob && g.moved) {
+    const answer = await post('move', bodyFor(g, { zoom, revision: revisionOf(g), index: g.knob.index, x: g.at.x, y: g.at.y }));
+    await redraw(answer);
+    clearOverlay();
+    const values = Object.entries(answer.values).map(([k, v]) => `${k} ${Math.round(v * 1000) / 1000}`).join(', ');
+    say(answer.changed ? `Moved to ${values} (Ctrl+Z undoes it)` : 'Not moved');
+    return;
+  }
+  let target;
+  if (g.moved && !g.knob) {
+    const x = Math.min(g.start.x, g.at.x), y = Math.min(g.start.y, g.at.y);
+    target = { rect: [x, y, Math.abs(g.at.x - g.start.x), Math.abs(g.at.y - g.start.y)], mode: g.shift ? 'add' : 'replace' };
+  } else {
+    target = { x: g.start.x, y: g.start.y, mode: g.shift ? 'toggle' : 'replace' };
+  }
+  const answer = await post('select', bodyFor(g, { zoom, ...target }));
+  if (answer.changed) await redraw(null);
+  clearOverlay();
+  const n = answer.selected.length;
+  say(n ? `${n} selected (Delete removes, Ctrl+D duplicates)` : 'Nothing selected');
+}
+
+// -- Keys ------------------------------------------------------------------------------------------
+
+async function operate(operation) {
+  const where = lastRow;
+  const tab = currentTab();
+  if (!where || !tab || !tab.layout || tab.layout.stack !== where.layout.stack) { say('Select child views of a row first'); return; }
+  where.layout = tab.layout;
+  const answer = await post(operation, bodyFor(where, { revision: revisionOf(where) }));
+  if (answer.changed) await redraw(answer);
+  say(answer.changed ? `${answer.message} (Ctrl+Z undoes it)` : answer.message);
+}
+
+document.addEventListener('keydown', (event) => {
+  if ([...document.querySelectorAll('dialog')].some((d) => d.open)) return;
+  const typing = event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement || event.target instanceof HTMLTextAreaElement;
+  if (event.key === 'Escape') {
+    if (gesture) { gesture.cancelled = true; clearOverlay(); say('Cancelled'); }
+    document.getElementById('touch-color')?.remove();
+    return;
+  }
+  if (typing) return;
+  const ctrl = event.ctrlKey || event.metaKey;
+  if (!ctrl && (event.key === 'Delete' || event.key === 'Backspace')) { event.preventDefault(); operate('delete').catch(fail); }
+  else if (ctrl && event.key.toLowerCase() === 'd') { event.preventDefault(); operate('duplicate').catch(fail); }
+});
