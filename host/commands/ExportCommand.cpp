@@ -6,6 +6,7 @@
 
 #include "Host.h"
 #include "Messages.h"
+#include "media/DocumentSound.h"
 #include "media/MidiPerformance.h"
 
 namespace corvena::host {
@@ -23,13 +24,7 @@ int exportFile(Host& host, const ExportOptions& options) {
     host.mainController().beginHostTask("export: " + options.output);
     const auto document = host.readDocument(options.document);
     const auto performance = performanceOfDocument(*document, options.bendRange);
-    // A MIDI file counts its tracks in 16 bits; the first holds the tempo map.
-    if (const std::size_t tracks = performance.score.trackNames.size(); tracks > 65535)
-        throw Failure(ErrorKind::Input, inputName(options.document),
-                      fmt::format("{} distinct \"track\" values, more than the 65,534 a MIDI file holds beside its "
-                                  "tempo track",
-                                  tracks - 1));
-    const std::string bytes = midi::writeSequence(performance.score, options.output);
+    const std::string bytes = midiFileOf(performance, inputName(options.document), options.output);
     host.writeOutput(options.output, bytes);
     host.mainController().endHostTask();
     reportLosses(performance, "export");

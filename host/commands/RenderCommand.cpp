@@ -12,6 +12,7 @@
 #include "Host.h"
 #include "Messages.h"
 #include "Options.h"
+#include "media/DocumentSound.h"
 #include "media/MidiPerformance.h"
 #include "platform/midi/Synth.h"
 
@@ -19,17 +20,12 @@ namespace corvena::host {
 
 namespace {
 
-// The gain of a render unless --gain says otherwise, in decibels: a note of the default
-// soundfont at full velocity (0 dB) peaks near -6 dBFS (middle C at -5.7; FluidSynth's own level
-// puts it at -19.7).
-constexpr double kDefaultGain = 14;
-
 struct RenderOptions {
     std::string document;
     std::string output;
     std::string soundfont;
     int rate = 44100;
-    double gain = kDefaultGain;
+    double gain = kDefaultRenderGain;
 };
 
 // One line on standard error when the sound went past full scale: its peak, and the gain that
@@ -63,18 +59,9 @@ int renderFile(Host& host, const RenderOptions& options) {
     host.mainController().beginHostTask("render: " + options.output);  // reading, and writing after the samples
     const auto document = host.readDocument(options.document);
     const auto performance = performanceOfDocument(*document, kDefaultBendRange);
-    // A WAV file counts its bytes in 32 bits: 16-bit stereo holds about 6 h 45 min at 44,100 Hz.
-    constexpr double kTail = 1.0;
-    double last = 0;
-    for (const auto& m : performance.score.messages) last = std::max(last, m.seconds);
-    const double longest = (4294967295.0 - 44) / 4 / options.rate;
-    if (!(last + kTail <= longest))
-        throw Failure(ErrorKind::Input, inputName(options.document),
-                      fmt::format("the render would last {:.6g} s, longer than the {:.0f} s a 16-bit stereo WAV file "
-                                  "holds at {} Hz",
-                                  last + kTail, std::floor(longest), options.rate));
+    checkRenderLength(performance, inputName(options.document), options.rate);
     // The synthesiser and its soundfont first: what can fail but the output fails before it is touched.
-    midi::OfflineRender render(performance.score.messages, {options.soundfont, options.rate, kTail, options.gain});
+    midi::OfflineRender render(performance.score.messages, {options.soundfont, options.rate, kRenderTail, options.gain});
     auto& progress = host.mainController();
     progress.setQuiet(host.quiet);
     progress.setProgressTask(fmt::format("render: {}", options.output));
