@@ -21,6 +21,7 @@
 #include "Folder.h"
 #include "HostThread.h"
 #include "Json.h"
+#include "Sounds.h"
 
 namespace corvena::host::serve {
 
@@ -30,7 +31,7 @@ constexpr const char* kTokenHeader = "X-Corvena-Token";
 
 // The page's own files alone: no inline script or style, no other origin, no frames.
 constexpr const char* kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; connect-src 'self'; "
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; media-src 'self' blob:; connect-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 std::string kindName(ErrorKind kind) {
@@ -239,13 +240,19 @@ struct Server::Impl {
     ProgressChannel progress;
     std::unique_ptr<HostThread> hostThread;
     std::unique_ptr<Workspace> workspace;  // made, used and dropped on the host thread
+    std::unique_ptr<Sounds> sounds;
     std::atomic<bool> stopped{false};
 
     // Runs f on the host thread; its answer (JSON) or its failure becomes the response.
     template <class F>
     void onHost(httplib::Response& res, F f) {
+        answerWith(res, [&] { return hostThread->call(std::move(f)); });
+    }
+    // Runs f here; its answer (JSON) or its failure becomes the response.
+    template <class F>
+    void answerWith(httplib::Response& res, F f) {
         try {
-            res.set_content(hostThread->call(std::move(f)), "application/json");
+            res.set_content(f(), "application/json");
             res.set_header("Cache-Control", "no-store");
         } catch (const Failure& failure) {
             answerError(res, statusFor(failure.error().kind), kindName(failure.error().kind), failure.what());
@@ -484,6 +491,36 @@ void Server::Impl::routes() {
             onHost(res, [=, this] { return workspace->operateOnSelection(ids, row, revision, operation); });
         });
     }
+    // The sound of a document, and the files made of documents for the page to download.
+    http.Get("/api/sound", [this](const httplib::Request& req, httplib::Response& res) {
+        const int id = intParameter(req, "document");
+        Sounds::Sound sound;
+        answerWith(res, [&] {
+            sound = sounds->soundOf(*hostThread, workspace, id);
+            return std::string();
+        });
+        if (!sound.wav) return;
+        res.headers.erase("Cache-Control");
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Accept-Ranges", "bytes");
+        res.set_header("X-Corvena-Revision", std::to_string(sound.revision));
+        res.set_header("X-Corvena-Render", sound.rendered ? "rendered" : "cached");
+        res.set_content(*sound.wav, "audio/wav");
+    });
+    http.Get("/api/export", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::vector<int> ids = idsOf(req.get_param_value("documents"));
+        const std::string format = req.get_param_value("format");
+        std::optional<Workspace::Download> file;
+        onHost(res, [&, ids, format] {
+            file = workspace->exportDocuments(ids, format);
+            return std::string();
+        });
+        if (!file) return;
+        res.headers.erase("Cache-Control");
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", file->fileName));
+        res.set_content(file->bytes, file->contentType);
+    });
     // Server-Sent Events: the progress of the run going on, a comment now and then to keep it open.
     http.Get("/api/progress", [this](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
@@ -512,6 +549,7 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
         };
         m.workspace = std::make_unique<Workspace>(m.host, m.folder, m.options.workspace);
     });
+    m.sounds = std::make_unique<Sounds>([&m](const std::string& event) { m.progress.publish(event); });
     m.http.set_payload_max_length(m.options.bodyLimit);
     m.http.set_read_timeout(m.options.timeoutSeconds, 0);
     m.http.set_write_timeout(m.options.timeoutSeconds, 0);

@@ -226,6 +226,26 @@ bool CairoContext::copyColumnsFrom(const CairoContext& source, int fromX, int wi
     return m.error.empty();
 }
 
+bool CairoContext::placeImage(const CairoContext& source, int toX, int toRowFromTop) {
+    Impl& m = *impl_;
+    const Impl& from = *source.impl_;
+    if (m.kind != CairoSurfaceKind::image || from.kind != CairoSurfaceKind::image || !m.error.empty() ||
+        !from.error.empty() || m.finished || toX < 0 || toRowFromTop < 0 || toX + from.width > m.width ||
+        toRowFromTop + from.height > m.height)
+        return false;
+    cairo_surface_flush(from.surface);
+    cairo_save(m.cr);
+    cairo_identity_matrix(m.cr);
+    cairo_rectangle(m.cr, toX, toRowFromTop, from.width, from.height);
+    cairo_clip(m.cr);
+    cairo_set_operator(m.cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(m.cr, from.surface, toX, toRowFromTop);
+    cairo_paint(m.cr);
+    cairo_restore(m.cr);
+    m.check();
+    return m.error.empty();
+}
+
 bool CairoContext::writeTo(const std::string& path, corvena::Error* error) {
     auto bytes = encodedBytes(error);
     if (!bytes) {

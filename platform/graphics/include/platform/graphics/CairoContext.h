@@ -84,6 +84,11 @@ public:
     // column toX, in place of what was there: a tile put together from parts drawn apart. Both
     // must be images of one height, and the columns inside each. False otherwise.
     bool copyColumnsFrom(const CairoContext& source, int fromX, int width, int toX);
+    // Paints the whole of source into this picture with source's top-left corner at column toX
+    // and row toRowFromTop, in place of what was there: a picture put together from pictures
+    // drawn apart (rows stacked). Both must be images, source inside this one there. False
+    // otherwise.
+    bool placeImage(const CairoContext& source, int toX, int toRowFromTop);
     // Finishes, then writes encodedBytes() to path (replacing a file there as a whole). False on
     // failure, with *error (when not null) an Output error: subject path, the reason.
     bool writeTo(const std::string& path, corvena::Error* error = nullptr);

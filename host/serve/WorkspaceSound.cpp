@@ -1,0 +1,149 @@
+// The workspace's part in hearing a document and in exporting documents for the page: what runs
+// on the host thread (the player's calls, the layers' drawing, reading the documents).
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "CorvenaApi/Names.h"
+#include "Rulers.h"
+#include "Workspace.h"
+#include "media/DocumentSound.h"
+#include "media/MidiPerformance.h"
+#include "platform/graphics/CairoContext.h"
+
+namespace corvena::host::serve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file name for a download: the name's letters, digits, "-", "_", "." and spaces, anything
+// else as "_", no leading dot or space, at most 80 characters; "document" for none.
+std::string safeFileName(const std::string& name, const std::string& extension) {
+    std::string safe;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == ' ';
+        safe += plain && u < 0x80 ? c : '_';
+    }
+    safe.erase(0, std::min(safe.find_first_not_of(". "), safe.size()));
+    if (safe.size() > 80) safe.resize(80);
+    while (!safe.empty() && (safe.back() == ' ' || safe.back() == '.')) safe.pop_back();
+    return (safe.empty() ? std::string("document") : safe) + "." + extension;
+}
+
+}  // namespace
+
+std::uint64_t Workspace::revisionOf(int id) const { return document(id).revision; }
+
+Workspace::SoundPlan Workspace::planSound(int id, const std::string& scratch) {
+    const Document& doc = document(id);
+    const CorvenaObject& object = *doc.object;
+    SoundPlan plan;
+    plan.revision = doc.revision;
+    plan.name = doc.path.empty() ? doc.name : doc.path;
+    const bool regions = hasRegions(object);
+    // The notes: the events without a media file.
+    ObjectRef notesOnly;
+    if (regions) {
+        notesOnly = CorvenaObject::make();
+        for (const auto& e : *object.subObjects())
+            if (e && !e->mediaFile()) notesOnly->addSubObject(e->copyWithZone(nullptr));
+    }
+    const Performance performance = performanceOfDocument(notesOnly ? *notesOnly : object, kDefaultBendRange);
+    const bool notes = hasNotes(performance);
+    if (!regions && !notes)
+        throw Failure(ErrorKind::Input, plan.name,
+                      "nothing to play: no event with a media file, and no note (an event with \"pitchF\" or \"frequency\")");
+    if (notes) {
+        checkRenderLength(performance, plan.name, static_cast<int>(kRegionRate));
+        plan.notes = performance.score.messages;
+    }
+    if (regions) {
+        const std::string folder = doc.realPath.empty() ? folder_.root() : fs::path(doc.realPath).parent_path().string();
+        const auto played = regionsToPlay(object, folder, plan.name, 0);
+        for (const auto& region : played) {
+            std::error_code error;
+            const fs::path real = fs::canonical(region.path, error);
+            if (!error && !folder_.holds(real.string()))
+                throw Failure(ErrorKind::Usage, plan.name,
+                              fmt::format("{}: media file {}: it lies outside the folder", describeRegion(region), real.string()));
+        }
+        const RegionsProbe probe = probeRegions(played, plan.name, 0);
+        auto player = createRegionPlayer(host_);
+        plan.regions = (fs::path(scratch) / fmt::format("regions-{}-{}.wav", id, doc.revision)).string();
+        renderRegions(host_, *player, played, probe, {0, plan.regions, fmt::format("hear: playing {}", plan.name), plan.name});
+    }
+    return plan;
+}
+
+Workspace::Download Workspace::exportDocuments(const std::vector<int>& ids, const std::string& format) {
+    if (ids.empty()) throw Failure(ErrorKind::Usage, "", "an export takes one document at least");
+    const Document& first = document(ids.front());
+    std::vector<std::string> names;
+    for (const int id : ids) {
+        const Document& doc = document(id);
+        names.push_back(doc.path.empty() ? doc.name : fs::path(doc.path).stem().string());
+    }
+    const std::string baseName = fmt::format("{}", fmt::join(names, "-"));
+    if (format == "midi" || format == "mid") {
+        if (ids.size() != 1)
+            throw Failure(ErrorKind::Usage, "", fmt::format("a MIDI file is made of one document, not of {}", ids.size()));
+        const std::string shown = first.path.empty() ? first.name : first.path;
+        const Performance performance = performanceOfDocument(*first.object, kDefaultBendRange);
+        if (!hasNotes(performance))
+            throw Failure(ErrorKind::Input, shown, "nothing to export: no note (an event with \"pitchF\" or \"frequency\")");
+        const std::string fileName = safeFileName(baseName, "mid");
+        return {midiFileOf(performance, shown, fileName), "audio/midi", fileName};
+    }
+    const auto kind = ns::CairoContext::kindForPath("." + format);
+    if (!kind) throw Failure(ErrorKind::Usage, "", fmt::format("no export to \"{}\" (midi, png, svg or pdf)", format));
+
+    // The rows as the page shows them, at zoom 1, on layers of their own (the page's stay as
+    // they are).
+    std::vector<Row> rows;
+    for (const int id : ids)
+        for (const auto& view : viewsShowing(document(id).object->className())) rows.push_back({id, view});
+    if (rows.empty()) throw Failure(ErrorKind::Usage, "", "no view shows these documents (corvena list shows the views)");
+    LayerStack layers(host_.mainController(), host_.registry().childViewMaker());
+    for (const auto& row : rows) layers.add(LayerStack::createView(host_, row.view), row.view, document(row.document).object);
+    layers.bind(options_.rowSize, {});
+    layers.widenOnRequest();
+    const int width = static_cast<int>(std::ceil(layers.size().width));
+    const int height = static_cast<int>(std::ceil(layers.size().height));
+    const int count = static_cast<int>(rows.size());
+    if (static_cast<long>(height) * count > 32767)
+        throw Failure(ErrorKind::Usage, "", fmt::format("{} rows are too many for one picture (at most {})", count, 32767 / height));
+    const ns::NSRect area = ns::NSMakeRect(0, 0, layers.size().width, layers.size().height);
+    ns::CairoContext picture(*kind, width, height * count, {.whiteBackground = true});
+    if (!picture.ok()) throw Failure(ErrorKind::Output, "export", picture.error());
+    for (int r = 0; r < count; ++r) {
+        if (*kind == ns::CairoSurfaceKind::image) {
+            // Each row drawn into a picture of its own, as `corvena draw` draws it, then put in
+            // its place: a stroke near a row's edge is rasterised as in that picture.
+            ns::CairoContext row(ns::CairoSurfaceKind::image, width, height, {.whiteBackground = true});
+            {
+                ns::ContextScope scope(row);
+                layers.drawArea(static_cast<std::size_t>(r), area);
+            }
+            if (!picture.placeImage(row, 0, r * height)) throw Failure(ErrorKind::Output, "export", row.ok() ? picture.error() : row.error());
+        } else {
+            // Vector pictures: each row's paths moved into place (y = 0 at the bottom).
+            ns::ContextScope scope(picture);
+            ForwardingContext place(picture, 0, static_cast<float>((count - 1 - r) * height));
+            ns::ContextScope inPlace(place);
+            layers.drawArea(static_cast<std::size_t>(r), area);
+        }
+    }
+    Error error;
+    auto bytes = picture.encodedBytes(&error);
+    if (!bytes) throw Failure(ErrorKind::Output, "export", error.reason);
+    const char* type = *kind == ns::CairoSurfaceKind::image ? "image/png" : *kind == ns::CairoSurfaceKind::svg ? "image/svg+xml" : "application/pdf";
+    return {std::move(*bytes), type, safeFileName(baseName, format)};
+}
+
+}  // namespace corvena::host::serve
