@@ -84,7 +84,7 @@ void LayerStack::add(std::shared_ptr<ContainerView> view, std::string viewName, 
     layers_.push_back({std::move(viewName), std::move(view), std::move(document)});
 }
 
-void LayerStack::bind(ns::NSSize size, const std::vector<Setting>& settings, const std::optional<Color>& color) {
+void LayerStack::bind(ns::NSSize size, const Settings& settings, const std::optional<Color>& color) {
     size_ = size;
     const float width = size.width, height = size.height;
     for (auto& layer : layers_) {
@@ -102,8 +102,12 @@ void LayerStack::bind(ns::NSSize size, const std::vector<Setting>& settings, con
         if ((!view.valueWasSetForKey(viewkeys::pixelsPerUnitY) || narrowed) && maxY > minY)
             view.setValueForKey(Value(height / (maxY - minY)), viewkeys::pixelsPerUnitY);
         if (end_ > 0) view.setValueForKey(Value(width / end_), viewkeys::pixelsPerUnitX);
-        for (const auto& [key, value] : settings) view.setValueForKey(value, key);
     }
+    // The settings come after every layer's scales, so that they are checked against all of them
+    // and overrule them.
+    checkSettings(settings);
+    for (auto& layer : layers_)
+        for (const auto& [key, value] : settings.values) layer.view->setValueForKey(value, key);
     mainController_.clearRequestedWidth();
     for (auto& layer : layers_) {
         const ControllerRef controller = layer.document->controller();
@@ -114,6 +118,27 @@ void LayerStack::bind(ns::NSSize size, const std::vector<Setting>& settings, con
     for (auto& layer : layers_) {
         if (auto own = colorFromValue(layer.document->valueForKey(controllerkeys::color))) chooseColorForLayer(*own, *layer.view);
         if (color) chooseColorForLayer(*color, *layer.view);
+    }
+}
+
+void LayerStack::checkSettings(const Settings& settings) const {
+    std::vector<std::string> held{std::string(controllerkeys::color)};
+    for (const auto key : {viewkeys::minYValue, viewkeys::pixelsPerUnitX, viewkeys::pixelsPerUnitY, viewkeys::visible})
+        if (std::any_of(layers_.begin(), layers_.end(), [&](const Layer& l) { return !l.view->valueForKey(key).isNone(); }))
+            held.emplace_back(key);
+    for (const auto& [key, value] : settings.values) {
+        bool answered = false;
+        for (const auto& layer : layers_) {
+            const Value now = layer.view->valueForKey(key);
+            if (now.isNone()) continue;
+            answered = true;
+            if (now.isNumber() && !value.isNumber())
+                throw Failure(ErrorKind::Usage, fmt::format("{} {}={}", settings.option, key, value.stringValue()),
+                              fmt::format("{} holds a number under \"{}\" (write a number, or true or false)", layer.viewName, key));
+        }
+        if (!answered)
+            mainController_.note(fmt::format("{}: {} {}: no layer holds \"{}\"{} (set all the same)", settings.command, settings.option, key,
+                                             key, didYouMean(key, held, "\"")));
     }
 }
 

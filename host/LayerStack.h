@@ -1,13 +1,14 @@
 #pragma once
-// The host's part of the editor layers' life, shared by `corvena draw` and `corvena serve`: create
-// each view by class name, initWithFrame, fill in the scales the layer did not choose, bind the
-// document, give it its colour through the shared colour panel, select breakpoints, honour a
-// request to widen, and zoom. Both commands go through these steps in this order, so a picture
-// drawn by one is the picture drawn by the other.
+// The host's part of the editor layers' life, the one copy `corvena draw` and `corvena serve` both
+// go through: create each view by class name, initWithFrame, fill in the scales the layer did not
+// choose, check and set the keys the user gave, bind the document, give it its colour through the
+// shared colour panel, select breakpoints, honour a request to widen, and zoom. Both commands take
+// these steps in this order, so a picture drawn by one is the picture drawn by the other.
 //
 //     LayerStack stack(host.mainController(), host.registry().childViewMaker());
 //     stack.add(LayerStack::createView(host, "ToneLatticeView"), "ToneLatticeView", document);
-//     stack.bind({1200, 400}, {});     // frames, scales, settings, binding, colours
+//     stack.bind({1200, 400}, {});     // frames, scales, settings (checked, then set), binding, colours
+//     stack.select(0, {3});            // the fourth sub-object's child view
 //     stack.widenOnRequest();
 //     stack.zoom(2, 1);
 //     stack.drawArea(0, rect);         // into the current graphics context
@@ -36,6 +37,14 @@ public:
 
     // A key and value set on every layer after the host's scales (draw's --set).
     using Setting = std::pair<std::string, Value>;
+    // The settings bind checks and sets, and how they were given, for the messages about them: a
+    // note names the command and the option ("draw: --set KEY: ..."), a refusal the option and
+    // the setting ("--set KEY=VALUE"). No values: nothing to check or set.
+    struct Settings {
+        std::vector<Setting> values;
+        std::string command;  // "draw"
+        std::string option;   // "--set"
+    };
 
     LayerStack(ConsoleMainController& mainController, LayerController::ChildViewMaker childViewMaker);
 
@@ -46,11 +55,18 @@ public:
     // Adds a layer on top of those before it, to be bound by bind.
     void add(std::shared_ptr<ContainerView> view, std::string viewName, ObjectRef document);
 
-    // Every layer gets a frame of size, its y range over the height (yRangeShown), the documents'
-    // common time over the width, then settings, then its document (prepare, create views), then
-    // its colour: the document's own "color", then color when given. Failure (Usage) for a view
-    // that makes no view of that frame.
-    void bind(ns::NSSize size, const std::vector<Setting>& settings, const std::optional<Color>& color = std::nullopt);
+    // Every layer gets a frame of size, its y range over the height (yRangeShown) and the
+    // documents' common time over the width; once every layer has them, the settings are checked
+    // (checkSettings) and set on every layer; then each layer's document is bound (prepare, create
+    // views); then its colour: the document's own "color", then color when given. Failure (Usage)
+    // for a view that makes no view of that frame, or a setting checkSettings refuses.
+    void bind(ns::NSSize size, const Settings& settings, const std::optional<Color>& color = std::nullopt);
+
+    // settings against the layers as they stand (bind checks them after every layer's frame and
+    // scales, before any is set): a key that no layer holds is noted with the nearest one a layer
+    // does hold (and is set all the same: a layer may read a key it leaves empty); text where a
+    // layer holds a number is refused (Failure, Usage).
+    void checkSettings(const Settings& settings) const;
 
     // Selects the child views of layer's sub-objects at indices. Failure (Usage) for a layer
     // without child views or an index outside its sub-objects.

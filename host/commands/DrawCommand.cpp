@@ -1,11 +1,12 @@
 // corvena draw: draws editor layers (container views) of event documents into a picture.
 //
-// The host's part of a layer's life, as the editor would do it: create the view by class name,
-// initWithFrame, fill in the scales the layer did not choose, bind the document, honour a
-// request to widen, zoom, and draw the area asked for. Layers given with --layer are drawn on
-// top, in order, as the editor stacks them. A colour chosen for the layers goes through the
-// shared colour panel to each layer's content controller, as a user's choice would; a click is a
-// mouse event sent to the first layer.
+// The layers live as the editor's do, through the host's LayerStack (corvena serve's too): created
+// by class name, framed, given the scales they did not choose and the --set keys (checked, then
+// set), bound to their documents, coloured through the shared colour panel (the document's own
+// "color", then --set color), breakpoints selected, widened on request, zoomed. This file reads
+// the command line and the documents, sends a click to the first layer as a mouse event, and
+// draws the area asked for, with the rulers of --axes around it. Layers given with --layer are
+// drawn on top, in order, as the editor stacks them.
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +16,12 @@
 
 #include <fmt/format.h>
 
-#include "CorvenaApi/ChildView.h"
 #include "CorvenaApi/ColorBridge.h"
 #include "CorvenaApi/ContainerView.h"
 #include "CorvenaApi/CorvenaObjectController.h"
-#include "CorvenaApi/LayerController.h"
 #include "CorvenaApi/Names.h"
 #include "Host.h"
+#include "LayerStack.h"
 #include "Messages.h"
 #include "Options.h"
 #include "Rulers.h"
@@ -60,90 +60,10 @@ Value settingValue(const std::string& text) {
     return Value(text);
 }
 
-struct Layer {
-    std::string viewName;
-    std::string documentPath;
-    std::shared_ptr<ContainerView> view;
-    ObjectRef document;
-};
-
-std::shared_ptr<ContainerView> createView(Host& host, const std::string& name) {
-    Error error;
-    auto view = host.registry().createAs<ContainerView>(name, &error);
-    if (view) return view;
-    if (const auto* refusal = host.refusalFor(name)) throw Failure(refusal->error);
-    if (const ModuleInfo* info = host.registry().find(name))
-        throw Failure(ErrorKind::Usage, {}, fmt::format("{} is a {}, not a view", name, nameForKind(info->kind)));
-    throw Failure(ErrorKind::Usage, {}, fmt::format("unknown view {}{} (corvena list shows the container views)", name,
-                                        didYouMean(name, classNamesOfKind(host.registry(), PluginKind::ContainerView))));
-}
-
-// The time the object spans: the latest end ("start" plus "duration") among its sub-objects
-// and, for an envelope, the larger of its "duration" and "windowDuration" × its values; 0 for
-// none.
-double timeSpan(const CorvenaObject& object) {
-    double last = 0;
-    for (const auto& e : *object.subObjects())
-        if (e) last = std::max(last, e->end().doubleValue());
-    if (const ValueArrayRef values = object.valueForKey(keys::envelope).arrayValue()) {
-        const double step = object.valueForKey(keys::windowDuration).doubleValue();
-        if (std::isfinite(step) && step > 0) last = std::max(last, step * static_cast<double>(values->size()));
-        last = std::max(last, object.valueForKey(keys::duration).doubleValue());
-    }
-    return std::isfinite(last) ? last : 0;
-}
-
-// The y range the host shows a layer in: the lowest to highest value of the layer's y parameter
-// among the document's sub-objects, with a tenth of that span (at least one unit) on each side,
-// kept within the layer's own range, when those values fill less than half of that range (a
-// pitch grid whose notes sit in an octave of its 16 to 129); else the layer's own range.
-std::pair<double, double> yRangeShown(const ContainerView& view, const CorvenaObject& document) {
-    const double minY = view.minimumYValue(), maxY = view.maximumYValue();
-    if (!(maxY > minY)) return {minY, maxY};
-    const std::string key = view.parameterOnY();
-    double lo = maxY, hi = minY;
-    for (const auto& e : *document.subObjects()) {
-        if (!e) continue;
-        const Value v = e->valueForKey(key);
-        if (!v.isNumber()) continue;
-        const double y = v.doubleValue();
-        if (!std::isfinite(y)) continue;
-        lo = std::min(lo, std::clamp(y, minY, maxY));
-        hi = std::max(hi, std::clamp(y, minY, maxY));
-    }
-    if (lo > hi || 2 * (hi - lo) >= maxY - minY) return {minY, maxY};
-    const double margin = std::max(1.0, (hi - lo) / 10);
-    return {std::max(minY, lo - margin), std::min(maxY, hi + margin)};
-}
-
-// --set's keys against the layers, set up as far as the host sets them: a key that no layer
-// holds is named with the nearest that one does (and set all the same: a layer may read a key
-// it leaves empty); a text where a layer holds a number is refused.
-void checkSettings(Host& host, const std::vector<Layer>& layers, const std::vector<std::pair<std::string, Value>>& settings) {
-    std::vector<std::string> held{std::string(kColorKey)};
-    for (const auto key : {viewkeys::minYValue, viewkeys::pixelsPerUnitX, viewkeys::pixelsPerUnitY, viewkeys::visible})
-        if (std::any_of(layers.begin(), layers.end(), [&](const Layer& l) { return !l.view->valueForKey(key).isNone(); }))
-            held.emplace_back(key);
-    for (const auto& [key, value] : settings) {
-        bool answered = false;
-        for (const auto& layer : layers) {
-            const Value now = layer.view->valueForKey(key);
-            if (now.isNone()) continue;
-            answered = true;
-            if (now.isNumber() && !value.isNumber())
-                throw Failure(ErrorKind::Usage, fmt::format("--set {}={}", key, value.stringValue()),
-                              fmt::format("{} holds a number under \"{}\" (write a number, or true or false)", layer.viewName, key));
-        }
-        if (!answered)
-            host.mainController().note(fmt::format("draw: --set {}: no layer holds \"{}\"{} (set all the same)", key, key,
-                                                   didYouMean(key, held, "\"")));
-    }
-}
-
 // Why a layer painted nothing, from what its document holds.
-std::string whyNothingDrawn(const Layer& layer) {
+std::string whyNothingDrawn(const LayerStack::Layer& layer, const std::string& documentPath) {
     const CorvenaObject& document = *layer.document;
-    const std::string name = inputName(layer.documentPath);
+    const std::string name = inputName(documentPath);
     const std::size_t events = document.subObjects() ? document.subObjects()->size() : 0;
     const ValueArrayRef values = document.valueForKey(keys::envelope).arrayValue();
     if (events == 0 && values) return fmt::format("{} is an envelope ({} values, no events)", name, values->size());
@@ -164,21 +84,8 @@ RulerScales rulerScalesOf(const ContainerView& view) {
             (view.yForParameterValue(Value(minY + 1)).doubleValue() - view.yForParameterValue(Value(minY)).doubleValue()) * zoomY};
 }
 
-// Picks color on the shared colour panel for the layer, as the user would after opening it on
-// the layer: the panel's action goes to the layer's content controller, which keeps the colour,
-// and the layer is to be redrawn.
-void chooseColorForLayer(const Color& color, Layer& layer) {
-    const ControllerRef& controller = layer.view->contentController();
-    if (!controller) return;
-    ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
-    panel.setTarget(controller);
-    panel.setAction("changeColor:");
-    if (panel.chooseColor(nsColorFromColor(color))) layer.view->setNeedsDisplay(true);
-    panel.setTarget(nullptr);
-}
-
 // Says on standard output what a click on the first layer opened, if anything.
-void reportClick(const Layer& layer, ns::NSPoint at, int count, int panelOpenings) {
+void reportClick(const LayerStack::Layer& layer, ns::NSPoint at, int count, int panelOpenings) {
     const ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
     if (panel.orderFrontCount() == panelOpenings) {
         std::cout << fmt::format("{}: a click at {},{} (count {}) opened nothing\n", layer.viewName, at.x, at.y, count);
@@ -210,98 +117,57 @@ int draw(Host& host, const DrawOptions& options) {
         throw Failure(ErrorKind::Usage, fmt::format("--output {}", options.output), "unknown picture type (write .png, .svg or .pdf, or give --format)");
     if (kind != ns::CairoSurfaceKind::svg)  // an SVG is text, shown as a document is
         host.refuseBinaryToTerminal(options.output, "a picture", kind == ns::CairoSurfaceKind::pdf ? "FILE.pdf" : "FILE.png");
-    std::vector<std::pair<std::string, Value>> settings;
+    LayerStack::Settings settings{{}, "draw", "--set"};
     std::optional<Color> color;
     for (const auto& [key, text] : assignmentsOf("--set", options.settings, "KEY=VALUE", false)) {
         if (key != kColorKey) {
-            settings.emplace_back(key, settingValue(text));
+            settings.values.emplace_back(key, settingValue(text));
         } else if (!(color = colorFromText(text))) {
             throw Failure(ErrorKind::Usage, {},
                           fmt::format("--set {}={}: write a colour R,G,B[,A] (each 0 to 1) or #RRGGBB[AA]", key, text));
         }
     }
 
-    std::vector<Layer> layers{{options.view, options.document, nullptr, nullptr}};
+    // The layers as given: the view and document, then each --layer VIEW=DOCUMENT.
+    struct Given {
+        std::string view, document;
+    };
+    std::vector<Given> given{{options.view, options.document}};
     for (auto& [view, document] : assignmentsOf("--layer", options.layers, "VIEW=DOCUMENT"))
-        layers.push_back({std::move(view), std::move(document), nullptr, nullptr});
+        given.push_back({std::move(view), std::move(document)});
     // Standard input can be read once: a second "-" would find it empty.
-    if (std::count_if(layers.begin(), layers.end(), [](const Layer& l) { return l.documentPath == "-"; }) > 1)
+    if (std::count_if(given.begin(), given.end(), [](const Given& g) { return g.document == "-"; }) > 1)
         throw Failure(ErrorKind::Usage, {}, "only one layer's document can come from standard input (-)");
     // Every name first, then every document: a typo fails before any reading.
-    for (auto& layer : layers) layer.view = createView(host, layer.viewName);
-    double end = 0;
-    for (auto& layer : layers) {
-        host.mainController().beginHostTask("draw: reading " + layer.documentPath);
-        layer.document = host.readDocument(layer.documentPath);
-        end = std::max(end, timeSpan(*layer.document));
+    std::vector<std::shared_ptr<ContainerView>> views;
+    for (const auto& g : given) views.push_back(LayerStack::createView(host, g.view));
+    std::vector<ObjectRef> documents;
+    for (const auto& g : given) {
+        host.mainController().beginHostTask("draw: reading " + g.document);
+        documents.push_back(host.readDocument(g.document));
     }
+    LayerStack stack(host.mainController(), host.registry().childViewMaker());
+    for (std::size_t i = 0; i < given.size(); ++i) stack.add(std::move(views[i]), given[i].view, std::move(documents[i]));
 
-    float width = static_cast<float>(std::ceil(options.size[0]));
-    const float height = static_cast<float>(std::ceil(options.size[1]));
-    const auto layerController = std::make_shared<LayerController>(host.mainController(), host.registry().childViewMaker());
-    for (auto& layer : layers) {
-        ContainerView& view = *layer.view;
-        view.setLayerController(layerController);
-        if (!view.initWithFrame(ns::NSMakeRect(0, 0, width, height)))
-            throw Failure(ErrorKind::Usage, {}, fmt::format("{} made no view for a frame of {} x {}", layer.viewName, width, height));
-        // The scales the layer did not choose: its y range over the height, the documents' time
-        // over the width. A layer's own "pixelsPerUnitY" fits its whole range to its frame (as
-        // ToneLatticeView's (height - 5) / 115 does); it is kept while that range is shown, and
-        // replaced when the host narrows the range to the values the document holds.
-        const auto [minY, maxY] = yRangeShown(view, *layer.document);
-        const bool narrowed = minY != view.minimumYValue() || maxY != view.maximumYValue();
-        if (!view.valueWasSetForKey(viewkeys::minYValue) || narrowed) view.setValueForKey(Value(minY), viewkeys::minYValue);
-        if ((!view.valueWasSetForKey(viewkeys::pixelsPerUnitY) || narrowed) && maxY > minY)
-            view.setValueForKey(Value(height / (maxY - minY)), viewkeys::pixelsPerUnitY);
-        if (end > 0) view.setValueForKey(Value(width / end), viewkeys::pixelsPerUnitX);
-    }
-    checkSettings(host, layers, settings);
-    for (auto& layer : layers)
-        for (const auto& [key, value] : settings) layer.view->setValueForKey(value, key);
-    host.mainController().clearRequestedWidth();
-    for (auto& layer : layers) {
-        const ControllerRef controller = layer.document->controller();
-        layer.view->prepareToDisplayObjectWithController(controller);
-        layer.view->createViewsForCorvenaObjectController(controller);
-    }
-    // The layers' colour: the document's own "color", then --set color, each through the panel.
-    for (auto& layer : layers) {
-        if (auto own = colorFromValue(layer.document->valueForKey(kColorKey))) chooseColorForLayer(*own, layer);
-        if (color) chooseColorForLayer(*color, layer);
-    }
+    stack.bind(ns::NSMakeSize(static_cast<float>(std::ceil(options.size[0])), static_cast<float>(std::ceil(options.size[1]))),
+               settings, color);
     // Breakpoints chosen by their place among the first layer's sub-objects.
-    if (!options.select.empty()) {
-        Layer& first = layers.front();
-        const auto& children = first.view->childViews();
-        if (children.empty())
-            throw Failure(ErrorKind::Usage, "--select", fmt::format("{} shows no child views to select", first.viewName));
-        const ObjectList& objects = *first.document->subObjects();
-        for (const int index : options.select) {
-            if (index < 0 || static_cast<std::size_t>(index) >= objects.size())
-                throw Failure(ErrorKind::Usage, fmt::format("--select {}", index), fmt::format("the document has {} sub-objects (0 to {})", objects.size(), static_cast<long>(objects.size()) - 1));
-            for (const auto& child : children)
-                if (child->corvenaObject() == objects[static_cast<std::size_t>(index)]) child->setSelected(true);
-        }
-        first.view->setNeedsDisplay(true);
-    }
+    if (!options.select.empty()) stack.select(0, options.select);
     // A layer asked for more room: the editor widens every layer, and so the picture.
-    if (const float asked = std::ceil(host.mainController().requestedWidth()); asked > width && asked <= 32767) {
-        width = asked;
-        for (auto& layer : layers) layer.view->setFrameSize(ns::NSMakeSize(width, height));
-    }
-    const auto& zoom = options.zoom;
-    if (!zoom.empty())
-        for (auto& layer : layers) layer.view->scaleByXAndY(static_cast<float>(zoom[0]), static_cast<float>(zoom[1]));
+    stack.widenOnRequest();
+    const float width = stack.size().width, height = stack.size().height;
+    if (const auto& zoom = options.zoom; !zoom.empty()) stack.zoom(static_cast<float>(zoom[0]), static_cast<float>(zoom[1]));
+    const LayerStack::Layer& first = stack.layers().front();
     const auto& rect = options.rect;
     const ns::NSRect area = !rect.empty() ? ns::NSMakeRect(static_cast<float>(rect[0]), static_cast<float>(rect[1]),
                                                            static_cast<float>(rect[2]), static_cast<float>(rect[3]))
-                                          : layers.front().view->bounds();
+                                          : first.view->bounds();
     if (const auto& click = options.click; !click.empty()) {
         const ns::NSPoint at = ns::NSMakePoint(static_cast<float>(click[0]), static_cast<float>(click[1]));
         const int count = click.size() == 3 ? static_cast<int>(click[2]) : 1;
         const int openings = ns::NSColorPanel::sharedColorPanel().orderFrontCount();
-        layers.front().view->mouseDown(ns::NSEvent::mouseEventWithLocationClickCount(at, count));
-        reportClick(layers.front(), at, count, openings);
+        first.view->mouseDown(ns::NSEvent::mouseEventWithLocationClickCount(at, count));
+        reportClick(first, at, count, openings);
     }
 
     // With --axes the picture has room around the layers for the rulers; the layers draw into
@@ -316,14 +182,17 @@ int draw(Host& host, const DrawOptions& options) {
         ForwardingContext frame(picture, margins.left, margins.bottom);
         {
             ns::ContextScope inFrame(frame);
-            for (auto& layer : layers) {
+            for (std::size_t i = 0; i < stack.layers().size(); ++i) {
                 const std::size_t before = frame.paints();
-                layer.view->drawRect(area);
-                if (frame.paints() == before)
-                    host.mainController().note(fmt::format("draw: {} drew nothing: {}", layer.viewName, whyNothingDrawn(layer)));
+                stack.drawArea(i, area);
+                if (frame.paints() == before) {
+                    const LayerStack::Layer& layer = stack.layers()[i];
+                    host.mainController().note(
+                        fmt::format("draw: {} drew nothing: {}", layer.viewName, whyNothingDrawn(layer, given[i].document)));
+                }
             }
         }
-        if (options.axes) drawRulers(rulerScalesOf(*layers.front().view), width, height, margins);
+        if (options.axes) drawRulers(rulerScalesOf(*first.view), width, height, margins);
     }
     Error error;
     const auto bytes = picture.encodedBytes(&error);
