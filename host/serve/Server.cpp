@@ -343,9 +343,16 @@ void Server::Impl::routes() {
         const std::vector<int> ids = idsOf(req.get_param_value("stack"));
         const int row = intParameter(req, "row"), zoom = intParameter(req, "zoom"), index = intParameter(req, "index");
         if (row < 0) throw Failure(ErrorKind::Usage, "request", "parameter \"row\" is below 0");
-        TileCache::Bytes png;
+        // The host thread records the layer's drawing; the pixels are made on a painter thread
+        // while this one waits, and the host thread goes on with other requests.
+        std::shared_future<TileCache::Bytes> later;
         onHost(res, [&, ids, row, zoom, index] {
-            png = workspace->tile(ids, static_cast<std::size_t>(row), zoom, index);
+            later = workspace->tileLater(ids, static_cast<std::size_t>(row), zoom, index);
+            return std::string();
+        });
+        TileCache::Bytes png;
+        if (later.valid()) answerWith(res, [&] {
+            png = later.get();
             return std::string();
         });
         if (png) {

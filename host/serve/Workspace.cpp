@@ -43,7 +43,7 @@ std::string compactText(const CorvenaObject& object) { return writeDocument(obje
 }  // namespace
 
 Workspace::Workspace(Host& host, const Folder& folder, WorkspaceOptions options)
-    : host_(host), folder_(folder), options_(options), tiles_(options.tileCacheBytes) {}
+    : host_(host), folder_(folder), options_(options), tiles_(options.tileCacheBytes), painters_(options.painters) {}
 
 Workspace::~Workspace() = default;
 
@@ -365,45 +365,6 @@ std::string Workspace::stack(const std::vector<int>& ids, std::optional<int> zoo
     Stack& stack = stackFor(ids);
     if (zoom) zoomTo(stack, *zoom);
     return layoutJson(stack);
-}
-
-TileCache::Bytes Workspace::tile(const std::vector<int>& ids, std::size_t row, int zoom, int index) {
-    Stack& stack = stackFor(ids);
-    if (zoom != stack.zoom) throw Conflict(fmt::format("the stack is at zoom {} now, not {}", stack.zoom, zoom));
-    if (row >= stack.rows.size()) throw NotFound(fmt::format("the stack has no row {}", row));
-    const double factor = std::ldexp(1.0, zoom);
-    const int tileWidth = options_.tileWidth;
-    const auto height = static_cast<int>(std::ceil(stack.layers->size().height));
-    const int count = static_cast<int>(std::ceil(std::ceil(stack.layers->size().width * factor) / tileWidth));
-    if (index < 0 || index >= count) throw NotFound(fmt::format("the stack has no tile {} at zoom {}", index, zoom));
-    const std::string layer = fmt::format("{}#{}", stack.key, row);
-    if (auto cached = tiles_.find(layer, stack.build, zoom, index)) return cached;
-    const int x = index * tileWidth;
-    const ns::NSRect area = ns::NSMakeRect(static_cast<float>(x), 0, static_cast<float>(tileWidth), static_cast<float>(height));
-    // The tile is drawn page by page, a page as wide as the frame: Cairo rasterises a stroke
-    // that leaves the picture a little differently near the picture's edge (along the whole
-    // pixel row where it leaves, for a nearly level line), so a part of the tile equals the same
-    // area of the layer drawn whole only when both were drawn into pictures of the same bounds.
-    // Page 0 is what `corvena draw` draws; each page's part is drawn with the tile's rectangle.
-    const int page = static_cast<int>(std::ceil(stack.layers->size().width));
-    ns::CairoContext picture(ns::CairoSurfaceKind::image, tileWidth, height, {.whiteBackground = true});
-    for (int first = x / page * page; first < x + tileWidth; first += page) {
-        ns::CairoContext part(ns::CairoSurfaceKind::image, page, height, {.whiteBackground = true, .originX = static_cast<double>(first)});
-        {
-            ns::ContextScope scope(part);
-            stack.layers->drawArea(row, area);
-        }
-        const int from = std::max(x, first), to = std::min(x + tileWidth, first + page);
-        if (!picture.copyColumnsFrom(part, from - first, to - from, from - x))
-            throw Failure(ErrorKind::Output, "tile", part.ok() ? picture.error() : part.error());
-    }
-    Error error;
-    auto png = picture.encodedBytes(&error);
-    if (!png) throw Failure(ErrorKind::Output, "tile", error.reason);
-    auto bytes = std::make_shared<const std::string>(std::move(*png));
-    tiles_.insert(layer, stack.build, zoom, index,
-                  ns::NSMakeRect(static_cast<float>(x / factor), 0, static_cast<float>(tileWidth / factor), static_cast<float>(height)), bytes);
-    return bytes;
 }
 
 // -- Functions -----------------------------------------------------------------------------------

@@ -12,17 +12,20 @@
 
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CorvenaApi/Function.h"
 #include "Folder.h"
 #include "Host.h"
 #include "LayerStack.h"
+#include "Painters.h"
 #include "TileCache.h"
 #include "platform/midi/MidiFile.h"
 
@@ -46,6 +49,7 @@ struct WorkspaceOptions {
     int minZoom = -3, maxZoom = 6;            // zoom levels: the factor is 2^level
     std::size_t tileCacheBytes = 64u << 20;   // the tiles kept
     std::size_t historyBytes = 32u << 20;     // a document's undo and redo snapshots at most
+    unsigned painters = 4;                    // the threads that make tiles' pixels
 };
 
 class Workspace {
@@ -73,6 +77,12 @@ public:
     // The PNG of tile index of row in the stack at zoom. Conflict when the stack is at another
     // zoom by now (the request is stale); NotFound for a row or tile it lacks.
     TileCache::Bytes tile(const std::vector<int>& ids, std::size_t row, int zoom, int index);
+    // The same tile, made later: the layer's drawing is recorded now (plug-ins draw on the host
+    // thread alone), its pixels and PNG made on a painter thread. The answer is ready at once for
+    // a tile kept; a tile asked again while it is being made is made once. Throws what tile does
+    // here; the future's get throws Failure (Output) when the pixels could not be made, and may
+    // be waited for on any thread.
+    std::shared_future<TileCache::Bytes> tileLater(const std::vector<int>& ids, std::size_t row, int zoom, int index);
 
     // The functions: {"functions": [{"name", "inputs": [{"purpose", "type"}], "needsInput",
     // "hasDialog"}]}.
@@ -143,6 +153,8 @@ public:
     std::string operateOnSelection(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, SelectionOperation operation);
 
     const TileCache& tiles() const { return tiles_; }
+    // The tiles being made.
+    std::size_t tilesBeingMade() const { return making_.size(); }
 
     // -- Hearing and exporting (WorkspaceSound.cpp) --
 
@@ -238,6 +250,8 @@ private:
     void selectionChanged(Stack& stack, std::size_t row, ns::NSRect area);
     // What a run answers once perform or a button returned.
     std::string afterRun(std::unique_ptr<PendingRun> run);
+    // Keeps the tiles the painters have made since, those of layers not rebuilt meanwhile.
+    void keepTilesMade();
     std::string dialogJson(const PendingRun& run) const;
     void record(Document& doc, std::string before);
     void replaceObject(Document& doc, const std::string& text);
@@ -256,6 +270,14 @@ private:
     std::optional<std::string> functions_;
     std::map<int, std::unique_ptr<PendingRun>> runs_;
     TileCache tiles_;
+    struct TileBeingMade {
+        std::string stack;
+        std::uint64_t build;
+        ns::NSRect area;  // what the tile shows, unzoomed
+        std::shared_future<TileCache::Bytes> png;
+    };
+    std::map<std::tuple<std::string, int, int>, TileBeingMade> making_;  // layer, zoom, index
+    Painters painters_;  // last: joined before what their tasks' answers go to
 };
 
 }  // namespace corvena::host::serve
