@@ -1,0 +1,266 @@
+// corvena serve in process on the generated document of 100,000 events (share/corvena/
+// examples-dense/events-100000.json: a lane of 100,000 breakpoints, a time grid and a pitch grid of
+// 100,000 notes), through its HTTP API on 127.0.0.1 as the page uses it, tiles fetched on six
+// connections at once as a browser does; beside each, the same work through `corvena draw` (in
+// process, one draw per row, of the same area at the same zoom) in the same run:
+//   Open     open, the stack bound, the first screen of tiles (1200 pixels of each row: tiles 0..2)
+//            / a draw of each row's first 1200 pixels
+//   ZoomStep the stack zoomed in one step (2x), the screen's new tiles
+//            / a draw of each row at --zoom 2,1
+//   Scroll   at 2x, the next screen (pixels 1200..2399: tiles 2..4, tile 2 already there)
+//            / a draw of each row at --zoom 2,1 --rect 1200,0,1200,150
+//   RunCommit UnfrmSprd_Tone run on the document through /api/run, the stack rebuilt, the first
+//            screen of tiles again / corvena run UnfrmSprd_Tone, then a draw of each row of its result
+// Every figure is the wall time of the whole step (manual time); a new server per iteration keeps
+// the tiles of one iteration from serving the next.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <rapidjson/document.h>
+
+#include "Host.h"
+#include "serve/Server.h"
+
+using namespace corvena;
+using namespace corvena::host;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kScreen = 1200, kTileWidth = 512, kRowHeight = 150, kConnections = 6;
+const std::string kFolder = std::string(CORVENA_BINARY_DIR) + "/share/corvena/examples-dense";
+const std::string kDocument = "events-100000.json";
+
+Host& sharedHost() {
+    static Host host(std::string(CORVENA_BINARY_DIR) + "/bin/corvena");
+    return host;
+}
+
+std::string scratch() {
+    static const std::string dir = [] {
+        const fs::path p = fs::temp_directory_path() / fmt::format("corvena-serve-bench-{}", ::getpid());
+        fs::create_directories(p / "web");
+        std::ofstream(p / "web" / "index.html") << "<!doctype html><title>bench</title>";
+        return p.string();
+    }();
+    return dir;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A server on the dense folder and a client of its API.
+class Session {
+public:
+    Session() {
+        serve::ServeOptions options;
+        options.folder = kFolder;
+        options.webFolder = scratch() + "/web";
+        options.workspace.rowSize = ns::NSMakeSize(kScreen, kRowHeight);
+        options.timeoutSeconds = 60;
+        server_ = std::make_unique<serve::Server>(sharedHost(), options);
+        server_->start();
+        client_ = client();
+    }
+
+    std::unique_ptr<httplib::Client> client() const {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+        c->set_read_timeout(60);
+        c->set_default_headers({{"X-Corvena-Token", server_->token()}});
+        return c;
+    }
+
+    rapidjson::Document post(const std::string& path, const std::string& body) {
+        const auto result = client_->Post(path.c_str(), body, "application/json");
+        if (!result || result->status != 200)
+            throw std::runtime_error(fmt::format("{}: {}", path, result ? result->body : std::string("no answer")));
+        rapidjson::Document doc;
+        doc.Parse(result->body.c_str());
+        return doc;
+    }
+
+    // Opens the document and its stack at zoom: the number of rows.
+    void open() {
+        id_ = post("/api/open", fmt::format(R"({{"path": "{}"}})", kDocument))["id"].GetInt();
+        stack(0);
+    }
+    void stack(int zoom) {
+        const auto layout = post("/api/stack", fmt::format(R"({{"documents": "{}", "zoom": {}}})", id_, zoom));
+        rows_ = static_cast<int>(layout["rows"].Size());
+        tiles_ = layout["tiles"].GetInt();
+        zoom_ = zoom;
+    }
+    // Every row's tiles that meet the screen at x, on kConnections connections at once.
+    void screen(int x) {
+        std::vector<std::pair<int, int>> wanted;  // row, index
+        for (int row = 0; row < rows_; ++row)
+            for (int index = x / kTileWidth; index * kTileWidth < x + kScreen && index < tiles_; ++index) wanted.emplace_back(row, index);
+        std::atomic<std::size_t> next{0};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int c = 0; c < kConnections; ++c)
+            threads.emplace_back([&] {
+                const auto http = client();
+                for (std::size_t i; (i = next++) < wanted.size();) {
+                    const auto path = fmt::format("/api/tile?stack={}&row={}&zoom={}&index={}", id_, wanted[i].first, zoom_, wanted[i].second);
+                    const auto result = http->Get(path.c_str());
+                    if (!result || result->status != 200 || result->body.size() < 8) ++failed;
+                }
+            });
+        for (auto& t : threads) t.join();
+        if (failed > 0) throw std::runtime_error(fmt::format("{} tiles failed", failed.load()));
+    }
+    void run() {
+        const auto answer = post("/api/run", fmt::format(R"({{"function": "UnfrmSprd_Tone", "inputs": {{"source": {}}}}})", id_));
+        if (std::string(answer["state"].GetString()) != "done") throw std::runtime_error("the run did not finish");
+    }
+    void undo() { post("/api/undo", fmt::format(R"({{"document": {}}})", id_)); }
+    int rows() const { return rows_; }
+
+private:
+    std::unique_ptr<serve::Server> server_;
+    std::unique_ptr<httplib::Client> client_;
+    int id_ = 0, rows_ = 0, tiles_ = 0, zoom_ = 0;
+};
+
+// The views the stack shows the document in, in its order.
+const std::vector<std::string>& views() {
+    static const std::vector<std::string> names = [] {
+        Session session;
+        const int id = session.post("/api/open", fmt::format(R"({{"path": "{}"}})", kDocument))["id"].GetInt();
+        const auto layout = session.post("/api/stack", fmt::format(R"({{"documents": "{}"}})", id));
+        std::vector<std::string> v;
+        for (const auto& row : layout["rows"].GetArray()) v.emplace_back(row["view"].GetString());
+        return v;
+    }();
+    return names;
+}
+
+// corvena draw of each row's view, in process: the document read, the layer bound, zoomed,
+// the area drawn and written as PNG.
+void drawEach(const std::string& document, const std::vector<std::string>& more) {
+    for (const auto& view : views()) {
+        std::vector<std::string> args{"--quiet", "draw", view, document, "--size", fmt::format("{},{}", kScreen, kRowHeight),
+                                      "--output", scratch() + "/draw.png"};
+        args.insert(args.end(), more.begin(), more.end());
+        if (runCommandLine(sharedHost(), args) != 0) throw std::runtime_error("corvena draw failed");
+    }
+}
+
+void BM_ServeOpen(benchmark::State& state) {
+    double open = 0, tiles = 0;
+    for (auto _ : state) {
+        Session session;
+        const auto start = std::chrono::steady_clock::now();
+        session.open();
+        const double opened = seconds(start);
+        session.screen(0);
+        const double all = seconds(start);
+        state.SetIterationTime(all);
+        open += opened;
+        tiles += all - opened;
+    }
+    state.counters["open_and_bind_ms"] = open * 1e3 / static_cast<double>(state.iterations());
+    state.counters["tiles_ms"] = tiles * 1e3 / static_cast<double>(state.iterations());
+}
+
+void BM_DrawOpen(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        drawEach(kFolder + "/" + kDocument, {});
+        state.SetIterationTime(seconds(start));
+    }
+}
+
+void BM_ServeZoomStep(benchmark::State& state) {
+    for (auto _ : state) {
+        Session session;
+        session.open();
+        session.screen(0);
+        const auto start = std::chrono::steady_clock::now();
+        session.stack(1);
+        session.screen(0);
+        state.SetIterationTime(seconds(start));
+    }
+}
+
+void BM_DrawZoomStep(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        drawEach(kFolder + "/" + kDocument, {"--zoom", "2,1"});
+        state.SetIterationTime(seconds(start));
+    }
+}
+
+void BM_ServeScroll(benchmark::State& state) {
+    for (auto _ : state) {
+        Session session;
+        session.open();
+        session.stack(1);
+        session.screen(0);
+        const auto start = std::chrono::steady_clock::now();
+        session.screen(kScreen);
+        state.SetIterationTime(seconds(start));
+    }
+}
+
+void BM_DrawScroll(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        drawEach(kFolder + "/" + kDocument, {"--zoom", "2,1", "--rect", fmt::format("{},0,{},{}", kScreen, kScreen, kRowHeight)});
+        state.SetIterationTime(seconds(start));
+    }
+}
+
+void BM_ServeRunCommit(benchmark::State& state) {
+    Session session;
+    session.open();
+    session.screen(0);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        session.run();
+        session.stack(0);
+        session.screen(0);
+        state.SetIterationTime(seconds(start));
+        session.undo();
+        session.stack(0);
+        session.screen(0);
+    }
+}
+
+void BM_DrawRunCommit(benchmark::State& state) {
+    const std::string result = scratch() + "/run.json";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (runCommandLine(sharedHost(), {"--quiet", "run", "UnfrmSprd_Tone", kFolder + "/" + kDocument, "--output", result}) != 0)
+            throw std::runtime_error("corvena run failed");
+        drawEach(result, {});
+        state.SetIterationTime(seconds(start));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ServeOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DrawOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ServeZoomStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DrawZoomStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ServeScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DrawScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ServeRunCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DrawRunCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+BENCHMARK_MAIN();
