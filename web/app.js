@@ -398,7 +398,22 @@ export async function ranFunction(answer) {
   say([`${answer.function}: ${what}`, ...answer.alerts, ...notes].join(' — '));
 }
 
-async function step(direction) {
+// Edits one after another, each when the one before has answered and been drawn: a quick
+// Ctrl+Z Ctrl+Y, or a save after them, never overtakes the step before it.
+// The page is "busy" while any waits.
+let edits = Promise.resolve();
+let waiting = 0;
+export function serially(work) {
+  document.body.classList.toggle('busy', ++waiting > 0);
+  const done = edits.then(work, work).finally(() => document.body.classList.toggle('busy', --waiting > 0));
+  edits = done.catch(() => {});
+  return done;
+}
+
+function step(direction) { return serially(() => stepNow(direction)); }
+function save() { return serially(saveNow); }
+
+async function stepNow(direction) {
   const tab = currentTab();
   if (!tab) return;
   const doc = remember(await post(direction, { document: tab.active }));
@@ -408,7 +423,7 @@ async function step(direction) {
       (doc.historyNote ? ` (${doc.historyNote})` : ''));
 }
 
-async function save() {
+async function saveNow() {
   const tab = currentTab();
   if (!tab) return;
   const doc = state.documents.get(tab.active);

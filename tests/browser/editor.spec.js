@@ -137,8 +137,10 @@ test('a run in place is one step: undo, redo, and save writes what the command w
   await expect(page.locator('#status')).toContainText('Undone in Theme: 0 to undo, 1 to redo');
   await page.keyboard.press('Control+Shift+Z');
   await expect(page.locator('#status')).toContainText('Redone in Theme: 1 to undo, 0 to redo');
+  // Pressed at once, the two keys are done in their order.
   await page.keyboard.press('Control+z');
   await page.keyboard.press('Control+y');
+  await expect(page.locator('body')).not.toHaveClass(/busy/);
   await expect(page.locator('#status')).toContainText('Redone in Theme: 1 to undo, 0 to redo');
   await tilesShown();
 
