@@ -6,7 +6,7 @@
 // Delete/Backspace and Ctrl+D are the layer's own delete and duplicate on its selection.
 
 import { ApiError, get, post } from './api.js';
-import { currentTab, documents, layOut, remember, renderTabs, say } from './app.js';
+import { currentTab, documents, layOut, remember, renderTabs, say, serially } from './app.js';
 
 const stack = document.getElementById('stack');
 const SVG = 'http://www.w3.org/2000/svg';
@@ -149,11 +149,11 @@ function showColorInput(where, opened, event) {
   panel.style.left = `${Math.min(event.clientX, window.innerWidth - 260)}px`;
   panel.style.top = `${Math.min(event.clientY + 12, window.innerHeight - 60)}px`;
   input.addEventListener('change', () => {
-    (async () => {
+    serially(async () => {
       const answer = await post('color', bodyFor(where, { revision: revisionOf(where), color: input.value }));
       await redraw(answer);
       say(answer.changed ? `Colour ${answer.color} given to ${answer.document.name} (Ctrl+Z undoes it)` : 'The same colour: nothing changed');
-    })().catch(fail);
+    }).catch(fail);
   });
   document.body.append(panel);
   input.focus();
@@ -203,7 +203,8 @@ window.addEventListener('mouseup', (event) => {
   if (!g || event.button !== 0) return;
   gesture = null;
   if (g.cancelled || !g.ready) { clearOverlay(); return; }
-  finish(g).catch((e) => { clearOverlay(); fail(e); if (e instanceof ApiError && e.status === 409) layOut().catch(fail); });
+  // An edit, after the edits before it (a drag released just before Ctrl+Z is committed first).
+  serially(() => finish(g)).catch((e) => { clearOverlay(); fail(e); if (e instanceof ApiError && e.status === 409) layOut().catch(fail); });
 });
 
 async function finish(g) {
@@ -253,6 +254,6 @@ document.addEventListener('keydown', (event) => {
   }
   if (typing) return;
   const ctrl = event.ctrlKey || event.metaKey;
-  if (!ctrl && (event.key === 'Delete' || event.key === 'Backspace')) { event.preventDefault(); operate('delete').catch(fail); }
-  else if (ctrl && event.key.toLowerCase() === 'd') { event.preventDefault(); operate('duplicate').catch(fail); }
+  if (!ctrl && (event.key === 'Delete' || event.key === 'Backspace')) { event.preventDefault(); serially(() => operate('delete')).catch(fail); }
+  else if (ctrl && event.key.toLowerCase() === 'd') { event.preventDefault(); serially(() => operate('duplicate')).catch(fail); }
 });
