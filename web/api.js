@@ -52,6 +52,13 @@ export async function tile(params, signal) {
   return URL.createObjectURL(await response.blob());
 }
 
+// A binary answer (a sound, a download): its blob and headers; a failure as ApiError.
+export async function file(path, params = {}) {
+  const response = await fetch(`/api/${path}?${new URLSearchParams(params)}`, { headers: { 'X-Corvena-Token': token } });
+  if (!response.ok) await answer(response);
+  return { blob: await response.blob(), headers: response.headers };
+}
+
 // Calls onEvent with each progress event the server sends (Server-Sent Events over fetch, so the
 // token travels in a header); reconnects after a pause when the stream ends.
 export async function followProgress(onEvent) {

@@ -1,12 +1,14 @@
 // The editor page: tabs of stacked layers drawn by the server as tiles, a folder browser, the
-// Functions menu with each function's dialog as a form, undo, redo and save.
+// Functions menu with each function's dialog as a form, undo, redo and save (touch.js: the mouse on
+// the rows; hear.js: playing with a cursor, and the Export menu).
 
 import { ApiError, followProgress, get, post, tile } from './api.js';
 import { runFunction } from './run.js';
 import './touch.js';
+import './hear.js';
 
 const $ = (id) => document.getElementById(id);
-const head = () => parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--head')) || 190;
+export const head = () => parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--head')) || 190;
 
 const state = {
   documents: new Map(),  // id -> the server's document
