@@ -96,11 +96,6 @@ Sounds::~Sounds() {
     fs::remove_all(scratch_, ignored);
 }
 
-int Sounds::renders() const {
-    std::lock_guard lock(cache_);
-    return renders_;
-}
-
 void Sounds::progress(const std::string& title, int percent, bool shown) const {
     if (publish_) publish_(json::Object().add("title", title).add("percent", percent).add("shown", shown).text());
 }
@@ -111,6 +106,7 @@ Sounds::Sound Sounds::soundOf(HostThread& thread, std::unique_ptr<Workspace>& wo
     {
         std::lock_guard lock(cache_);
         if (const auto it = sounds_.find(id); it != sounds_.end() && it->second.revision == revision) {
+            it->second.used = ++uses_;
             Sound cached = it->second;
             cached.rendered = false;
             return cached;
@@ -146,10 +142,19 @@ Sounds::Sound Sounds::soundOf(HostThread& thread, std::unique_ptr<Workspace>& wo
         }
         progress(title, 100, false);
     }
-    Sound sound{std::make_shared<const std::string>(std::move(wav)), plan.revision, true};
     std::lock_guard lock(cache_);
+    Sound sound{std::make_shared<const std::string>(std::move(wav)), plan.revision, true, ++uses_};
     sounds_[id] = sound;
-    ++renders_;
+    // Past the cap, the other documents' sounds heard longest ago go (the answer's own stays).
+    std::size_t bytes = 0;
+    for (const auto& [_, s] : sounds_) bytes += s.wav->size();
+    while (bytes > kCacheBytes && sounds_.size() > 1) {
+        auto oldest = sounds_.end();
+        for (auto it = sounds_.begin(); it != sounds_.end(); ++it)
+            if (it->first != id && (oldest == sounds_.end() || it->second.used < oldest->second.used)) oldest = it;
+        bytes -= oldest->second.wav->size();
+        sounds_.erase(oldest);
+    }
     return sound;
 }
 

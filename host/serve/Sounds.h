@@ -1,6 +1,7 @@
 #pragma once
 // The sound of the documents as corvena serve plays them in the page: a WAV file per document,
-// rendered once per revision and kept until the document's next revision is heard.
+// rendered once per revision and kept until the document's next revision is heard (the sounds of
+// other documents heard longest ago go first past kCacheBytes).
 //
 //     Sounds sounds([&](const std::string& event) { progress.publish(event); });
 //     const Sounds::Sound sound = sounds.soundOf(hostThread, workspace, id);   // waits for it
@@ -13,6 +14,7 @@
 //
 // Threads: soundOf from any thread but the host thread; the rest of the class is locked.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +30,7 @@ namespace corvena::host::serve {
 class Sounds {
 public:
     using Publish = std::function<void(const std::string& event)>;
+    static constexpr std::size_t kCacheBytes = 256u << 20;
     // Makes a scratch folder of its own in the system's temporary folder (TMPDIR), removed by the
     // destructor. Failure (Output) when it cannot.
     explicit Sounds(Publish publish);
@@ -39,6 +42,7 @@ public:
         std::shared_ptr<const std::string> wav;
         std::uint64_t revision = 0;
         bool rendered = false;  // made by this call (else from the cache)
+        std::uint64_t used = 0;  // when last answered, for the cache
     };
     // The WAV of document id as it stands (workspace is used on thread alone): notes alone as
     // `corvena render` writes them (16-bit stereo, 44,100 Hz); regions alone as `corvena play
@@ -46,8 +50,6 @@ public:
     // that many channels, two at least. The workspace's failures as it throws them; Output when
     // the scratch file cannot be read.
     Sound soundOf(HostThread& thread, std::unique_ptr<Workspace>& workspace, int id);
-    // The renders made so far.
-    int renders() const;
 
 private:
     void progress(const std::string& title, int percent, bool shown) const;
@@ -55,9 +57,9 @@ private:
     Publish publish_;
     std::string scratch_;
     std::mutex rendering_;      // held through a render
-    mutable std::mutex cache_;  // guards sounds_ and renders_
+    std::mutex cache_;          // guards sounds_ and uses_
     std::map<int, Sound> sounds_;
-    int renders_ = 0;
+    std::uint64_t uses_ = 0;
 };
 
 }  // namespace corvena::host::serve
