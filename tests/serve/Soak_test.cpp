@@ -1,0 +1,167 @@
+// A soak of corvena serve: a server in process on 127.0.0.1 and a bounded loop of what the page
+// does to a document of some thousands of events through the HTTP API (open, the stack at one
+// zoom after another with its first screen of tiles fetched on three connections, a request at
+// the zoom left behind, a function run, undo, save), with the heap in use measured after a
+// warm-up and after the last round: it must stay flat. Run under AddressSanitizer in CI too,
+// where the allocator's own count is read (freed memory waits in its quarantine, so the
+// process's size says little there).
+
+#include <malloc.h>
+
+#include <cstddef>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <rapidjson/document.h>
+
+#include "CorvenaTesting/Testing.h"
+#include "Host.h"
+#include "serve/Server.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVENA_ASAN 1
+#endif
+#endif
+#ifdef CORVENA_ASAN
+// The sanitizers' own count of the bytes allocated and not freed (their allocator_interface.h,
+// which not every compiler installs).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace corvena::host::serve {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The bytes the program holds allocated now.
+std::size_t heapInUse() {
+#ifdef CORVENA_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+constexpr int kEvents = 3000;
+constexpr int kWarmUp = 3, kRounds = 15;
+// What the heap may grow by from the end of the warm-up to the end of the last round: less than
+// what one more document of kEvents events and its stack hold, so a document, history step or
+// stack kept per round, or tiles kept past the cache's bound, show.
+constexpr std::size_t kGrowthBound = 3u << 20;
+
+rapidjson::Document parsed(const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    return doc;
+}
+
+TEST(ServeSoak, OpenZoomRunUndoSaveRoundsKeepTheHeapFlat) {
+    const fs::path root = fs::path(corvena::test::temporaryDirectory()) / "soak";
+    fs::create_directories(root / "docs");
+    fs::create_directories(root / "web");
+    corvena::test::writeFile((root / "web" / "index.html").string(), "<!doctype html><title>soak</title>");
+    const std::string maker = std::string(CORVENA_BINARY_DIR) + "/tools/make_dense_example";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' {}", maker, (root / "docs" / "dense.json").string(), kEvents).c_str()), 0);
+
+    Host host(std::string(CORVENA_BINARY_DIR) + "/bin/corvena");
+    ServeOptions options;
+    options.folder = (root / "docs").string();
+    options.webFolder = (root / "web").string();
+    options.timeoutSeconds = 60;
+    options.workspace.tileCacheBytes = 4u << 20;  // small enough to be passed and trimmed in the rounds
+    Server server(host, options);
+    server.start();
+    const auto client = [&] {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", server.port());
+        c->set_read_timeout(120);
+        c->set_default_headers({{"X-Corvena-Token", server.token()}});
+        return c;
+    };
+    const auto http = client();
+    const auto post = [&](const std::string& path, const std::string& body, int status = 200) {
+        const auto result = http->Post(path.c_str(), body, "application/json");
+        EXPECT_TRUE(result) << path;
+        if (!result) return parsed("{}");
+        EXPECT_EQ(result->status, status) << path << ": " << result->body;
+        return parsed(result->body);
+    };
+
+    const ObjectRef original = corvena::test::parseDocument(corvena::test::readFile((root / "docs" / "dense.json").string()));
+    ASSERT_TRUE(original);
+    std::size_t afterWarmUp = 0;
+    const int zooms[] = {0, 1, 2, -1, -3};
+    for (int round = 0; round < kWarmUp + kRounds; ++round) {
+        SCOPED_TRACE(fmt::format("round {}", round));
+        const int id = post("/api/open", R"({"path": "dense.json"})")["id"].GetInt();
+        const int zoom = zooms[round % std::size(zooms)];
+        const auto screen = [&](int z) {
+            const auto layout = post("/api/stack", fmt::format(R"({{"documents": "{}", "zoom": {}}})", id, z));
+            ASSERT_TRUE(layout.HasMember("rows"));
+            std::vector<std::string> paths;
+            for (rapidjson::SizeType row = 0; row < layout["rows"].Size(); ++row)
+                for (int index = 0; index < std::min(3, layout["tiles"].GetInt()); ++index)
+                    paths.push_back(fmt::format("/api/tile?stack={}&row={}&zoom={}&index={}", id, row, z, index));
+            std::atomic<std::size_t> next{0};
+            std::atomic<int> failed{0};
+            std::vector<std::thread> threads;
+            for (int c = 0; c < 3; ++c)
+                threads.emplace_back([&] {
+                    const auto own = client();
+                    for (std::size_t i; (i = next++) < paths.size();) {
+                        const auto result = own->Get(paths[i].c_str());
+                        if (!result || result->status != 200 || result->get_header_value("Content-Type") != "image/png") ++failed;
+                    }
+                });
+            for (auto& t : threads) t.join();
+            EXPECT_EQ(failed.load(), 0);
+        };
+        screen(zoom);
+        // A tile asked at the zoom the page has left: stale, refused.
+        const auto stale = http->Get(fmt::format("/api/tile?stack={}&row=0&zoom={}&index=0", id, zoom + 1).c_str());
+        ASSERT_TRUE(stale);
+        EXPECT_EQ(stale->status, 409);
+        const auto run = post("/api/run", fmt::format(R"({{"function": "UnfrmSprd_Tone", "inputs": {{"source": {}}}}})", id));
+        ASSERT_TRUE(run.HasMember("state"));
+        EXPECT_STREQ(run["state"].GetString(), "done");
+        screen(zoom);
+        EXPECT_EQ(post("/api/undo", fmt::format(R"({{"document": {}}})", id))["redo"].GetInt(), 1);
+        screen(zoom);
+        EXPECT_FALSE(post("/api/save", fmt::format(R"({{"document": {}}})", id))["modified"].GetBool());
+        if (HasFatalFailure()) return;
+        if (round == kWarmUp - 1) afterWarmUp = heapInUse();
+    }
+    const std::size_t atEnd = heapInUse();
+    RecordProperty("heapAfterWarmUp", std::to_string(afterWarmUp));
+    RecordProperty("heapAtEnd", std::to_string(atEnd));
+    EXPECT_LT(atEnd, afterWarmUp + kGrowthBound) << "the heap grew from " << afterWarmUp << " to " << atEnd << " bytes over "
+                                                  << kRounds << " rounds";
+    // The saved file holds the events as opened (each run was undone), in whatever order the
+    // layers left them (the pitch grid keeps its document in order of frequency).
+    const ObjectRef saved = corvena::test::parseDocument(corvena::test::readFile((root / "docs" / "dense.json").string()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->subObjects()->size(), static_cast<std::size_t>(kEvents));
+    const auto events = [](const CorvenaObject& doc) {
+        std::vector<std::tuple<double, double, double, double>> all;
+        for (const auto& e : *doc.subObjects())
+            all.emplace_back(e->doubleForKey("start"), e->doubleForKey("frequency"), e->doubleForKey("volume"), e->doubleForKey("pitchF"));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    EXPECT_TRUE(events(*saved) == events(*original));
+}
+
+}  // namespace
+}  // namespace corvena::host::serve
