@@ -11,15 +11,20 @@
 //            / a draw of each row at --zoom 2,1 --rect 1200,0,1200,150
 //   RunCommit UnfrmSprd_Tone run on the document through /api/run, the stack rebuilt, the first
 //            screen of tiles again / corvena run UnfrmSprd_Tone, then a draw of each row of its result
+//   DragCommit a breakpoint of the lane moved (/api/move, as the page commits a drag on release),
+//            the stack rebuilt, the first screen of tiles again / a draw of each row of the
+//            document (the command has no drag of its own: the redraw of the edited document)
 // Every figure is the wall time of the whole step (manual time); a new server per iteration keeps
 // the tiles of one iteration from serving the next.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -92,7 +97,16 @@ public:
         return doc;
     }
 
-    // Opens the document and its stack at zoom: the number of rows.
+    rapidjson::Document get(const std::string& path) {
+        const auto result = client_->Get(path.c_str());
+        if (!result || result->status != 200)
+            throw std::runtime_error(fmt::format("{}: {}", path, result ? result->body : std::string("no answer")));
+        rapidjson::Document doc;
+        doc.Parse(result->body.c_str());
+        return doc;
+    }
+
+    // Opens the document and its stack at zoom 0.
     void open() {
         id_ = post("/api/open", fmt::format(R"({{"path": "{}"}})", kDocument))["id"].GetInt();
         stack(0);
@@ -128,6 +142,14 @@ public:
         if (std::string(answer["state"].GetString()) != "done") throw std::runtime_error("the run did not finish");
     }
     void undo() { post("/api/undo", fmt::format(R"({{"document": {}}})", id_)); }
+    // Moves a breakpoint of the lane (the row of BreakpointLaneView) near the screen's middle by
+    // a few pixels up.
+    void drag(int row) {
+        const auto children = get(fmt::format("/api/children?stack={}&row={}&zoom={}&from={}&to={}", id_, row, zoom_, kScreen / 2, kScreen / 2 + 20));
+        const auto& knob = children["knobs"][0];
+        post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": {}, "index": {}, "revision": {}, "x": {}, "y": {}}})", id_, row, zoom_,
+                                      knob["index"].GetInt(), children["revision"].GetUint64(), knob["x"].GetDouble(), knob["y"].GetDouble() + 7));
+    }
     int rows() const { return rows_; }
 
 private:
@@ -160,21 +182,39 @@ void drawEach(const std::string& document, const std::vector<std::string>& more)
     }
 }
 
+// The parts of a step: the time from one mark to the next, summed over the iterations, shown as
+// counters (milliseconds per iteration).
+class Phases {
+public:
+    explicit Phases(benchmark::State& state) : state_(state) {}
+    void start() { last_ = std::chrono::steady_clock::now(); }
+    void mark(const char* name) {
+        const auto now = std::chrono::steady_clock::now();
+        sums_[name] += std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+    }
+    ~Phases() {
+        for (const auto& [name, sum] : sums_) state_.counters[name] = sum * 1e3 / static_cast<double>(state_.iterations());
+    }
+
+private:
+    benchmark::State& state_;
+    std::chrono::steady_clock::time_point last_;
+    std::map<std::string, double> sums_;
+};
+
 void BM_ServeOpen(benchmark::State& state) {
-    double open = 0, tiles = 0;
+    Phases phases(state);
     for (auto _ : state) {
         Session session;
         const auto start = std::chrono::steady_clock::now();
+        phases.start();
         session.open();
-        const double opened = seconds(start);
+        phases.mark("open_and_bind_ms");
         session.screen(0);
-        const double all = seconds(start);
-        state.SetIterationTime(all);
-        open += opened;
-        tiles += all - opened;
+        phases.mark("tiles_ms");
+        state.SetIterationTime(seconds(start));
     }
-    state.counters["open_and_bind_ms"] = open * 1e3 / static_cast<double>(state.iterations());
-    state.counters["tiles_ms"] = tiles * 1e3 / static_cast<double>(state.iterations());
 }
 
 void BM_DrawOpen(benchmark::State& state) {
@@ -186,13 +226,17 @@ void BM_DrawOpen(benchmark::State& state) {
 }
 
 void BM_ServeZoomStep(benchmark::State& state) {
+    Phases phases(state);
     for (auto _ : state) {
         Session session;
         session.open();
         session.screen(0);
         const auto start = std::chrono::steady_clock::now();
+        phases.start();
         session.stack(1);
+        phases.mark("zoom_ms");
         session.screen(0);
+        phases.mark("tiles_ms");
         state.SetIterationTime(seconds(start));
     }
 }
@@ -229,11 +273,16 @@ void BM_ServeRunCommit(benchmark::State& state) {
     Session session;
     session.open();
     session.screen(0);
+    Phases phases(state);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        phases.start();
         session.run();
+        phases.mark("run_ms");
         session.stack(0);
+        phases.mark("rebuild_ms");
         session.screen(0);
+        phases.mark("tiles_ms");
         state.SetIterationTime(seconds(start));
         session.undo();
         session.stack(0);
@@ -252,6 +301,37 @@ void BM_DrawRunCommit(benchmark::State& state) {
     }
 }
 
+void BM_ServeDragCommit(benchmark::State& state) {
+    const auto& names = views();
+    const int lane = static_cast<int>(std::find(names.begin(), names.end(), "BreakpointLaneView") - names.begin());
+    Session session;
+    session.open();
+    session.screen(0);
+    Phases phases(state);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        phases.start();
+        session.drag(lane);
+        phases.mark("move_ms");
+        session.stack(0);
+        phases.mark("rebuild_ms");
+        session.screen(0);
+        phases.mark("tiles_ms");
+        state.SetIterationTime(seconds(start));
+        session.undo();
+        session.stack(0);
+        session.screen(0);
+    }
+}
+
+void BM_DrawDragCommit(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        drawEach(kFolder + "/" + kDocument, {});
+        state.SetIterationTime(seconds(start));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ServeOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -262,5 +342,7 @@ BENCHMARK(BM_ServeScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_DrawScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ServeRunCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DrawRunCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ServeDragCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DrawDragCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();
