@@ -28,6 +28,7 @@ test('Space plays from the cursor placed on the ruler, the cursor moves over the
   await page.goto(served.address);
   await page.getByRole('button', { name: 'Open…' }).click();
   await page.locator('#browser-entries li').filter({ hasText: 'theme.json' }).getByRole('button', { name: 'Open' }).click();
+  await expect(page.locator('#status')).toContainText('theme.json: Theme');
   await tilesShown();
   const rows = await page.locator('.row').count();
   // The cursor spans every row.
@@ -83,6 +84,7 @@ test('a document of audio regions plays too (the player\'s 32-bit float render)'
   for (const name of ['tones.wav', 'tones-clips.json']) fs.copyFileSync(path.join(generated, name), path.join(served.folder, name));
   await page.getByRole('button', { name: 'Open…' }).click();
   await page.locator('#browser-entries li').filter({ hasText: 'tones-clips.json' }).getByRole('button', { name: 'Open' }).click();
+  await expect(page.locator('#status')).toContainText('tones-clips.json: Tone clips');  // the opening said, before the playing
   await tilesShown();
   const sound = page.waitForResponse((r) => r.url().includes('/api/sound'));
   await page.keyboard.press(' ');
