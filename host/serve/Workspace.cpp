@@ -17,7 +17,7 @@
 #include "Suggest.h"
 #include "platform/dialogs/Nib.h"
 #include "platform/graphics/CairoContext.h"
-#include "platform/graphics/RecordingContext.h"
+#include "platform/graphics/GraphicsContext.h"
 
 namespace corvena::host::serve {
 
@@ -27,10 +27,36 @@ namespace {
 
 std::string keyOf(const std::vector<int>& ids) { return fmt::format("{}", fmt::join(ids, ",")); }
 
-std::string colorHex(const ns::NSColor& c) {
-    const auto byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-    return fmt::format("#{:02x}{:02x}{:02x}", byte(c.redComponent()), byte(c.greenComponent()), byte(c.blueComponent()));
+// A colour's bytes, 0xRRGGBB.
+std::uint32_t colorBytes(const ns::NSColor& c) {
+    const auto byte = [](float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    return byte(c.redComponent()) << 16 | byte(c.greenComponent()) << 8 | byte(c.blueComponent());
 }
+
+// Counts the paints of each colour (by its bytes), white and near-white aside: a layer's swatch
+// is the colour it paints most. Keeps nothing else of a paint, so a layer of many paints costs
+// little more than its drawing.
+class ColorCount final : public ns::NSGraphicsContext {
+public:
+    // "#rrggbb" of the colour painted most (the lowest of equals), or "" when none was.
+    std::string most() const {
+        std::uint32_t color = 0;
+        int most = 0;
+        for (const auto& [bytes, n] : uses_)
+            if (n > most) most = n, color = bytes;
+        return most > 0 ? fmt::format("#{:06x}", color) : std::string();
+    }
+
+protected:
+    void draw(const ns::PaintRequest& request) override {
+        const ns::NSColor& c = request.color;
+        if (c.redComponent() > 0.92f && c.greenComponent() > 0.92f && c.blueComponent() > 0.92f) return;
+        ++uses_[colorBytes(c)];
+    }
+
+private:
+    std::map<std::uint32_t, int> uses_;
+};
 
 std::string quotedList(const std::vector<std::string>& items) {
     std::vector<std::string> quoted;
@@ -307,21 +333,12 @@ std::string Workspace::rowJson(const Stack& stack, std::size_t r) const {
     const auto& layer = stack.layers->layers()[r];
     const float height = stack.layers->size().height;
     // The swatch: the colour the layer paints most in its first tile, white and near-white aside.
-    ns::RecordingContext recording;
+    ColorCount colors;
     {
-        ns::ContextScope scope(recording);
+        ns::ContextScope scope(colors);
         layer.view->drawRect(ns::NSMakeRect(0, 0, static_cast<float>(options_.tileWidth), height));
     }
-    std::map<std::string, int> uses;
-    for (const auto& record : recording.records()) {
-        const ns::NSColor& c = record.color;
-        if (c.redComponent() > 0.92f && c.greenComponent() > 0.92f && c.blueComponent() > 0.92f) continue;
-        ++uses[colorHex(c)];
-    }
-    std::string color;
-    int most = 0;
-    for (const auto& [hex, n] : uses)
-        if (n > most) most = n, color = hex;
+    const std::string color = colors.most();
     std::vector<std::string> labels;
     for (int k = 0; k <= 4; ++k) {
         const double y = height * k / 4.0;
