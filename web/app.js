@@ -49,17 +49,25 @@ export async function openTab(ids) {
   await showTab(state.tabs.length - 1);
 }
 
+// Each tab keeps the time at its left edge: a tab shown again is where it was left, a new one
+// at its beginning.
 async function showTab(index) {
+  const leaving = currentTab();
+  const same = index === state.current;
+  if (leaving && !same) leaving.leftTime = timeAt(head())?.time ?? 0;
   state.current = index;
   renderTabs();
-  await layOut();
+  await layOut(same ? {} : { keepTime: { time: currentTab().leftTime ?? 0, x: head() } });
 }
 
 function closeTab(index) {
+  const shown = currentTab();
   state.tabs.splice(index, 1);
+  if (index < state.current) state.current -= 1;
   state.current = Math.min(state.current, state.tabs.length - 1);
   renderTabs();
-  layOut().catch(fail);
+  const tab = currentTab();
+  layOut(!tab || tab === shown ? {} : { keepTime: { time: tab.leftTime ?? 0, x: head() } }).catch(fail);
 }
 
 export function renderTabs() {
@@ -107,7 +115,9 @@ function formatFactor(f) { return f >= 1 ? String(f) : `1/${1 / f}`; }
 let tileRequests = new AbortController();
 const rendered = { key: '', rows: [] };
 
+let layouts = 0;  // layouts asked for: only the latest is shown
 export async function layOut({ keepTime } = {}) {
+  const mine = ++layouts;
   const stack = $('stack');
   const tab = currentTab();
   tileRequests.abort();
@@ -119,8 +129,12 @@ export async function layOut({ keepTime } = {}) {
     return;
   }
   const anchor = keepTime ?? timeAt(stack.clientWidth / 2);
-  tab.layout = await post('stack', { documents: tab.documents.join(','), zoom: tab.target });
-  tab.target = tab.layout.zoom;
+  const asked = tab.target;
+  const layout = await post('stack', { documents: tab.documents.join(','), zoom: asked });
+  if (mine !== layouts) return;  // a later layout is on its way: it is the one to show
+  tab.layout = layout;
+  // A zoom pressed meanwhile stands: its own layout follows when its gesture settles.
+  if (tab.target === asked) tab.target = tab.layout.zoom;
   render(tab);
   if (anchor !== null && anchor !== undefined) scrollToTime(anchor.time, anchor.x);
   requestTiles();

@@ -165,6 +165,33 @@ test('a run in place is one step: undo, redo, and save writes what the command w
   expect(byStart(fs.readFileSync(file, 'utf8'))).toEqual(byStart(expected.toString()));
 });
 
+test('each tab keeps its place: a new tab opens at its beginning, a tab shown again where it was left', async () => {
+  const stack = page.locator('#stack');
+  await page.locator('.tab').first().click();
+  await page.keyboard.press('+');
+  await expect(page.locator('#zoom-level')).toHaveText('×2');
+  await tilesShown();
+  await stack.evaluate((e) => { e.scrollLeft = e.scrollWidth; });
+  await tilesShown();
+  const left = await stack.evaluate((e) => e.scrollLeft);
+  expect(left).toBeGreaterThan(500);
+  await openFromFolder('chorale.json', 'Open');
+  await expect(page.locator('.tab')).toHaveCount(3);
+  await expect(page.locator('.ruler .tick').first()).toHaveText('0');
+  expect(await stack.evaluate((e) => e.scrollLeft)).toBe(0);
+  await page.locator('.tab').first().click();
+  await expect(page.locator('#zoom-level')).toHaveText('×2');
+  await expect.poll(() => stack.evaluate((e) => e.scrollLeft)).toBeGreaterThan(left - 2);
+  await tilesShown();
+  // Closing a tab before the one shown keeps the one shown.
+  await page.locator('.tab').nth(1).locator('.close').click();
+  await expect(page.locator('.tab')).toHaveCount(2);
+  await expect(page.locator('.tab[aria-selected="true"]')).toContainText('Theme');
+  await page.keyboard.press('-');
+  await expect(page.locator('#zoom-level')).toHaveText('×1');
+  await tilesShown();
+});
+
 test('? shows the keys', async () => {
   await page.keyboard.press('?');
   await expect(page.locator('#keys')).toBeVisible();
