@@ -203,6 +203,15 @@ private:
     std::map<std::string, double> sums_;
 };
 
+// Each iteration: a draw of each row of the document, more added to the command line.
+void timedDraws(benchmark::State& state, const std::vector<std::string>& more) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        drawEach(kFolder + "/" + kDocument, more);
+        state.SetIterationTime(seconds(start));
+    }
+}
+
 void BM_ServeOpen(benchmark::State& state) {
     Phases phases(state);
     for (auto _ : state) {
@@ -217,13 +226,7 @@ void BM_ServeOpen(benchmark::State& state) {
     }
 }
 
-void BM_DrawOpen(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        drawEach(kFolder + "/" + kDocument, {});
-        state.SetIterationTime(seconds(start));
-    }
-}
+void BM_DrawOpen(benchmark::State& state) { timedDraws(state, {}); }
 
 void BM_ServeZoomStep(benchmark::State& state) {
     Phases phases(state);
@@ -241,13 +244,7 @@ void BM_ServeZoomStep(benchmark::State& state) {
     }
 }
 
-void BM_DrawZoomStep(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        drawEach(kFolder + "/" + kDocument, {"--zoom", "2,1"});
-        state.SetIterationTime(seconds(start));
-    }
-}
+void BM_DrawZoomStep(benchmark::State& state) { timedDraws(state, {"--zoom", "2,1"}); }
 
 void BM_ServeScroll(benchmark::State& state) {
     for (auto _ : state) {
@@ -262,14 +259,13 @@ void BM_ServeScroll(benchmark::State& state) {
 }
 
 void BM_DrawScroll(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        drawEach(kFolder + "/" + kDocument, {"--zoom", "2,1", "--rect", fmt::format("{},0,{},{}", kScreen, kScreen, kRowHeight)});
-        state.SetIterationTime(seconds(start));
-    }
+    timedDraws(state, {"--zoom", "2,1", "--rect", fmt::format("{},0,{},{}", kScreen, kScreen, kRowHeight)});
 }
 
-void BM_ServeRunCommit(benchmark::State& state) {
+// An edit committed (edit, its part named what), the stack rebuilt, the first screen of tiles
+// again; undone after each iteration, outside the time.
+template <class Edit>
+void commit(benchmark::State& state, const char* what, Edit edit) {
     Session session;
     session.open();
     session.screen(0);
@@ -277,8 +273,8 @@ void BM_ServeRunCommit(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         phases.start();
-        session.run();
-        phases.mark("run_ms");
+        edit(session);
+        phases.mark(what);
         session.stack(0);
         phases.mark("rebuild_ms");
         session.screen(0);
@@ -288,6 +284,10 @@ void BM_ServeRunCommit(benchmark::State& state) {
         session.stack(0);
         session.screen(0);
     }
+}
+
+void BM_ServeRunCommit(benchmark::State& state) {
+    commit(state, "run_ms", [](Session& session) { session.run(); });
 }
 
 void BM_DrawRunCommit(benchmark::State& state) {
@@ -304,33 +304,10 @@ void BM_DrawRunCommit(benchmark::State& state) {
 void BM_ServeDragCommit(benchmark::State& state) {
     const auto& names = views();
     const int lane = static_cast<int>(std::find(names.begin(), names.end(), "BreakpointLaneView") - names.begin());
-    Session session;
-    session.open();
-    session.screen(0);
-    Phases phases(state);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        phases.start();
-        session.drag(lane);
-        phases.mark("move_ms");
-        session.stack(0);
-        phases.mark("rebuild_ms");
-        session.screen(0);
-        phases.mark("tiles_ms");
-        state.SetIterationTime(seconds(start));
-        session.undo();
-        session.stack(0);
-        session.screen(0);
-    }
+    commit(state, "move_ms", [lane](Session& session) { session.drag(lane); });
 }
 
-void BM_DrawDragCommit(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        drawEach(kFolder + "/" + kDocument, {});
-        state.SetIterationTime(seconds(start));
-    }
-}
+void BM_DrawDragCommit(benchmark::State& state) { timedDraws(state, {}); }
 
 }  // namespace
 

@@ -25,7 +25,7 @@
 #include "Folder.h"
 #include "Host.h"
 #include "LayerStack.h"
-#include "Painters.h"
+#include "TaskThreads.h"
 #include "TileCache.h"
 #include "platform/midi/MidiFile.h"
 
@@ -277,7 +277,7 @@ private:
         std::shared_future<TileCache::Bytes> png;
     };
     std::map<std::tuple<std::string, int, int>, TileBeingMade> making_;  // layer, zoom, index
-    Painters painters_;  // last: joined before what their tasks' answers go to
+    TaskThreads painters_;  // last: joined before what their tasks' answers go to
 };
 
 }  // namespace corvena::host::serve

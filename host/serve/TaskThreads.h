@@ -1,12 +1,13 @@
 #pragma once
-// A few threads that make pixels from recordings (the tiles' PNGs) while the host thread goes on
-// with the plug-ins: tasks given to them touch no layer, document or plug-in, only what they own.
+// A few threads that run tasks in the order given, each on whichever thread is free: the
+// server's host thread (one, HostThread.h) and the workspace's painters (a few, that make tiles'
+// pixels from recordings and touch no layer, document or plug-in).
 //
-//     Painters painters(4);
-//     std::future<int> answer = painters.post([] { return 6 * 7; });   // answer.get() rethrows
+//     TaskThreads threads(4);
+//     std::future<int> answer = threads.post([] { return 6 * 7; });   // answer.get() rethrows
 //
-// Tasks start in the order given, on whichever thread is free. The destructor lets the tasks given
-// so far finish, then joins the threads. post may be called from any thread.
+// post may be called from any thread. stop (or the destructor) lets the tasks given so far finish,
+// then joins the threads; a post after stop throws std::runtime_error.
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,27 +16,21 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 namespace corvena::host::serve {
 
-class Painters {
+class TaskThreads {
 public:
-    explicit Painters(unsigned count) {
+    explicit TaskThreads(unsigned count) {
         for (unsigned i = 0; i < std::max(1u, count); ++i) threads_.emplace_back([this] { loop(); });
     }
-    ~Painters() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (auto& thread : threads_) thread.join();
-    }
-    Painters(const Painters&) = delete;
-    Painters& operator=(const Painters&) = delete;
+    ~TaskThreads() { stop(); }
+    TaskThreads(const TaskThreads&) = delete;
+    TaskThreads& operator=(const TaskThreads&) = delete;
 
     template <class F>
     auto post(F&& f) -> std::future<std::invoke_result_t<F&>> {
@@ -44,10 +39,28 @@ public:
         auto answer = task->get_future();
         {
             std::lock_guard lock(mutex_);
+            if (stopping_) throw std::runtime_error("the threads have stopped");
             tasks_.emplace_back([task] { (*task)(); });
         }
         wake_.notify_one();
         return answer;
+    }
+
+    // Whether the calling thread is one of these.
+    bool runsHere() const {
+        const auto self = std::this_thread::get_id();
+        return std::any_of(threads_.begin(), threads_.end(), [self](const std::thread& t) { return t.get_id() == self; });
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& thread : threads_)
+            if (thread.joinable()) thread.join();
     }
 
     std::size_t size() const { return threads_.size(); }
