@@ -14,6 +14,7 @@
 #include "CorvenaApi/Names.h"
 #include "Dialogs.h"
 #include "Json.h"
+#include "Rulers.h"
 #include "Suggest.h"
 #include "platform/dialogs/Nib.h"
 #include "platform/graphics/CairoContext.h"
@@ -24,6 +25,23 @@ namespace corvena::host::serve {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The y values beside a row, as draw --axes marks them: round values (steps of 1, 2 or 5 times a
+// power of ten) at least 24 pixels apart, at their height from the foot of the row. A layer whose
+// scale is not a straight line (or has no range) gets its values at the quarters of the height.
+std::vector<std::pair<double, std::string>> yLabelsOf(const ContainerView& view, float height) {
+    const auto valueAt = [&](double y) { return view.parameterValueForY(Value(y)).doubleValue(); };
+    const double low = valueAt(0), high = valueAt(height), middle = valueAt(height / 2.0);
+    std::vector<std::pair<double, std::string>> labels;
+    const bool straight = std::isfinite(low) && std::isfinite(high) && high > low &&
+                          std::abs(middle - (low + high) / 2) <= 1e-6 * (high - low);
+    if (straight)
+        for (const auto& tick : rulerTicks(low, high, height / (high - low), 24)) labels.emplace_back(tick.at, tick.label);
+    if (labels.size() >= 2) return labels;
+    labels.clear();
+    for (int k = 0; k <= 4; ++k) labels.emplace_back(height * k / 4.0, fmt::format("{:.4g}", valueAt(height * k / 4.0)));
+    return labels;
+}
 
 std::string keyOf(const std::vector<int>& ids) { return fmt::format("{}", fmt::join(ids, ",")); }
 
@@ -340,11 +358,8 @@ std::string Workspace::rowJson(const Stack& stack, std::size_t r) const {
     }
     const std::string color = colors.most();
     std::vector<std::string> labels;
-    for (int k = 0; k <= 4; ++k) {
-        const double y = height * k / 4.0;
-        const double value = layer.view->parameterValueForY(Value(y)).doubleValue();
-        labels.push_back(json::Object().add("y", y).add("text", fmt::format("{:.4g}", value)).text());
-    }
+    for (const auto& [y, text] : yLabelsOf(*layer.view, height))
+        labels.push_back(json::Object().add("y", y).add("text", text).text());
     return json::Object()
         .add("document", row.document)
         .add("view", row.view)

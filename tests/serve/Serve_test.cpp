@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -205,6 +207,34 @@ TEST_F(ServeTest, ErrorsOfTheRunKeepTheCommandsKindsAndMessages) {
     EXPECT_FALSE(std::string(doc["error"].GetString()).empty());
     doc = expect(post("/api/run", R"({"function": "NoSuchFunction"})"), 400);
     EXPECT_NE(std::string(doc["error"].GetString()).find("NoSuchFunction"), std::string::npos);
+}
+
+// Each row's y values are round ones, as draw --axes marks them: one step of 1, 2 or 5 times a
+// power of ten between them, rising up the row, each within it.
+TEST_F(ServeTest, TheRowsYValuesAreRoundStepsOfTheirScale) {
+    const int theme = open("theme.json");
+    const auto layout = expect(post("/api/stack", R"({"documents": ")" + std::to_string(theme) + R"("})"), 200);
+    ASSERT_TRUE(layout.HasMember("rows") && layout["rows"].Size() >= 2);
+    const double height = layout["height"].GetDouble();
+    for (const auto& row : layout["rows"].GetArray()) {
+        const auto& labels = row["yLabels"];
+        SCOPED_TRACE(row["view"].GetString());
+        ASSERT_GE(labels.Size(), 2u);
+        std::vector<double> values, ys;
+        for (const auto& label : labels.GetArray()) {
+            values.push_back(std::stod(label["text"].GetString()));
+            ys.push_back(label["y"].GetDouble());
+            EXPECT_GE(ys.back(), 0);
+            EXPECT_LE(ys.back(), height + 0.01);
+        }
+        const double step = values[1] - values[0];
+        const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+        EXPECT_TRUE(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 || std::abs(mantissa - 5) < 1e-6) << step;
+        for (std::size_t k = 1; k < values.size(); ++k) {
+            EXPECT_NEAR(values[k] - values[k - 1], step, step * 1e-6);
+            EXPECT_GE(ys[k] - ys[k - 1], 24 - 1e-3);
+        }
+    }
 }
 
 TEST_F(ServeTest, ARunThroughItsDialogIsOneStepToUndoAndRedo) {
