@@ -119,7 +119,7 @@ test('breakpoints selected by click, shift-click and a band; delete is one step,
   await expect(page.locator('#status')).toHaveText(/^1 selected/);
   await tilesShown();
   // A selected breakpoint is drawn in its selection colour.
-  expect(await pixel('BreakpointLaneView', Math.round(byIndex.get(2).x), Math.round(box.height - byIndex.get(2).y))).toEqual([0, 179, 255]);
+  await expect.poll(() => pixel('BreakpointLaneView', Math.round(byIndex.get(2).x), Math.round(box.height - byIndex.get(2).y))).toEqual([0, 179, 255]);
   await page.keyboard.down('Shift');
   await page.mouse.click(byIndex.get(6).screenX, byIndex.get(6).screenY);
   await page.keyboard.up('Shift');
@@ -150,8 +150,9 @@ test('breakpoints selected by click, shift-click and a band; delete is one step,
 test('a double click on the loudness curve opens the colour input; the colour chosen is in the tiles and undone in one step', async () => {
   await open('swell-envelope.json');
   const view = 'LoudnessCurveView';
+  // The row's tiles may still be on their way once the tab shows.
+  await expect.poll(() => pixel(view, 300, 145)).toEqual([102, 115, 153]);  // the curve's own fill
   const fill = await pixel(view, 300, 145);
-  expect(fill).toEqual([102, 115, 153]);  // the curve's own fill
   const box = await body(view).boundingBox();
   // A single click opens nothing.
   await page.mouse.click(box.x + 300, box.y + 75);
@@ -166,11 +167,11 @@ test('a double click on the loudness curve opens the colour input; the colour ch
   expect((await chosen).status()).toBe(200);
   await expect(page.locator('#status')).toContainText('Colour #E02010FF');
   await tilesShown();
-  expect(await pixel(view, 300, 145)).toEqual([224, 32, 16]);
+  await expect.poll(() => pixel(view, 300, 145)).toEqual([224, 32, 16]);
   await page.locator('#touch-color').getByRole('button', { name: 'Close' }).click();
   await expect(page.locator('#touch-color')).toHaveCount(0);
   await page.keyboard.press('Control+z');
   await expect(page.locator('#status')).toContainText('Undone in Swell: 0 to undo');
   await tilesShown();
-  expect(await pixel(view, 300, 145)).toEqual(fill);
+  await expect.poll(() => pixel(view, 300, 145)).toEqual(fill);
 });
