@@ -51,12 +51,15 @@ async function stopServer(served) {
   if (folder) fs.rmSync(folder, { recursive: true, force: true });
 }
 
-// Waits until every row of page shows each tile that meets the window, each loaded.
+// Waits until every row of page shows each tile that meets the window, each loaded, at the zoom
+// asked for.
 async function tilesShown(page) {
   await expect(async () => {
     const rows = await page.locator('#stack').evaluate((stack) => {
       const head = stack.querySelector('.row-head')?.offsetWidth || 0;
       const left = stack.scrollLeft, right = left + stack.clientWidth - head;
+      // A zoom still settling shows the tiles it had, stretched: those are not its tiles.
+      if ([...stack.querySelectorAll('.tiles')].some((t) => t.style.transform)) return ['settling'];
       return [...stack.querySelectorAll('.row')].map((row) => {
         const imgs = [...row.querySelectorAll('.tiles img')];
         const width = imgs.length ? imgs[0].width : 512;
