@@ -177,8 +177,10 @@ test('each tab keeps its place: a new tab opens at its beginning, a tab shown ag
   expect(left).toBeGreaterThan(500);
   await openFromFolder('chorale.json', 'Open');
   await expect(page.locator('.tab')).toHaveCount(3);
-  await expect(page.locator('.ruler .tick').first()).toHaveText('0');
-  expect(await stack.evaluate((e) => e.scrollLeft)).toBe(0);
+  // The tab shows at once; its rows come with its layout.
+  await expect(page.locator('.row-head .name').first()).toHaveText('Chorale');
+  await expect.poll(() => stack.evaluate((e) => e.scrollLeft)).toBe(0);
+  await tilesShown();
   await page.locator('.tab').first().click();
   await expect(page.locator('#zoom-level')).toHaveText('×2');
   await expect.poll(() => stack.evaluate((e) => e.scrollLeft)).toBeGreaterThan(left - 2);
