@@ -15,6 +15,7 @@
 
 #include "CorvenaTesting/Testing.h"
 #include "Host.h"
+#include "WavFile.h"
 #include "platform/audio/AudioTesting.h"
 
 using namespace corvena::test;
@@ -24,24 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRate = 44100;
-
-struct Wav {
-    int channels = 0, rate = 0;
-    std::vector<float> samples;
-};
-
-Wav readWav(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    Wav w;
-    if (!f) return w;
-    w.channels = info.channels;
-    w.rate = info.samplerate;
-    w.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_float(f, w.samples.data(), info.frames);
-    sf_close(f);
-    return w;
-}
 
 class PlayCommand : public ::testing::Test {
 protected:

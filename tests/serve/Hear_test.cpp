@@ -20,6 +20,7 @@
 
 #include "CorvenaTesting/Testing.h"
 #include "Host.h"
+#include "../WavFile.h"
 #include "platform/midi/MidiFile.h"
 #include "serve/Server.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvena::test::readFile;
+using corvena::test::Wav;
 using corvena::test::writeFile;
 
 constexpr int kRate = 44100;
@@ -52,30 +54,9 @@ const std::string kOutside = R"({"name": "Out", "subObjects": [
 const std::string kMissing = R"({"name": "Missing", "subObjects": [
   {"start": 0.0, "duration": 1.0, "mediaFileStart": 0.0, "mediaFile": {"filePath": "media/none.wav"}}]})";
 
-struct Wav {
-    int channels = 0, rate = 0, subtype = 0;
-    std::vector<float> samples;
-    std::size_t frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
-    float peak() const {
-        float p = 0;
-        for (const float s : samples) p = std::max(p, std::fabs(s));
-        return p;
-    }
-};
-
 Wav readWav(const std::string& bytes, const std::string& scratch) {
     writeFile(scratch, bytes);
-    SF_INFO info{};
-    SNDFILE* f = sf_open(scratch.c_str(), SFM_READ, &info);
-    Wav w;
-    if (!f) return w;
-    w.channels = info.channels;
-    w.rate = info.samplerate;
-    w.subtype = info.format & SF_FORMAT_SUBMASK;
-    w.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_float(f, w.samples.data(), info.frames);
-    sf_close(f);
-    return w;
+    return corvena::test::readWav(scratch);
 }
 
 void writeTone(const std::string& path, double seconds) {
