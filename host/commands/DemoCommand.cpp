@@ -95,6 +95,7 @@ int runDemo(Host& host, const std::string& outFolder) {
                              outFolder);
     if (!picture.empty()) std::cout << fmt::format("  a picture      xdg-open {}\n", picture);
     std::cout << "  a session      README.md, \"A session\": every plug-in on the same material, one command at a time\n";
+    std::cout << "  the editor     corvena serve examples/, then open the address it prints: the same layers in a browser\n";
     return failures ? kRefused : kDone;
 }
 
