@@ -53,13 +53,37 @@ InputDescriptors missingInputs(const InputDescriptors& descriptors, const std::v
     return missing;
 }
 
+bool missingInputsCountAsEmpty(const InputDescriptors& descriptors) {
+    const std::string* type = nullptr;
+    for (const auto& d : descriptors) {
+        if (d.type == types::empty) continue;
+        if (type && *type != d.type) return false;
+        type = &d.type;
+    }
+    return true;
+}
+
 void refuseMissingInputs(const std::string& function, const InputDescriptors& descriptors, bool needsInput,
                          const std::vector<std::string>& given, const InputWords& words) {
+    const InputDescriptors missing = missingInputs(descriptors, given);
+    if (missing.empty()) return;
     // With none given at all, a function that needs input cannot run; with some given, the
-    // others count as empty.
-    if (given.empty() && needsInput && !missingInputs(descriptors, given).empty())
-        throw Failure(ErrorKind::Usage, {},
-                      fmt::format("{} needs input (its inputs: {}); {}", function, purposesOf(descriptors), words.giveEach));
+    // others count as empty only where they are alike.
+    if (given.empty()) {
+        if (needsInput)
+            throw Failure(ErrorKind::Usage, {},
+                          fmt::format("{} needs input (its inputs: {}); {}", function, purposesOf(descriptors), words.giveEach));
+        return;
+    }
+    if (missingInputsCountAsEmpty(descriptors)) return;
+    std::vector<std::string> quoted;
+    for (const auto& d : missing) quoted.push_back(fmt::format("\"{}\"", d.purpose));
+    const std::string last = quoted.back();
+    quoted.pop_back();
+    const std::string named = quoted.empty() ? last : fmt::format("{} and {}", fmt::join(quoted, ", "), last);
+    throw Failure(ErrorKind::Usage, {},
+                  fmt::format("{} needs input {} too (its inputs: {}); {}", function, named, purposesOf(descriptors),
+                              words.giveMissing ? words.giveMissing(missing) : words.giveEach));
 }
 
 std::shared_ptr<ns::NSWindow> dialogShowing(const Function& function) {

@@ -2,7 +2,8 @@
 // A function's run as the host leads it, the one copy `corvena run` and `corvena serve` both go
 // through: what the user gives bound to the purposes the function declares (a purpose it lacks
 // refused with the nearest one it has, an input that cannot take what is given refused, a
-// function that needs input refused when given none), and the end of a run judged once perform or
+// function that needs input refused when given none, or only some of inputs that each have a part
+// of their own), and the end of a run judged once perform or
 // a button returned (done, done without a result, its dialog waiting, refused, unfinished).
 //
 // Each host words the one thing that differs, how its user gives an input (InputWords): the
@@ -58,12 +59,24 @@ InputDescriptors missingInputs(const InputDescriptors& descriptors, const std::v
 // How a host's user gives the inputs, in its refusals.
 struct InputWords {
     // After "F needs input (its inputs: ...); ": "give each with --input PURPOSE=FILE".
-    std::string giveEach;
+    std::string giveEach = {};
+    // After "F needs input "p" too (its inputs: ...); ": how to give the inputs missing ("give it
+    // with --input envelope=FILE").
+    std::function<std::string(const InputDescriptors& missing)> giveMissing = {};
 };
 
-// Refuses (Failure, Usage) a run given none of its inputs, when the function needs input and
-// declares one that takes something: "F needs input (its inputs: ...); " and the host's words.
-// given: the purposes given, in any order.
+// Whether a run may go on without some of the inputs that take something, those left empty:
+// when they are all of one type, alike as the two sets of a set operation (Group_Minus,
+// Group_Xor), a missing one counts as an empty set. Inputs of different types each have a part
+// of their own (the target and the envelope applied to it, the target and the list written into
+// it): without one of them the run has nothing to do.
+bool missingInputsCountAsEmpty(const InputDescriptors& descriptors);
+
+// Refuses (Failure, Usage) a run that lacks inputs it needs, before anything is read. Given none,
+// when the function needs input and declares one that takes something: "F needs input (its
+// inputs: ...); " and the host's giveEach. Given some, when the missing ones do not count as
+// empty (missingInputsCountAsEmpty): "F needs input "p" too (its inputs: ...); " and the host's
+// giveMissing. given: the purposes given, in any order.
 void refuseMissingInputs(const std::string& function, const InputDescriptors& descriptors, bool needsInput,
                          const std::vector<std::string>& given, const InputWords& words);
 

@@ -42,8 +42,11 @@ public:
     void perform() override {}
 };
 
-const InputWords kCommandWords{"give each with --input PURPOSE=FILE"};
-const InputWords kEditorWords{"choose each from the open documents"};
+// Words as the hosts say them; the missing inputs named by purpose.
+const InputWords kCommandWords{"give each with --input PURPOSE=FILE",
+                               [](const InputDescriptors& missing) { return "give " + purposesOf(missing); }};
+const InputWords kEditorWords{"choose each from the open documents",
+                              [](const InputDescriptors& missing) { return "choose " + purposesOf(missing); }};
 
 // What is given to one input: its purpose, how, and for a document the document.
 struct Given {
@@ -96,6 +99,13 @@ TEST(FunctionRuns, InputsAreBoundToTheDeclaredPurposesOrRefusedInTheHostsWords) 
         {"PitchTurnPoints", {}, "PitchTurnPoints needs input (its inputs: source); choose each from the open documents", kEditorWords},
         {"ImposeLoudnessCurve", {}, "ImposeLoudnessCurve needs input (its inputs: target, envelope); give each with --input PURPOSE=FILE"},
         {"LinesToParameter", {}, "LinesToParameter needs input (its inputs: target, list); give each with --input PURPOSE=FILE"},
+        // Inputs of different types each have a part of their own: with some given, a missing one is refused.
+        {"ImposeLoudnessCurve", {{"target"}}, "ImposeLoudnessCurve needs input \"envelope\" too (its inputs: target, envelope); give envelope"},
+        {"ImposeLoudnessCurve", {{"envelope", GivenAs::document, envelope()}},
+         "ImposeLoudnessCurve needs input \"target\" too (its inputs: target, envelope); choose target", kEditorWords},
+        {"LinesToParameter", {{"target", GivenAs::path}}, "LinesToParameter needs input \"list\" too (its inputs: target, list); give list"},
+        {"LinesToParameter", {{"list", GivenAs::file}}, "LinesToParameter needs input \"target\" too (its inputs: target, list); choose target",
+         kEditorWords},
         // A function whose one input takes nothing runs on nothing.
         {"IndexedListImporter", {}, ""},
         {"IndexedListImporter", {{"empty", GivenAs::path}}, "input \"empty\" takes no file"},
@@ -126,6 +136,30 @@ TEST(FunctionRuns, AFunctionWithoutInputsOrThatNeedsNoneRunsOnNothing) {
     EXPECT_EQ(bindInputs("NoInputs", none->inputDescriptors(), none->needsInput(), {{"source"}}), "NoInputs has no input \"source\" (its inputs: none)");
     const auto optional = makePlugin<ReadsIfGiven>("ReadsIfGiven");
     EXPECT_EQ(bindInputs("ReadsIfGiven", optional->inputDescriptors(), optional->needsInput(), {}), "");
+}
+
+// Missing inputs count as empty where the inputs are alike (of one type); an input that takes
+// nothing has no type to differ in.
+TEST(FunctionRuns, MissingInputsCountAsEmptyOnlyWhereTheInputsAreAlike) {
+    const struct {
+        const char* function;
+        bool countAsEmpty;
+    } functions[] = {
+        {"Group_Minus", true},          {"Group_Xor", true},        {"PitchTurnPoints", true}, {"RepairSlideOnsets", true},
+        {"DropFallingSlides", true},    {"SlideGradient", true},    {"UnfrmSprd_Tone", true},  {"CurveToEvents", true},
+        {"Monody_Strongest", true},     {"IndexedListImporter", true},
+        {"ImposeLoudnessCurve", false}, {"LinesToParameter", false},
+    };
+    for (const auto& f : functions) {
+        Made made(f.function);
+        EXPECT_EQ(missingInputsCountAsEmpty(made.function->inputDescriptors()), f.countAsEmpty) << f.function;
+    }
+    // Three inputs of two types, one given: the others named together, in order.
+    const InputDescriptors mixed{{"a", types::corvenaObject}, {"b", types::corvenaObject}, {"c", types::dataFile}, {"nothing", types::empty}};
+    EXPECT_EQ(bindInputs("Mixed", mixed, true, {{"b"}}), "Mixed needs input \"a\" and \"c\" too (its inputs: a, b, c, nothing); give a, c");
+    EXPECT_EQ(bindInputs("Mixed", mixed, true, {{"a"}, {"b"}, {"c", GivenAs::file}}), "");
+    // Alike, all of one type but an "empty": the others count as empty.
+    EXPECT_EQ(bindInputs("Alike", {{"a", types::envelope}, {"b", types::envelope}, {"nothing", types::empty}}, true, {{"a"}}), "");
 }
 
 TEST(FunctionRuns, TheMissingInputsAreThoseThatTakeSomething) {

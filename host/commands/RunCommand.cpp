@@ -171,7 +171,11 @@ void prepareDataFile(Host& host, const RunOptions& options, bool inputFromStanda
 }
 
 // How the command's user gives inputs, in its refusals.
-const InputWords kInputWords{"give each with --input PURPOSE=FILE"};
+const InputWords kInputWords{"give each with --input PURPOSE=FILE", [](const InputDescriptors& missing) {
+                                  std::vector<std::string> options;
+                                  for (const auto& d : missing) options.push_back(fmt::format("--input {}=FILE", d.purpose));
+                                  return fmt::format("give {} with {}", missing.size() == 1 ? "it" : "them", fmt::join(options, " "));
+                              }};
 
 // An input of a run: the file bound to a purpose the function declares.
 struct Binding {
