@@ -451,7 +451,16 @@ std::string Workspace::run(const std::string& name, const std::map<std::string, 
         function->setInputForPurpose(DataFile::make(folder_.resolve(file)), purpose);
         given.push_back(purpose);
     }
-    refuseMissingInputs(name, descriptors, function->needsInput(), given, {"choose each from the open documents"});
+    refuseMissingInputs(name, descriptors, function->needsInput(), given,
+                        {"choose each from the open documents", [](const InputDescriptors& missing) {
+                             const auto files = std::count_if(missing.begin(), missing.end(),
+                                                              [](const InputDescriptor& d) { return d.type == types::dataFile; });
+                             const auto documents = static_cast<std::ptrdiff_t>(missing.size()) - files;
+                             return fmt::format("choose {} from {}", missing.size() == 1 ? "it" : "them",
+                                                files == 0       ? "the open documents"
+                                                : documents == 0 ? "the folder's files"
+                                                                 : "the open documents and the folder's files");
+                         }});
     const std::string dataPath = dataFile.empty() ? std::string() : folder_.resolve(dataFile);
     host_.mainController().dataFileProvider = [dataPath]() -> DataFileRef { return dataPath.empty() ? nullptr : DataFile::make(dataPath); };
     host_.mainController().clearAlerts();
