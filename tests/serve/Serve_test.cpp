@@ -205,6 +205,20 @@ TEST_F(ServeTest, ErrorsOfTheRunKeepTheCommandsKindsAndMessages) {
     doc = expect(post("/api/run", R"({"function": "PitchTurnPoints", "inputs": {"source": )" + std::to_string(overlap) + "}}"), 422);
     EXPECT_STREQ(doc["kind"].GetString(), "refused");
     EXPECT_FALSE(std::string(doc["error"].GetString()).empty());
+    // An input of its own part missing, as the command refuses it: before the run, nothing changed.
+    const int envelope = open("bare-envelope.json");
+    doc = expect(post("/api/run", R"({"function": "ImposeLoudnessCurve", "inputs": {"target": )" + std::to_string(theme) + "}}"), 400);
+    EXPECT_STREQ(doc["kind"].GetString(), "usage");
+    EXPECT_STREQ(doc["error"].GetString(),
+                 "ImposeLoudnessCurve needs input \"envelope\" too (its inputs: target, envelope); choose it from the open documents");
+    doc = expect(post("/api/run", R"({"function": "ImposeLoudnessCurve", "inputs": {"envelope": )" + std::to_string(envelope) + "}}"), 400);
+    EXPECT_STREQ(doc["error"].GetString(),
+                 "ImposeLoudnessCurve needs input \"target\" too (its inputs: target, envelope); choose it from the open documents");
+    doc = expect(client_->Get("/api/documents", withToken()), 200);
+    for (const auto& d : doc["documents"].GetArray()) EXPECT_EQ(d["revision"].GetUint64(), 1u) << d["name"].GetString();
+    // Alike inputs run with one of them, the other empty.
+    doc = expect(post("/api/run", R"({"function": "Group_Xor", "inputs": {"b": )" + std::to_string(theme) + "}}"), 200);
+    EXPECT_STREQ(doc["state"].GetString(), "done");
     doc = expect(post("/api/run", R"({"function": "NoSuchFunction"})"), 400);
     EXPECT_NE(std::string(doc["error"].GetString()).find("NoSuchFunction"), std::string::npos);
 }
