@@ -7,7 +7,6 @@ const menus = [];
 export function menu(button, element) {
   menus.push({ button, element });
   return {
-    element,
     // Hides the menu when shown; else fills it (fill(element), when given) and shows it, the
     // focus on its first item that can be chosen.
     async toggle(fill) {
