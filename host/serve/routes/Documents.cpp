@@ -1,0 +1,39 @@
+// Documents and their history: the folder's entries, a document opened, the documents open, a
+// step back or forward, a save.
+
+#include "Routes.h"
+
+namespace corvena::host::serve::routes {
+
+Answer folder(const Request& r, Context& c) {
+    const std::string path = r.query.text("path");
+    return Answer::json(c.onHost([&](Workspace& w) { return w.listFolder(path); }));
+}
+
+Answer open(const Request& r, Context& c) {
+    const std::string path = r.body.text("path");
+    return Answer::json(c.onHost([&](Workspace& w) { return w.open(path); }));
+}
+
+Answer documents(const Request&, Context& c) {
+    return Answer::json(c.onHost([](Workspace& w) { return w.documents(); }));
+}
+
+Answer undo(const Request& r, Context& c) {
+    const int id = r.body.whole("document");
+    return Answer::json(c.onHost([&](Workspace& w) { return w.undo(id); }));
+}
+
+Answer redo(const Request& r, Context& c) {
+    const int id = r.body.whole("document");
+    return Answer::json(c.onHost([&](Workspace& w) { return w.redo(id); }));
+}
+
+Answer save(const Request& r, Context& c) {
+    const int id = r.body.whole("document");
+    const std::string path = r.body.optionalText("path");
+    const bool force = r.body.flag("force");
+    return Answer::json(c.onHost([&](Workspace& w) { return w.save(id, path, force); }));
+}
+
+}  // namespace corvena::host::serve::routes
