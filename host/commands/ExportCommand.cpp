@@ -17,13 +17,14 @@ struct ExportOptions {
     std::string document;
     std::string output;
     double bendRange = kDefaultBendRange;
+    bool mpe = false;
 };
 
 int exportFile(Host& host, const ExportOptions& options) {
     host.mainController().setQuiet(host.quiet);
     host.mainController().beginHostTask("export: " + options.output);
     const auto document = host.readDocument(options.document);
-    const auto performance = performanceOfDocument(*document, options.bendRange);
+    const auto performance = performanceOfDocument(*document, options.bendRange, options.mpe ? ChannelMapping::Mpe : ChannelMapping::Rotation);
     const std::string bytes = midiFileOf(performance, inputName(options.document), options.output);
     host.writeOutput(options.output, bytes);
     host.mainController().endHostTask();
@@ -53,9 +54,12 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("SEMITONES")
         ->check(bendRangeValidator())
         ->capture_default_str();
+    cmd->add_flag("--mpe", options->mpe,
+                  "MPE: a lower zone (manager channel 1, members 2 to 16, each member's bend range by RPN 0) instead "
+                  "of the rotation");
     cmd->footer(
         "Each event is a note at the nearest key plus a pitch bend, on a channel of its own (a rotation over\n"
-        "the fifteen melodic channels); a glissando is a bend ramp, a bend every 10 ms (16,384 bends a note at most:\n"
+        "the fifteen melodic channels, or with --mpe the fifteen members of an MPE zone); a glissando is a bend ramp, a bend every 10 ms (16,384 bends a note at most:\n"
         "a glissando longer than 163.84 s bends at its length / 16,384). Velocity from \"volume\": 127 * 10^(volume / 20).\n"
         "Events that cannot sound as written are skipped and counted, by why: no \"pitchF\" or \"frequency\", a pitch or\n"
         "time that is no finite number, a negative start or duration, a pitch beyond a key plus the bend range.\n"

@@ -125,23 +125,26 @@ std::vector<Event> soundingEvents(const CorvenaObject& document, double bendRang
     return events;
 }
 
-// The channels: a rotation over the fifteen melodic ones, and the program each last set.
+// The channels: a rotation over the fifteen melodic ones (under MPE, the zone's fifteen
+// members), and the program each last set.
 class Channels {
 public:
-    Channels() {
+    explicit Channels(ChannelMapping mapping) : mpe_(mapping == ChannelMapping::Mpe) {
         int count = 0;
         for (int c = 0; c < 16; ++c)
-            if (c != kDrumChannel) melodic_[static_cast<std::size_t>(count++)] = c;
+            if (mpe_ ? c != kMpeManagerChannel : c != kDrumChannel) melodic_[static_cast<std::size_t>(count++)] = c;
         std::fill(std::begin(busyUntil_), std::end(busyUntil_), -1.0);
         std::fill(std::begin(programOf_), std::end(programOf_), 0);
     }
 
+    bool mpe() const { return mpe_; }
     const std::array<int, 15>& melodic() const { return melodic_; }
 
-    // The channel of e: the drums' for a drum note, else the next melodic one free at its start
-    // in the rotation, or when all fifteen sound the one that ends first (counted in shared).
+    // The channel of e: the drums' for a drum note (not under MPE: its members are all alike),
+    // else the next melodic one free at its start in the rotation, or when all fifteen sound the
+    // one that ends first (counted in shared).
     int channelFor(const Event& e, int& shared) {
-        if (e.drum) return kDrumChannel;
+        if (e.drum && !mpe_) return kDrumChannel;
         const std::size_t count = melodic_.size();
         std::size_t chosen = count;
         for (std::size_t i = 0; i < count && chosen == count; ++i) {
@@ -168,6 +171,7 @@ public:
     }
 
 private:
+    bool mpe_;
     std::array<int, 15> melodic_{};
     double busyUntil_[16];
     int programOf_[16];
@@ -198,15 +202,25 @@ private:
     std::vector<Placed> placed_;
 };
 
-// The bend range of every melodic channel at time 0 (RPN 0 on track 1), then RPN deselected.
-void announceBendRanges(const Channels& channels, double bendRange, Placing& placing) {
+// RPN 0 on channel c at time 0 on track 1: a bend range, then RPN deselected.
+void announceBendRange(int c, double bendRange, Placing& placing) {
     const int rangeSemitones = static_cast<int>(std::floor(bendRange));
     const int rangeCents = std::clamp(static_cast<int>(std::lround((bendRange - rangeSemitones) * 100)), 0, 99);
-    for (int c : channels.melodic()) {
-        for (const auto& [controller, value] :
-             {std::pair{101, 0}, {100, 0}, {6, rangeSemitones}, {38, rangeCents}, {101, 127}, {100, 127}})
-            placing.add(0.0, 1, 0xb0 | c, controller, value, -1);
+    for (const auto& [controller, value] :
+         {std::pair{101, 0}, {100, 0}, {6, rangeSemitones}, {38, rangeCents}, {101, 127}, {100, 127}})
+        placing.add(0.0, 1, 0xb0 | c, controller, value, -1);
+}
+
+// The bend range of every melodic channel at time 0. Under MPE, first the zone: the MPE
+// configuration message (RPN 6 on the manager, its fifteen members), which resets the ranges a
+// receiver holds, then the manager's range and the members'.
+void announceBendRanges(const Channels& channels, double bendRange, Placing& placing) {
+    if (channels.mpe()) {
+        for (const auto& [controller, value] : {std::pair{101, 0}, {100, 6}, {6, kMpeMemberChannels}})
+            placing.add(0.0, 1, 0xb0 | kMpeManagerChannel, controller, value, -1);
+        announceBendRange(kMpeManagerChannel, kMpeManagerBendRange, placing);
     }
+    for (int c : channels.melodic()) announceBendRange(c, bendRange, placing);
 }
 
 // The track of e's messages: one per "track" of the document, from 2 in the order met (names grows).
@@ -221,14 +235,16 @@ void placeEvent(const Event& e, int track, int channel, double bendRange, Channe
                 int& coarseRamps) {
     // The key nearest the pitch among those that reach the whole glissando with their bend.
     const int key = *keyWithinReach(e.pitch, e.endPitch, bendRange);
-    if (channel != kDrumChannel) {
-        if (channels.changesProgram(channel, e.program))
-            placing.add(e.start, track, 0xc0 | channel, e.program, 0, kSetup);
+    if (channel != kDrumChannel || channels.mpe()) {
+        // Under MPE the program is the zone's, set on its manager.
+        const int programChannel = channels.mpe() ? kMpeManagerChannel : channel;
+        if (channels.changesProgram(programChannel, e.program))
+            placing.add(e.start, track, 0xc0 | programChannel, e.program, 0, kSetup);
         const int bend = bendValue(e.pitch - key, bendRange);
         placing.add(e.start, track, 0xe0 | channel, bend & 0x7f, bend >> 7, kSetup);
     }
     placing.add(e.start, track, 0x90 | channel, key, e.velocity, kNoteOn);
-    if (e.glissando && channel != kDrumChannel) {
+    if (e.glissando && (channel != kDrumChannel || channels.mpe())) {
         const double length = e.end - e.start;
         long steps = static_cast<long>(std::ceil(std::min(length / kRampStep - 1e-9, 1e9)));
         double step = kRampStep;
@@ -256,12 +272,12 @@ int velocityForVolume(double decibels) {
 
 double volumeForVelocity(int velocity) { return 20.0 * std::log10(std::max(velocity, 1) / 127.0); }
 
-Performance performanceOfDocument(const CorvenaObject& document, double bendRange) {
+Performance performanceOfDocument(const CorvenaObject& document, double bendRange, ChannelMapping mapping) {
     Performance p;
     p.bendRange = bendRange;
     readTempoMap(document, p.score);
     const std::vector<Event> events = soundingEvents(document, bendRange, p);
-    Channels channels;
+    Channels channels(mapping);
     Placing placing;
     announceBendRanges(channels, bendRange, placing);
     std::map<std::string, int> trackOf;

@@ -7,6 +7,10 @@
 // announced by RPN 0 at time 0. A glissando ("frequencyB" with "glissandoDirection") is a bend
 // ramp from its first to its second pitch, a bend every 10 ms. "volume" in decibels to velocity
 // by the inverse of the import's rule: volume = 20 * log10(velocity / 127).
+//
+// In MPE mode (ChannelMapping::Mpe) the channels are a lower zone instead: channel 1 its manager
+// (the zone's program and a bend range of 2), the fifteen others its members, each member's bend
+// range announced by RPN 0 after the MPE configuration message, one sounding note a member.
 
 #include <string>
 
@@ -47,9 +51,22 @@ inline constexpr long kMaxRampBends = 16384;
 // a glissando of four octaves, a bend step of 0.6 cent.
 inline constexpr double kDefaultBendRange = 48;
 
+// How notes take their channels.
+enum class ChannelMapping {
+    Rotation,  // the fifteen melodic channels in turn, each with its own program and bend range
+    Mpe,       // an MPE lower zone: manager channel 1, members 2..16
+};
+
+// The MPE lower zone as export writes it: channel 1 (index 0) its manager, with a bend range of
+// kMpeManagerBendRange; fifteen member channels.
+inline constexpr int kMpeManagerChannel = 0;
+inline constexpr int kMpeMemberChannels = 15;
+inline constexpr double kMpeManagerBendRange = 2;
+
 // The events of document as channel messages on per-note channels. bendRange in semitones
-// (0 < range <= 127).
-Performance performanceOfDocument(const CorvenaObject& document, double bendRange);
+// (0 < range <= 127): every channel's under the rotation, the members' under MPE.
+Performance performanceOfDocument(const CorvenaObject& document, double bendRange,
+                                  ChannelMapping mapping = ChannelMapping::Rotation);
 // One line on standard error for each kind of loss (events skipped, by why; shared channels;
 // pitches apart; coarser ramps), headed
 // "corvena: COMMAND:"; nothing when none.

@@ -191,6 +191,32 @@ private:
         // difference of two times, 0.15000000000000002).
         std::vector<std::pair<std::int64_t, std::int64_t>> noteTicks;
         ChannelState channels[16];
+        // MPE zones, by the configuration message (RPN 6 on channel 1 or 16): the count of member
+        // channels of each; 0, none. A member's notes bend by its own bend plus its manager's.
+        int lowerMembers = 0, upperMembers = 0;
+        const auto managerOf = [&lowerMembers, &upperMembers](int ch) {
+            if (ch >= 1 && ch <= lowerMembers) return 0;
+            if (ch <= 14 && ch >= 15 - upperMembers) return 15;
+            return -1;
+        };
+        const auto bendOf = [&channels, &managerOf](int ch) {
+            const int manager = managerOf(ch);
+            return channels[ch].bend() + (manager < 0 ? 0.0 : channels[manager].bend());
+        };
+        // A configuration message: the zone of manager takes members channels (at most the
+        // fifteen, the other zone shrinking to what is left), the ranges MPE starts with (2
+        // semitones on the manager, 48 on each member).
+        const auto configureZone = [&](int manager, int members) {
+            members = std::clamp(members, 0, 15);
+            int& zone = manager == 0 ? lowerMembers : upperMembers;
+            int& other = manager == 0 ? upperMembers : lowerMembers;
+            zone = members;
+            other = std::min(other, std::max(0, 14 - members));
+            if (members == 0) return;
+            channels[manager].bendRange = 2;
+            for (int ch = 0; ch < 16; ++ch)
+                if (managerOf(ch) == manager) channels[ch].bendRange = 48;
+        };
         // Per (track, channel, key), the notes sounding, first on first.
         std::unordered_map<std::uint64_t, std::deque<std::size_t>> sounding;
         const auto keyOf = [](int track, int channel, int key) {
@@ -217,25 +243,28 @@ private:
                 n.channel = ch;
                 n.track = e.track;
                 n.program = c.program;
-                n.bend = n.endBend = c.bend();
+                n.bend = n.endBend = bendOf(ch);
                 seq.notes.push_back(n);
                 noteTicks.emplace_back(e.tick, e.tick);
                 sounding[keyOf(e.track, ch, e.data1)].push_back(seq.notes.size() - 1);
             } else if (status == 0x80 || status == 0x90) {
                 auto it = sounding.find(keyOf(e.track, ch, e.data1));
                 if (it != sounding.end() && !it->second.empty()) {
-                    seq.notes[it->second.front()].endBend = c.bend();
+                    seq.notes[it->second.front()].endBend = bendOf(ch);
                     noteTicks[it->second.front()].second = e.tick;
                     it->second.pop_front();
                 }
             } else if (status == 0xc0) {
                 c.program = e.data1;
+                for (int member = 0; member < 16; ++member)  // a manager's program is its zone's
+                    if (managerOf(member) == ch) channels[member].program = e.data1;
             } else if (status == 0xe0) {
                 c.bendValue = e.data1 | (e.data2 << 7);
             } else if (status == 0xb0) {
                 if (e.data1 == 101) c.rpnMsb = e.data2;
                 else if (e.data1 == 100) c.rpnLsb = e.data2;
                 else if (e.data1 == 6 && c.rpnMsb == 0 && c.rpnLsb == 0) c.bendRange = e.data2;
+                else if (e.data1 == 6 && c.rpnMsb == 0 && c.rpnLsb == 6 && (ch == 0 || ch == 15)) configureZone(ch, e.data2);
                 else if (e.data1 == 38 && c.rpnMsb == 0 && c.rpnLsb == 0) c.bendRange = std::floor(c.bendRange) + e.data2 / 100.0;
             }
         }
@@ -245,7 +274,7 @@ private:
                 Note& n = seq.notes[index];
                 n.released = false;
                 noteTicks[index].second = trackEnds_[static_cast<std::size_t>(n.track - 1)];
-                n.endBend = channels[n.channel].bend();
+                n.endBend = bendOf(n.channel);
             }
         for (std::size_t i = 0; i < seq.notes.size(); ++i) {
             const auto [from, to] = noteTicks[i];

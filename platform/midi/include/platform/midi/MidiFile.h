@@ -6,7 +6,10 @@
 // walked every track for each event it read and freed what it wrote event by event. This service
 // adds what a MIDI file means as notes: note-on and note-off paired into notes, each with the
 // channel's pitch bend (through its bend range, set by RPN 0) and program at its start, and times
-// in seconds through the file's tempo map.
+// in seconds through the file's tempo map. An MPE file's zones (the configuration message, RPN 6
+// on channel 1 or 16) are followed: a member's bend range starts at 48 semitones and its
+// manager's at 2, a member's note bends by its own bend plus its manager's, and a manager's
+// program is its members'.
 // Failures are corvena::Failure of kind Input, subject the file's name.
 
 #include <cstdint>
