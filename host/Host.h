@@ -136,6 +136,7 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode);
 void addEnvelopeCommand(CLI::App& app, Host& host, int& exitCode);
 void addImportCommand(CLI::App& app, Host& host, int& exitCode);
 void addExportCommand(CLI::App& app, Host& host, int& exitCode);
+void addPerformCommand(CLI::App& app, Host& host, int& exitCode);
 void addRenderCommand(CLI::App& app, Host& host, int& exitCode);
 void addPlayCommand(CLI::App& app, Host& host, int& exitCode);
 void addCompletionCommand(CLI::App& app, Host& host, int& exitCode);
