@@ -99,6 +99,15 @@ def main(paths):
             ratio = a / b
             print(f"{big + ' ' + counter:<58} {a * 1e9:>8.3f}ns {b * 1e9:>10.3f}ns {ratio:>6.2f}x {goal:>5.1f}x  {'yes' if ratio <= goal else 'no'}")
 
+    # Live MIDI out: the timing error of corvena perform's port (mean and worst, ms).
+    timing = [n for n in order if "mean_error_ms" in counters.get(n, {})]
+    if timing:
+        print()
+        print(f"{'live MIDI timing error':<58} {'mean ms':>10} {'worst ms':>12} {'events':>8}")
+        for name in timing:
+            c = counters[name]
+            print(f"{name:<58} {c['mean_error_ms']:>10.4f} {c['worst_error_ms']:>12.4f} {int(c.get('events', 0)):>8}")
+
 
 if __name__ == "__main__":
     main(sys.argv[1:])
