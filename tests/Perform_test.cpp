@@ -248,7 +248,7 @@ TEST(Perform, EveryNoteBendAndNoteOffArrivesInOrderWithinAMillisecondOfItsTime) 
     for (const bool mpe : {false, true}) {
         SCOPED_TRACE(mpe ? "MPE" : "the rotation");
         MidiReceiver receiver(server.name());
-        ASSERT_TRUE(receiver.ready());
+        ASSERT_TRUE(receiver.ready()) << "jack_client_open status 0x" << std::hex << receiver.status();
         std::vector<std::string> args = {"perform", dir / "piece.json", "--connect", "receiver:in"};
         if (mpe) args.push_back("--mpe");
         const auto result = runCorvena(args);
@@ -285,7 +285,7 @@ TEST(Perform, CtrlCEndsTheSoundingNotesAndCentresTheBendsThenExits) {
     JackServer server;
     ASSERT_TRUE(server.ready()) << "jackd -n " << server.name() << " -d dummy did not accept clients";
     MidiReceiver receiver(server.name());
-    ASSERT_TRUE(receiver.ready());
+    ASSERT_TRUE(receiver.ready()) << "jack_client_open status 0x" << std::hex << receiver.status();
     TemporaryFolder dir;
     // A chord of ten seconds, a quarter tone up, and a slide that begins at 5 s: stopped at once.
     writeFile(dir / "long.json", writeDocument(*makeObject(std::vector<ObjectRef>{note(0, 10, 60.5), note(0, 10, 63.5), slide(5, 2, 50, 52)}, "Long")));

@@ -55,7 +55,7 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
         ->check(bendRangeValidator())
         ->capture_default_str();
     cmd->add_flag("--mpe", options->mpe,
-                  "MPE: a lower zone (manager channel 1, members 2 to 16, each member's bend range by RPN 0) instead "
+                  "An MPE lower zone (manager channel 1, members 2 to 16, each member's bend range by RPN 0) instead "
                   "of the rotation");
     cmd->footer(
         "Each event is a note at the nearest key plus a pitch bend, on a channel of its own (a rotation over\n"

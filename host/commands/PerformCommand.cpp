@@ -110,7 +110,7 @@ void addPerformCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("SEMITONES")
         ->check(CLI::Range(0.01, 127.0))
         ->capture_default_str();
-    cmd->add_flag("--mpe", options->mpe, "MPE: a lower zone (manager channel 1, members 2 to 16) instead of the rotation");
+    cmd->add_flag("--mpe", options->mpe, "An MPE lower zone (manager channel 1, members 2 to 16) instead of the rotation");
     cmd->footer(
         "The messages are those of corvena export (the same options): each note at the nearest key plus a bend, on a\n"
         "channel of its own, the bend ranges announced first. Notes sounding across --from start there. At the end,\n"

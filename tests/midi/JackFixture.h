@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,10 +53,15 @@ inline void jackQuiet(const char*) {}
 
 // `jackd -n NAME -d dummy -r 48000 -p 256`, NAME this process's own; JACK_DEFAULT_SERVER set to
 // it, so that clients started from here (corvena perform) meet it. Stopped (SIGTERM, then SIGKILL
-// after two seconds) when destroyed.
+// after two seconds) when destroyed. One at a time on the machine (a lock on a file of the
+// temporary folder, held while it runs): servers that start together share libjack's registry of
+// shared memory, and one starting can leave another's clients unable to connect.
 class JackServer {
 public:
     explicit JackServer(int periodFrames = 256) : name_("corvena-test-" + std::to_string(::getpid())) {
+        const char* tmp = std::getenv("TMPDIR");
+        lock_ = ::open((std::string(tmp && *tmp ? tmp : "/tmp") + "/corvena-jack-tests.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock_ >= 0) ::flock(lock_, LOCK_EX);
         const std::string jackd = jackdPath();
         const std::string period = std::to_string(periodFrames);
         std::vector<std::string> args = {jackd, "-n", name_, "-d", "dummy", "-r", "48000", "-p", period};
@@ -90,6 +96,17 @@ public:
         }
     }
     ~JackServer() {
+        stop();
+        if (lock_ >= 0) ::close(lock_);  // and the lock with it
+    }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& name() const { return name_; }
+
+private:
+    void stop() {
         ::unsetenv("JACK_DEFAULT_SERVER");
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
@@ -104,14 +121,9 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    JackServer(const JackServer&) = delete;
-    JackServer& operator=(const JackServer&) = delete;
 
-    bool ready() const { return ready_; }
-    const std::string& name() const { return name_; }
-
-private:
     std::string name_;
+    int lock_ = -1;
     pid_t pid_ = -1;
     bool ready_ = false;
 };
@@ -128,9 +140,8 @@ struct Received {
 class MidiReceiver {
 public:
     explicit MidiReceiver(const std::string& server, std::size_t room = 1 << 20) : events_(room) {
-        jack_status_t status{};
         client_ = jack_client_open("receiver", static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName),
-                                   &status, server.c_str());
+                                   &status_, server.c_str());
         if (!client_) return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &MidiReceiver::process, this);
@@ -139,6 +150,8 @@ public:
             client_ = nullptr;
         }
     }
+    // libjack's status of the open (JackFailure and the like), for a failure's message.
+    int status() const { return static_cast<int>(status_); }
     ~MidiReceiver() {
         if (client_) {
             jack_deactivate(client_);
@@ -197,6 +210,7 @@ private:
     }
 
     std::vector<Received> events_;
+    jack_status_t status_{};
     std::atomic<std::size_t> count_{0};
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
