@@ -6,7 +6,7 @@
 
 #include "Host.h"
 #include "Messages.h"
-#include "media/DocumentSound.h"
+#include "media/SoundRendering.h"
 #include "media/MidiPerformance.h"
 
 namespace corvena::host {

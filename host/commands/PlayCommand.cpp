@@ -13,7 +13,7 @@
 #include "CorvenaApi/Player.h"
 #include "Host.h"
 #include "Messages.h"
-#include "media/DocumentSound.h"
+#include "media/SoundRendering.h"
 #include "platform/audio/OutputDevice.h"
 #include "platform/core/Error.h"
 

@@ -12,7 +12,7 @@
 #include "Host.h"
 #include "Messages.h"
 #include "Options.h"
-#include "media/DocumentSound.h"
+#include "media/SoundRendering.h"
 #include "media/MidiPerformance.h"
 #include "platform/midi/Synth.h"
 

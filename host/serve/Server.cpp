@@ -21,7 +21,12 @@
 #include "Folder.h"
 #include "HostThread.h"
 #include "Json.h"
-#include "Sounds.h"
+#include "SoundCache.h"
+#include "serve/workspace/Exports.h"
+#include "serve/workspace/OpenDocuments.h"
+#include "serve/workspace/Runs.h"
+#include "serve/workspace/Stacks.h"
+#include "serve/workspace/Touch.h"
 
 namespace corvena::host::serve {
 
@@ -240,7 +245,7 @@ struct Server::Impl {
     ProgressChannel progress;
     std::unique_ptr<HostThread> hostThread;
     std::unique_ptr<Workspace> workspace;  // made, used and dropped on the host thread
-    std::unique_ptr<Sounds> sounds;
+    std::unique_ptr<SoundCache> sounds;
     std::atomic<bool> stopped{false};
 
     // Runs f on the host thread; its answer (JSON) or its failure becomes the response.
@@ -323,21 +328,21 @@ void Server::Impl::routes() {
 
     http.Get("/api/folder", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string path = req.get_param_value("path");
-        onHost(res, [this, path] { return workspace->listFolder(path); });
+        onHost(res, [this, path] { return workspace->documents().listFolder(path); });
     });
     http.Post("/api/open", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string path = stringMember(bodyOf(req), "path");
-        onHost(res, [this, path] { return workspace->open(path); });
+        onHost(res, [this, path] { return workspace->documents().open(path); });
     });
     http.Get("/api/documents", [this](const httplib::Request&, httplib::Response& res) {
-        onHost(res, [this] { return workspace->documents(); });
+        onHost(res, [this] { return workspace->documents().listJson(); });
     });
     http.Post("/api/stack", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = bodyOf(req);
         const std::vector<int> ids = idsOf(stringMember(body, "documents"));
         std::optional<int> zoom;
         if (body.HasMember("zoom")) zoom = intMember(body, "zoom");
-        onHost(res, [this, ids, zoom] { return workspace->stack(ids, zoom); });
+        onHost(res, [this, ids, zoom] { return workspace->stacks().stack(ids, zoom); });
     });
     http.Get("/api/tile", [this](const httplib::Request& req, httplib::Response& res) {
         const std::vector<int> ids = idsOf(req.get_param_value("stack"));
@@ -347,7 +352,7 @@ void Server::Impl::routes() {
         // while this one waits, and the host thread goes on with other requests.
         std::shared_future<TileCache::Bytes> later;
         onHost(res, [&, ids, row, zoom, index] {
-            later = workspace->tileLater(ids, static_cast<std::size_t>(row), zoom, index);
+            later = workspace->stacks().tileLater(ids, static_cast<std::size_t>(row), zoom, index);
             return std::string();
         });
         TileCache::Bytes png;
@@ -362,7 +367,7 @@ void Server::Impl::routes() {
         }
     });
     http.Get("/api/functions", [this](const httplib::Request&, httplib::Response& res) {
-        onHost(res, [this] { return workspace->functions(); });
+        onHost(res, [this] { return workspace->runs().functions(); });
     });
     http.Post("/api/run", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = bodyOf(req);
@@ -379,7 +384,7 @@ void Server::Impl::routes() {
             }
         }
         const std::string dataFile = stringMember(body, "dataFile", false);
-        onHost(res, [=, this] { return workspace->run(function, documents, files, dataFile); });
+        onHost(res, [=, this] { return workspace->runs().run(function, documents, files, dataFile); });
     });
     http.Post("/api/answer", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = bodyOf(req);
@@ -393,29 +398,29 @@ void Server::Impl::routes() {
             }
         }
         const std::string button = stringMember(body, "button", false);
-        onHost(res, [=, this] { return workspace->answer(run, fields, button); });
+        onHost(res, [=, this] { return workspace->runs().answer(run, fields, button); });
     });
     http.Post("/api/discard", [this](const httplib::Request& req, httplib::Response& res) {
         const int run = intMember(bodyOf(req), "run");
         onHost(res, [this, run] {
-            workspace->discard(run);
+            workspace->runs().discard(run);
             return std::string("{}");
         });
     });
     http.Post("/api/undo", [this](const httplib::Request& req, httplib::Response& res) {
         const int id = intMember(bodyOf(req), "document");
-        onHost(res, [this, id] { return workspace->undo(id); });
+        onHost(res, [this, id] { return workspace->documents().undo(id); });
     });
     http.Post("/api/redo", [this](const httplib::Request& req, httplib::Response& res) {
         const int id = intMember(bodyOf(req), "document");
-        onHost(res, [this, id] { return workspace->redo(id); });
+        onHost(res, [this, id] { return workspace->documents().redo(id); });
     });
     http.Post("/api/save", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = bodyOf(req);
         const int id = intMember(body, "document");
         const std::string path = stringMember(body, "path", false);
         const bool force = boolMember(body, "force");
-        onHost(res, [=, this] { return workspace->save(id, path, force); });
+        onHost(res, [=, this] { return workspace->documents().save(id, path, force); });
     });
     // Touch: presses, colours, child views moved, selected, deleted and duplicated.
     http.Post("/api/press", [this](const httplib::Request& req, httplib::Response& res) {
@@ -426,7 +431,7 @@ void Server::Impl::routes() {
         const ns::NSPoint at = ns::NSMakePoint(static_cast<float>(numberMember(body, "x")), static_cast<float>(numberMember(body, "y")));
         const int count = body.HasMember("clickCount") ? intMember(body, "clickCount") : 1;
         if (count < 1 || count > 100) throw Failure(ErrorKind::Usage, "request", "\"clickCount\" is a whole number from 1 to 100");
-        onHost(res, [=, this] { return workspace->press(ids, row, zoom, at, count); });
+        onHost(res, [=, this] { return workspace->touch().press(ids, row, zoom, at, count); });
     });
     http.Post("/api/color", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = bodyOf(req);
@@ -434,7 +439,7 @@ void Server::Impl::routes() {
         const std::size_t row = rowMember(body);
         const std::uint64_t revision = revisionMember(body);
         const std::string color = stringMember(body, "color");
-        onHost(res, [=, this] { return workspace->chooseColor(ids, row, revision, color); });
+        onHost(res, [=, this] { return workspace->touch().chooseColor(ids, row, revision, color); });
     });
     http.Get("/api/children", [this](const httplib::Request& req, httplib::Response& res) {
         const std::vector<int> ids = idsOf(req.get_param_value("stack"));
@@ -442,7 +447,7 @@ void Server::Impl::routes() {
         if (row < 0) throw Failure(ErrorKind::Usage, "request", "parameter \"row\" is below 0");
         std::optional<std::pair<double, double>> range;
         if (req.has_param("from") || req.has_param("to")) range = std::pair<double, double>(intParameter(req, "from"), intParameter(req, "to"));
-        onHost(res, [=, this] { return workspace->childViews(ids, static_cast<std::size_t>(row), zoom, range); });
+        onHost(res, [=, this] { return workspace->touch().childViews(ids, static_cast<std::size_t>(row), zoom, range); });
     });
     http.Post("/api/select", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = bodyOf(req);
@@ -450,12 +455,12 @@ void Server::Impl::routes() {
         const std::size_t row = rowMember(body);
         const int zoom = intMember(body, "zoom");
         const std::string modeName = stringMember(body, "mode", false);
-        Workspace::SelectMode mode = Workspace::SelectMode::replace;
-        if (modeName == "add") mode = Workspace::SelectMode::add;
-        else if (modeName == "toggle") mode = Workspace::SelectMode::toggle;
+        Touch::SelectMode mode = Touch::SelectMode::replace;
+        if (modeName == "add") mode = Touch::SelectMode::add;
+        else if (modeName == "toggle") mode = Touch::SelectMode::toggle;
         else if (!modeName.empty() && modeName != "replace")
             throw Failure(ErrorKind::Usage, "request", fmt::format("\"mode\" is replace, add or toggle, not \"{}\"", modeName));
-        Workspace::SelectTarget target;
+        Touch::SelectTarget target;
         if (const auto it = body.FindMember("indices"); it != body.MemberEnd()) {
             if (!it->value.IsArray()) throw Failure(ErrorKind::Usage, "request", "\"indices\" is no list");
             target.indices.emplace();
@@ -477,7 +482,7 @@ void Server::Impl::routes() {
             // A band dragged leftwards or downwards has a negative width or height.
             target.rect = ns::NSMakeRect(std::min(r[0], r[0] + r[2]), std::min(r[1], r[1] + r[3]), std::abs(r[2]), std::abs(r[3]));
         }
-        onHost(res, [=, this] { return workspace->select(ids, row, zoom, mode, target); });
+        onHost(res, [=, this] { return workspace->touch().select(ids, row, zoom, mode, target); });
     });
     http.Post("/api/move", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = bodyOf(req);
@@ -486,22 +491,22 @@ void Server::Impl::routes() {
         const int zoom = intMember(body, "zoom"), index = intMember(body, "index");
         const std::uint64_t revision = revisionMember(body);
         const ns::NSPoint to = ns::NSMakePoint(static_cast<float>(numberMember(body, "x")), static_cast<float>(numberMember(body, "y")));
-        onHost(res, [=, this] { return workspace->moveChildView(ids, row, zoom, revision, index, to); });
+        onHost(res, [=, this] { return workspace->touch().moveChildView(ids, row, zoom, revision, index, to); });
     });
-    for (const auto& [path, operation] : {std::pair{"/api/delete", Workspace::SelectionOperation::remove},
-                                          std::pair{"/api/duplicate", Workspace::SelectionOperation::duplicate}}) {
+    for (const auto& [path, operation] : {std::pair{"/api/delete", Touch::SelectionOperation::remove},
+                                          std::pair{"/api/duplicate", Touch::SelectionOperation::duplicate}}) {
         http.Post(path, [this, operation](const httplib::Request& req, httplib::Response& res) {
             const auto body = bodyOf(req);
             const std::vector<int> ids = idsOf(stringMember(body, "documents"));
             const std::size_t row = rowMember(body);
             const std::uint64_t revision = revisionMember(body);
-            onHost(res, [=, this] { return workspace->operateOnSelection(ids, row, revision, operation); });
+            onHost(res, [=, this] { return workspace->touch().operateOnSelection(ids, row, revision, operation); });
         });
     }
     // The sound of a document, and the files made of documents for the page to download.
     http.Get("/api/sound", [this](const httplib::Request& req, httplib::Response& res) {
         const int id = intParameter(req, "document");
-        Sounds::Sound sound;
+        SoundCache::Sound sound;
         answerWith(res, [&] {
             sound = sounds->soundOf(*hostThread, workspace, id);
             return std::string();
@@ -517,9 +522,9 @@ void Server::Impl::routes() {
     http.Get("/api/export", [this](const httplib::Request& req, httplib::Response& res) {
         const std::vector<int> ids = idsOf(req.get_param_value("documents"));
         const std::string format = req.get_param_value("format");
-        std::optional<Workspace::Download> file;
+        std::optional<Exports::Download> file;
         onHost(res, [&, ids, format] {
-            file = workspace->exportDocuments(ids, format);
+            file = workspace->exports().download(ids, format);
             return std::string();
         });
         if (!file) return;
@@ -556,7 +561,7 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
         };
         m.workspace = std::make_unique<Workspace>(m.host, m.folder, m.options.workspace);
     });
-    m.sounds = std::make_unique<Sounds>([&m](const std::string& event) { m.progress.publish(event); });
+    m.sounds = std::make_unique<SoundCache>([&m](const std::string& event) { m.progress.publish(event); });
     m.http.set_payload_max_length(m.options.bodyLimit);
     m.http.set_read_timeout(m.options.timeoutSeconds, 0);
     m.http.set_write_timeout(m.options.timeoutSeconds, 0);

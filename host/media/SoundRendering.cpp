@@ -1,4 +1,4 @@
-#include "media/DocumentSound.h"
+#include "media/SoundRendering.h"
 
 #include <algorithm>
 #include <cmath>
