@@ -23,7 +23,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -36,7 +35,7 @@
 #include <rapidjson/document.h>
 
 #include "Host.h"
-#include "serve/Server.h"
+#include "serve/ServerFixture.h"
 
 using namespace corvena;
 using namespace corvena::host;
@@ -53,11 +52,11 @@ Host& sharedHost() {
     return host;
 }
 
+// A folder of the benchmark's own: web/ the page, the commands' outputs beside it.
 std::string scratch() {
     static const std::string dir = [] {
         const fs::path p = fs::temp_directory_path() / fmt::format("corvena-serve-bench-{}", ::getpid());
-        fs::create_directories(p / "web");
-        std::ofstream(p / "web" / "index.html") << "<!doctype html><title>bench</title>";
+        serve::test::freshFolder(p);
         return p.string();
     }();
     return dir;
@@ -67,44 +66,23 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// A server on the dense folder and a client of its API.
+// A server on the dense folder and a client of its API; a status other than 200 is thrown.
+serve::ServeOptions denseFolder() {
+    serve::ServeOptions options;
+    options.folder = kFolder;
+    options.webFolder = scratch() + "/web";
+    options.workspace.rowSize = ns::NSMakeSize(kScreen, kRowHeight);
+    options.timeoutSeconds = 60;
+    return options;
+}
+
 class Session {
 public:
-    Session() {
-        serve::ServeOptions options;
-        options.folder = kFolder;
-        options.webFolder = scratch() + "/web";
-        options.workspace.rowSize = ns::NSMakeSize(kScreen, kRowHeight);
-        options.timeoutSeconds = 60;
-        server_ = std::make_unique<serve::Server>(sharedHost(), options);
-        server_->start();
-        client_ = client();
-    }
+    Session() : served_(sharedHost(), denseFolder(), 60) {}
 
-    std::unique_ptr<httplib::Client> client() const {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-        c->set_read_timeout(60);
-        c->set_default_headers({{"X-Corvena-Token", server_->token()}});
-        return c;
-    }
-
-    rapidjson::Document post(const std::string& path, const std::string& body) {
-        const auto result = client_->Post(path.c_str(), body, "application/json");
-        if (!result || result->status != 200)
-            throw std::runtime_error(fmt::format("{}: {}", path, result ? result->body : std::string("no answer")));
-        rapidjson::Document doc;
-        doc.Parse(result->body.c_str());
-        return doc;
-    }
-
-    rapidjson::Document get(const std::string& path) {
-        const auto result = client_->Get(path.c_str());
-        if (!result || result->status != 200)
-            throw std::runtime_error(fmt::format("{}: {}", path, result ? result->body : std::string("no answer")));
-        rapidjson::Document doc;
-        doc.Parse(result->body.c_str());
-        return doc;
-    }
+    std::unique_ptr<httplib::Client> client() const { return served_.client(); }
+    rapidjson::Document post(const std::string& path, const std::string& body) { return served_.post(path, body); }
+    rapidjson::Document get(const std::string& path) { return served_.get(path); }
 
     // Opens the document and its stack at zoom 0.
     void open() {
@@ -153,8 +131,7 @@ public:
     int rows() const { return rows_; }
 
 private:
-    std::unique_ptr<serve::Server> server_;
-    std::unique_ptr<httplib::Client> client_;
+    serve::test::ServerFixture served_;
     int id_ = 0, rows_ = 0, tiles_ = 0, zoom_ = 0;
 };
 

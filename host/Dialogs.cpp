@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "FunctionRuns.h"
 #include "Messages.h"
 #include "Options.h"
 #include "platform/dialogs/Controls.h"
@@ -194,13 +195,9 @@ private:
 
     // The required fields without an answer: never given and empty.
     std::vector<std::string> unanswered() const {
-        std::vector<std::string> missing;
-        for (const auto& c : window_.controls()) {
-            if (!isRequired(window_, c->outletName())) continue;
-            const bool given = std::find(given_.begin(), given_.end(), c->outletName()) != given_.end();
-            if (!given && c->stringValue().empty()) missing.push_back(c->outletName());
-        }
-        return missing;
+        return fieldsWaitedFor(window_, [&](const ns::NSControl& c) {
+            return std::find(given_.begin(), given_.end(), c.outletName()) != given_.end() || !c.stringValue().empty();
+        });
     }
 
     ns::NSWindow& window_;
@@ -290,11 +287,9 @@ std::optional<int> driveDialog(Function& function, ConsoleMainController& contro
             throw Failure(ErrorKind::Usage, className, fmt::format("the dialog \"{}\" has no default button: choose one with --action ({})", window->title(), buttonsOf(*window)));
     }
     if (!button->isCancel()) {
-        std::vector<std::string> wanted;
-        for (const auto& c : window->controls())
-            if (isRequired(*window, c->outletName()) &&
-                std::find(given.begin(), given.end(), c->outletName()) == given.end())
-                wanted.push_back(c->outletName());
+        const auto wanted = fieldsWaitedFor(*window, [&](const ns::NSControl& c) {
+            return std::find(given.begin(), given.end(), c.outletName()) != given.end();
+        });
         if (!wanted.empty())
             throw Failure(ErrorKind::Usage, {}, fmt::format("{} waits for its dialog \"{}\": give {} with --field NAME=VALUE, "
                                                 "or run it at a terminal (corvena run {} --help lists the fields)",

@@ -1,5 +1,5 @@
 #pragma once
-// The corvena command's shared parts: exit codes, the console main controller, module loading,
+// The corvena command's shared parts: exit codes (ExitCodes.h), the console main controller, module loading,
 // and reading and writing documents for the commands.
 
 #include <functional>
@@ -18,20 +18,13 @@
 #include "CorvenaApi/Function.h"
 #include "CorvenaApi/MainController.h"
 #include "CorvenaApi/Registry.h"
+#include "ExitCodes.h"
 #include "platform/core/Error.h"
 #include "platform/text/Files.h"
 
 namespace corvena::host {
 
-// Exit codes of every command.
-enum Exit : int {
-    kDone = 0,      // the work is done
-    kRefused = 1,   // the function refused its input (its alert is on standard error)
-    kUsage = 2,     // a usage or input error: unknown name, unreadable or malformed file
-    kModule = 3,    // a module that cannot be loaded
-};
-
-// The exit code for a failure of kind.
+// The exit code (ExitCodes.h) for a failure of kind.
 int exitCodeFor(ErrorKind kind);
 
 class Host {

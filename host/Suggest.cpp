@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "Host.h"
+#include "ExitCodes.h"
 #include "Messages.h"
 #include "Options.h"
 

@@ -59,14 +59,44 @@ TEST(DialogCommand, ARefusedAnswerWritesNothing) {
     EXPECT_FALSE(fs::exists(out));
 }
 
-TEST(DialogCommand, AFunctionThatFinishesWithoutAResultIsExit1AndWritesNothing) {
+// ImposeLoudnessCurve needs both its inputs: without one it would only log that it lacks it, and
+// hand back the target unchanged (or finish without a result), whatever the dialog's field says.
+// Refused before anything is read, naming the input, as a function given none of its inputs is;
+// its dialog's field never comes into it.
+TEST(DialogCommand, ImposeLoudnessCurveWithoutOneOfItsInputsIsRefusedBeforeTheRun) {
+    const auto line = fixtureFile("line-alone.json", kLine);
+    // Windows of its own: with both inputs the run would go on without its dialog.
     const auto envelope = fixtureFile("coarse-only.json", R"({"class": "Envelope", "windowDuration": 0.01, "duration": 3.0,
                                                               "envelope": [0.1, 1.0]})");
-    const auto out = temporaryDirectory() + "/no-result.json";
-    const auto r = runCorvena({"run", "ImposeLoudnessCurve", "--input", "envelope=" + envelope, "--output", out});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_TRUE(contains(r.err, "corvena: ImposeLoudnessCurve finished without a result\n")) << r.err;
-    EXPECT_FALSE(fs::exists(out));
+    TemporaryFolder folder;
+    const std::string out = folder.path() + "/never.json";
+    const struct {
+        std::vector<std::string> inputs;
+        std::string err;
+    } cases[] = {
+        {{"--input", "target=" + line},
+         "corvena: ImposeLoudnessCurve needs input \"envelope\" too (its inputs: target, envelope); give it with --input envelope=FILE\n"},
+        {{"--input", "target=" + line, "--field", "windowDurationField=0.01"},
+         "corvena: ImposeLoudnessCurve needs input \"envelope\" too (its inputs: target, envelope); give it with --input envelope=FILE\n"},
+        {{"--input", "envelope=" + envelope},
+         "corvena: ImposeLoudnessCurve needs input \"target\" too (its inputs: target, envelope); give it with --input target=FILE\n"},
+        {{"--input", "envelope=" + envelope, "--field", "windowDurationField=0.01"},
+         "corvena: ImposeLoudnessCurve needs input \"target\" too (its inputs: target, envelope); give it with --input target=FILE\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"run", "ImposeLoudnessCurve"};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        for (const bool toFile : {true, false}) {
+            auto withOutput = args;
+            if (toFile) withOutput.insert(withOutput.end(), {"--output", out});
+            const auto r = runCorvena(withOutput);
+            EXPECT_EQ(r.exitCode, 2) << c.err;
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_TRUE(r.out.empty()) << r.out;
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST(DialogCommand, IndexedListImporterImportsTheExampleCollFile) {

@@ -299,8 +299,10 @@ TEST(MidiWriter, WritesTheChunksAsTheFormatDescribesThem) {
 #endif
 }
 
-TEST(MidiWriter, ManyNotesComeBackThroughLibsmfAndMido) {
-    // 20,000 notes in four tracks under two tempi, written in one pass and read by both readers.
+TEST(MidiWriter, ManyNotesUnderTwoTempiComeBackThroughOurReaderAndMido) {
+    // 20,000 notes in four tracks under two tempi, written in one pass and read back by
+    // platform/midi's reader (the track names; each note's time, length and track) and by mido (every
+    // note and tempo).
     midi::Score score;
     score.trackNames = {"", "A", "B", "C", "D"};
     score.tempi = {{0, 0.0, 500000}, {0, 500.0, 400000}};

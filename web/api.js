@@ -38,6 +38,17 @@ export async function post(path, body) {
   }));
 }
 
+// Every file of the folder (its subfolders' too), as paths relative to it.
+export async function folderFiles(path = '') {
+  const listing = await get('folder', { path });
+  const files = [];
+  for (const entry of listing.entries) {
+    if (entry.kind === 'folder') files.push(...await folderFiles(entry.path));
+    else files.push(entry.path);
+  }
+  return files;
+}
+
 // A tile's picture as an object URL; null when the request was stale or cancelled.
 export async function tile(params, signal) {
   let response;

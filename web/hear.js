@@ -3,11 +3,12 @@
 // through the soundfont), fetched once per revision and played by an audio element; the render's
 // progress shows in the toolbar's bar (the progress stream). A click on the time ruler places the
 // cursor; the cursor is drawn over every row from the audio's time, and the view follows it page
-// by page. The Export menu downloads the tab: its active document as MIDI, its rows as PNG, SVG or
-// PDF.
+// by page.
 
-import { ApiError, file, get } from './api.js';
-import { currentTab, head, say } from './app.js';
+import { file, get } from './api.js';
+import { head, pixelsPerSecond } from './stack.js';
+import { currentTab, subscribe } from './state.js';
+import { say } from './status.js';
 
 const stack = document.getElementById('stack');
 const audio = document.createElement('audio');
@@ -21,16 +22,7 @@ let loaded = null;  // the sound in the audio element: {document, revision, name
 let playing = null; // the tab being played and where it began: {tab, from}
 let busy = false;
 
-function fail(e) {
-  say(e instanceof ApiError ? e.message : String(e.message || e), { error: true });
-}
-
 const seconds = (t) => `${Math.round(t * 100) / 100} s`;
-
-// Pixels a second as the rows show it now (during a zoom gesture too).
-function pixelsPerSecond(tab) {
-  return tab.layout.pixelsPerSecond * 2 ** (tab.target - tab.layout.zoom);
-}
 
 // The time the cursor stands at: the audio's while it plays the tab.
 function timeNow(tab) {
@@ -63,7 +55,7 @@ function animate() {
 }
 
 // The stack is drawn anew on every layout (and its ruler on every zoom step): the cursor with it.
-new MutationObserver(() => { if (!playing) drawCursor(); }).observe(stack, { childList: true, subtree: true });
+for (const event of ['layout', 'zoom']) subscribe(event, () => { if (!playing) drawCursor(); });
 stack.addEventListener('scroll', () => { if (!playing) drawCursor(); });
 
 function stop(cursorAt) {
@@ -88,7 +80,8 @@ async function soundOf(id) {
   return loaded;
 }
 
-async function playOrPause() {
+// Space: plays the tab's active document from its cursor, or pauses.
+export async function playOrPause() {
   const tab = currentTab();
   if (playing) {
     const { tab: played } = playing;
@@ -125,14 +118,6 @@ audio.addEventListener('ended', () => {
   say(`Played to the end; the cursor is back at ${seconds(from)}`);
 });
 
-document.addEventListener('keydown', (e) => {
-  if (e.key !== ' ' || e.ctrlKey || e.metaKey || e.altKey) return;
-  if ([...document.querySelectorAll('dialog')].some((d) => d.open)) return;
-  if (e.target.closest && e.target.closest('input, select, textarea')) return;
-  e.preventDefault();  // not a click on the button that has the focus, nor a scroll
-  playOrPause().catch(fail);
-});
-
 // A click on the time ruler places the cursor there (and moves the sound there while it plays).
 stack.addEventListener('click', (e) => {
   const ticks = e.target.closest && e.target.closest('.ruler .ticks');
@@ -143,73 +128,3 @@ stack.addEventListener('click', (e) => {
   if (playing && playing.tab === tab) audio.currentTime = Math.min(time, audio.duration || time);
   drawCursor();
 });
-
-// -- Export --------------------------------------------------------------------------------------
-
-const formats = [
-  { format: 'midi', label: 'MIDI file', what: 'the active document' },
-  { format: 'png', label: 'PNG picture', what: 'the rows' },
-  { format: 'svg', label: 'SVG picture', what: 'the rows' },
-  { format: 'pdf', label: 'PDF document', what: 'the rows' },
-];
-
-const button = document.createElement('button');
-button.id = 'export';
-button.type = 'button';
-button.setAttribute('aria-haspopup', 'true');
-button.title = 'Download the tab as a MIDI file or a picture';
-button.textContent = 'Export ▾';
-document.getElementById('functions').after(button);
-const menu = document.createElement('div');
-menu.id = 'export-menu';
-menu.className = 'menu';
-menu.setAttribute('role', 'menu');
-menu.hidden = true;
-for (const { format, label, what } of formats) {
-  const item = document.createElement('button');
-  item.type = 'button';
-  item.setAttribute('role', 'menuitem');
-  item.dataset.format = format;
-  item.textContent = label;
-  const hint = document.createElement('span');
-  hint.className = 'hint';
-  hint.textContent = what;
-  item.append(hint);
-  item.addEventListener('click', () => {
-    menu.hidden = true;
-    download(format).catch(fail);
-  });
-  menu.append(item);
-}
-document.body.append(menu);
-
-button.addEventListener('click', () => {
-  if (!menu.hidden) { menu.hidden = true; return; }
-  const box = button.getBoundingClientRect();
-  menu.style.left = `${box.left}px`;
-  menu.style.top = `${box.bottom + 4}px`;
-  menu.hidden = false;
-  menu.querySelector('button').focus();
-});
-document.addEventListener('click', (e) => {
-  if (!menu.hidden && !menu.contains(e.target) && e.target !== button) menu.hidden = true;
-});
-document.addEventListener('keydown', (e) => { if (e.key === 'Escape') menu.hidden = true; });
-
-// A download, as the browser keeps files the user takes away: the server names it.
-async function download(format) {
-  const tab = currentTab();
-  if (!tab) throw new Error('Open a document first (Open…)');
-  const documents = format === 'midi' ? String(tab.active) : tab.documents.join(',');
-  const { blob, headers } = await file('export', { documents, format });
-  const name = /filename="([^"]+)"/.exec(headers.get('Content-Disposition') || '')?.[1] || `export.${format}`;
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
-  say(`Exported ${name}`);
-}

@@ -1,12 +1,52 @@
-// Running a function from the page: its inputs chosen from the open documents, then its dialog
-// as a form built from the same resource the terminal presents (text fields read as the
-// resource says, check boxes with their mixed state, pop-ups as selects); Enter presses the
-// default button, Esc the cancel one.
+// Running a function from the page: the Functions menu, then the function's inputs chosen from
+// the open documents, then its dialog as a form built from the same resource the terminal
+// presents (text fields read as the resource says, check boxes with their mixed state, pop-ups
+// as selects); Enter presses the default button, Esc the cancel one. At the end the documents it
+// changed are drawn anew, the one it made opens in a tab.
 
-import { ApiError, post } from './api.js';
-import { currentTab, documents, folderFiles, ranFunction, say } from './app.js';
+import { ApiError, folderFiles, get, post } from './api.js';
+import { menu, menuItem } from './menu.js';
+import { layOut, openTab } from './stack.js';
+import { currentTab, documentById, documents, refreshDocuments, remember } from './state.js';
+import { fail, say } from './status.js';
 
 const $ = (id) => document.getElementById(id);
+
+// -- The Functions menu ----------------------------------------------------------------------
+
+const functionMenu = menu($('functions'), $('function-menu'));
+let functions = null;  // the server's list, asked for once
+
+export function toggleFunctionMenu() {
+  return functionMenu.toggle(async (element) => {
+    if (!functions) functions = (await get('functions')).functions;
+    element.replaceChildren();
+    for (const f of functions) {
+      menuItem(element, {
+        label: f.name,
+        hint: f.refused ? 'not loaded' : (f.inputs.map((i) => i.purpose).join(', ') || 'no input') + (f.hasDialog ? ' · dialog' : ''),
+        disabled: Boolean(f.refused),
+        choose: () => runFunction(f).catch(fail),
+      });
+    }
+  });
+}
+
+// After a run: the documents it changed are drawn anew, the one it made opens in a tab.
+async function ranFunction(answer) {
+  await refreshDocuments();
+  if (answer.opened) {
+    remember(answer.opened);
+    await openTab([answer.opened.id]);
+  } else {
+    await layOut();
+  }
+  const what = answer.opened ? `opened ${answer.opened.name}` : answer.changed.length ? 'changed in place (Ctrl+Z undoes it)' : 'nothing changed';
+  const notes = answer.changed.map((id) => documentById(id)?.historyNote).filter(Boolean);
+  say([`${answer.function}: ${what}`, ...answer.alerts, ...notes].join(' — '));
+}
+
+// -- The form --------------------------------------------------------------------------------
 
 function option(value, text) {
   const o = document.createElement('option');
@@ -66,7 +106,7 @@ function showError(message, missing = []) {
 
 // First the inputs: each purpose a choice among the open documents (an envelope's among the
 // envelopes), a file of the folder for a "DataFile", and the file the function may ask for.
-export async function runFunction(f) {
+async function runFunction(f) {
   const dialog = $('run');
   $('run-title').textContent = f.name;
   showError('');

@@ -6,7 +6,9 @@
 // Delete/Backspace and Ctrl+D are the layer's own delete and duplicate on its selection.
 
 import { ApiError, get, post } from './api.js';
-import { currentTab, documents, layOut, remember, renderTabs, say, serially } from './app.js';
+import { layOut } from './stack.js';
+import { currentTab, documentById, remember, serially, subscribe } from './state.js';
+import { fail, say } from './status.js';
 
 const stack = document.getElementById('stack');
 const SVG = 'http://www.w3.org/2000/svg';
@@ -16,9 +18,8 @@ let gesture = null;    // the press under way: {row, body, layout, start, at, kn
 let lastRow = null;    // the row with child views touched last: where Delete and Ctrl+D act
 const children = new Map();  // `${stack}|${build}|${zoom}|${row}` -> the server's child views of the row
 
-function fail(e) {
-  say(e instanceof ApiError ? e.message : String(e.message || e), { error: true });
-}
+// The child views are those of the layout drawn: a new layout, or a document changed, asks anew.
+for (const event of ['layout', 'documents']) subscribe(event, () => children.clear());
 
 // The row under an event: its index, its body element and the layout it was drawn from; null
 // outside the rows' bodies or while a zoom gesture waits for its tiles.
@@ -40,7 +41,9 @@ async function childViewsOf(where) {
   const { layout, row } = where;
   const key = `${layout.stack}|${layout.build}|${layout.zoom}|${row}`;
   if (!children.has(key)) {
-    children.set(key, get('children', { stack: layout.stack, row, zoom: layout.zoom }).catch((e) => { children.delete(key); throw e; }));
+    const asked = get('children', { stack: layout.stack, row, zoom: layout.zoom })
+      .catch((e) => { if (children.get(key) === asked) children.delete(key); throw e; });
+    children.set(key, asked);
   }
   return children.get(key);
 }
@@ -107,7 +110,6 @@ function drawBand(g) {
 
 async function redraw(answer) {
   if (answer && answer.document) remember(answer.document);
-  renderTabs();
   await layOut();
 }
 
@@ -117,8 +119,7 @@ function bodyFor(where, more) {
 
 // The document of the row, as the page knows it.
 function documentOf(where) {
-  const id = where.layout.rows[where.row].document;
-  return documents().find((d) => d.id === id) || null;
+  return documentById(where.layout.rows[where.row].document);
 }
 
 function revisionOf(where) {
@@ -244,16 +245,12 @@ async function operate(operation) {
   say(answer.changed ? `${answer.message} (Ctrl+Z undoes it)` : answer.message);
 }
 
-document.addEventListener('keydown', (event) => {
-  if ([...document.querySelectorAll('dialog')].some((d) => d.open)) return;
-  const typing = event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement || event.target instanceof HTMLTextAreaElement;
-  if (event.key === 'Escape') {
-    if (gesture) { gesture.cancelled = true; clearOverlay(); say('Cancelled'); }
-    document.getElementById('touch-color')?.remove();
-    return;
-  }
-  if (typing) return;
-  const ctrl = event.ctrlKey || event.metaKey;
-  if (!ctrl && (event.key === 'Delete' || event.key === 'Backspace')) { event.preventDefault(); serially(() => operate('delete')).catch(fail); }
-  else if (ctrl && event.key.toLowerCase() === 'd') { event.preventDefault(); serially(() => operate('duplicate')).catch(fail); }
-});
+// Esc: a drag or a band under way is cancelled, the colour input closed.
+export function cancelTouch() {
+  if (gesture) { gesture.cancelled = true; clearOverlay(); say('Cancelled'); }
+  document.getElementById('touch-color')?.remove();
+}
+
+// Delete and Ctrl+D: the layer's own delete and duplicate on the selection of the row touched last.
+export function deleteSelection() { return serially(() => operate('delete')); }
+export function duplicateSelection() { return serially(() => operate('duplicate')); }

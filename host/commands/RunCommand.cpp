@@ -15,6 +15,7 @@
 
 #include "CorvenaApi/ModelClasses.h"
 #include "Dialogs.h"
+#include "FunctionRuns.h"
 #include "Host.h"
 #include "Messages.h"
 #include "Options.h"
@@ -41,12 +42,6 @@ struct RunOptions {
     bool batch = false;               // one run of --output-dir's: the batch shows the progress
 };
 
-std::string purposesOf(const InputDescriptors& descriptors) {
-    std::vector<std::string> names;
-    for (const auto& d : descriptors) names.push_back(d.purpose);
-    return names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "));
-}
-
 // Standard input as a file a function opens by its path.
 constexpr const char* kStandardInputPath = "/dev/stdin";
 
@@ -68,11 +63,9 @@ ObjectRef inputFromFile(Host& host, const std::string& path, const InputDescript
             throw Failure(ErrorKind::Input, path, fmt::format("cannot read the file for input \"{}\": {}", descriptor.purpose, why));
         return DataFile::make(path == "-" ? kStandardInputPath : path);
     }
-    if (descriptor.type == types::empty)
-        throw Failure(ErrorKind::Usage, {}, fmt::format("input \"{}\" takes no file", descriptor.purpose));
+    if (const auto why = whyNotTaken(descriptor, GivenAs::path); !why.empty()) throw Failure(ErrorKind::Usage, {}, why);
     auto object = host.readDocument(path);
-    if (descriptor.type == types::envelope && object->className() != types::envelope)
-        throw Failure(ErrorKind::Input, path, fmt::format("input \"{}\" takes an Envelope document, this is a {}", descriptor.purpose, object->className()));
+    if (const auto why = whyNotTaken(descriptor, *object); !why.empty()) throw Failure(ErrorKind::Input, path, why);
     return object;
 }
 
@@ -177,6 +170,13 @@ void prepareDataFile(Host& host, const RunOptions& options, bool inputFromStanda
     };
 }
 
+// How the command's user gives inputs, in its refusals.
+const InputWords kInputWords{"give each with --input PURPOSE=FILE", [](const InputDescriptors& missing) {
+                                  std::vector<std::string> options;
+                                  for (const auto& d : missing) options.push_back(fmt::format("--input {}=FILE", d.purpose));
+                                  return fmt::format("give {} with {}", missing.size() == 1 ? "it" : "them", fmt::join(options, " "));
+                              }};
+
 // An input of a run: the file bound to a purpose the function declares.
 struct Binding {
     std::string purpose;
@@ -267,14 +267,8 @@ Bindings bindInputs(const RunOptions& options, const InputDescriptors& descripto
         input.name = declaredSpelling(input.name, descriptors);
         given.push_back(std::move(input));
     }
-    std::vector<std::string> declared;
-    for (const auto& d : descriptors) declared.push_back(d.purpose);
     for (const auto& [purpose, file] : given) {
-        const auto it = std::find_if(descriptors.begin(), descriptors.end(),
-                                     [&](const InputDescriptor& d) { return d.purpose == purpose; });
-        if (it == descriptors.end())
-            throw Failure(ErrorKind::Usage, {}, fmt::format("{} has no input \"{}\"{} (its inputs: {})", options.function, purpose,
-                                                didYouMean(purpose, declared, "\""), purposesOf(descriptors)));
+        const InputDescriptor& descriptor = declaredInput(options.function, descriptors, purpose);
         // A second file for one purpose would silently replace the first.
         if (std::any_of(bindings.given.begin(), bindings.given.end(), [&](const Binding& b) { return b.purpose == purpose; }))
             throw Failure(ErrorKind::Usage, {},
@@ -286,19 +280,12 @@ Bindings bindInputs(const RunOptions& options, const InputDescriptors& descripto
             if (bindings.fromStandardInput) throw Failure(ErrorKind::Usage, {}, "only one input can come from standard input");
             bindings.fromStandardInput = true;
         }
-        bindings.given.push_back({purpose, file, *it});
+        bindings.given.push_back({purpose, file, descriptor});
     }
-    // With none given at all, a function that needs input cannot run; with some given, the
-    // others count as empty.
-    for (const auto& d : descriptors) {
-        if (d.type == types::empty) continue;
-        if (std::none_of(bindings.given.begin(), bindings.given.end(), [&](const Binding& b) { return b.purpose == d.purpose; }))
-            bindings.missing.push_back(fmt::format("\"{}\"", d.purpose));
-    }
-    if (bindings.given.empty() && !bindings.missing.empty() && needsInput)
-        throw Failure(ErrorKind::Usage, {},
-                      fmt::format("{} needs input (its inputs: {}); give each with --input PURPOSE=FILE", options.function,
-                                  purposesOf(descriptors)));
+    std::vector<std::string> purposes;
+    for (const auto& b : bindings.given) purposes.push_back(b.purpose);
+    for (const auto& d : missingInputs(descriptors, purposes)) bindings.missing.push_back(fmt::format("\"{}\"", d.purpose));
+    refuseMissingInputs(options.function, descriptors, needsInput, purposes, kInputWords);
     return bindings;
 }
 
@@ -354,13 +341,16 @@ std::optional<int> performWithDialog(Host& host, Function& function, const RunOp
         if (const auto unused = unusedAnswers(answers); !unused.empty())
             controller.note(fmt::format("{} finished without showing its dialog, so {} went unused", options.function, unused));
     }
-    if (!function.isDone()) {
+    // The command leaves no dialog waiting: a dialog still showing here stands beside an alert
+    // (one answered from the options has ended the run above), so the run was refused.
+    const RunEnd end = judgeRunEnd(function, controller.alerts());
+    if (end != RunEnd::done && end != RunEnd::noResult) {
         if (controller.alerts().empty()) controller.note(options.function + " did not finish");
         return kRefused;
     }
     if (!options.dataFile.empty() && !*askedForAFile)
         controller.note(fmt::format("{} asked for no file, so --data-file {} went unused", options.function, options.dataFile));
-    if (!function.outputObject()) {
+    if (end == RunEnd::noResult) {
         controller.note(options.function + " finished without a result");
         return kRefused;
     }

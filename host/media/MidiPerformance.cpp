@@ -1,6 +1,7 @@
 #include "media/MidiPerformance.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -46,27 +47,17 @@ std::optional<int> keyWithinReach(double pitch, double endPitch, double range) {
     return static_cast<int>(std::clamp(std::round(pitch), low, high));
 }
 
-}  // namespace
-
-int velocityForVolume(double decibels) {
-    if (std::isnan(decibels)) return 127;
-    return static_cast<int>(std::lround(std::clamp(127.0 * std::pow(10.0, decibels / 20.0), 1.0, 127.0)));
-}
-
-double volumeForVelocity(int velocity) { return 20.0 * std::log10(std::max(velocity, 1) / 127.0); }
-
-Performance performanceOfDocument(const CorvenaObject& document, double bendRange) {
-    Performance p;
-    p.bendRange = bendRange;
-    p.score.trackNames.push_back(document.valueForKey(keys::name).stringValue());
+// Track 1, the tempo map: the document's name, ticks per quarter, tempi and time signatures (if in range).
+void readTempoMap(const CorvenaObject& document, midi::Score& score) {
+    score.trackNames.push_back(document.valueForKey(keys::name).stringValue());
     const int ppq = document.valueForKey(kTicksPerQuarterKey).intValue();
-    p.score.ticksPerQuarter = ppq > 0 && ppq < 0x8000 ? ppq : 960;
+    score.ticksPerQuarter = ppq > 0 && ppq < 0x8000 ? ppq : 960;
     if (const auto tempi = document.valueForKey(kTempoChangesKey).listValue())
         for (const auto& t : *tempi) {
             if (!t) continue;
             const int uspq = t->valueForKey("microsecondsPerQuarter").intValue();
             const double at = t->doubleForKey(keys::start);
-            if (uspq > 0 && uspq < (1 << 24) && std::isfinite(at) && at >= 0) p.score.tempi.push_back({0, at, uspq});
+            if (uspq > 0 && uspq < (1 << 24) && std::isfinite(at) && at >= 0) score.tempi.push_back({0, at, uspq});
         }
     if (const auto signatures = document.valueForKey(kTimeSignaturesKey).listValue())
         for (const auto& s : *signatures) {
@@ -81,10 +72,12 @@ Performance performanceOfDocument(const CorvenaObject& document, double bendRang
             if (std::isfinite(sig.seconds) && sig.seconds >= 0 && sig.numerator > 0 && sig.numerator < 128 &&
                 sig.denominator > 0 && sig.denominator <= (1 << 15) && sig.clocksPerClick >= 0 && sig.clocksPerClick < 256 &&
                 sig.thirtySecondsPerQuarter >= 0 && sig.thirtySecondsPerQuarter < 256)
-                p.score.timeSignatures.push_back(sig);
+                score.timeSignatures.push_back(sig);
         }
+}
 
-    // The events that can sound, in start order.
+// The sounding events: those that can sound, in start order; the others counted in p by why.
+std::vector<Event> soundingEvents(const CorvenaObject& document, double bendRange, Performance& p) {
     std::vector<Event> events;
     if (const auto& list = document.subObjects())
         for (const auto& object : *list) {
@@ -129,86 +122,155 @@ Performance performanceOfDocument(const CorvenaObject& document, double bendRang
             events.push_back(std::move(e));
         }
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+    return events;
+}
 
-    std::vector<Placed> placed;
-    auto add = [&placed](double seconds, int track, int status, int d1, int d2, int rank) {
-        placed.push_back({midi::Message{seconds, track, static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(d1),
-                                        static_cast<std::uint8_t>(d2)},
-                          rank});
-    };
-    // The bend range of every melodic channel, then RPN deselected.
+// The channels: a rotation over the fifteen melodic ones, and the program each last set.
+class Channels {
+public:
+    Channels() {
+        int count = 0;
+        for (int c = 0; c < 16; ++c)
+            if (c != kDrumChannel) melodic_[static_cast<std::size_t>(count++)] = c;
+        std::fill(std::begin(busyUntil_), std::end(busyUntil_), -1.0);
+        std::fill(std::begin(programOf_), std::end(programOf_), 0);
+    }
+
+    const std::array<int, 15>& melodic() const { return melodic_; }
+
+    // The channel of e: the drums' for a drum note, else the next melodic one free at its start
+    // in the rotation, or when all fifteen sound the one that ends first (counted in shared).
+    int channelFor(const Event& e, int& shared) {
+        if (e.drum) return kDrumChannel;
+        const std::size_t count = melodic_.size();
+        std::size_t chosen = count;
+        for (std::size_t i = 0; i < count && chosen == count; ++i) {
+            const int c = melodic_[(next_ + i) % count];
+            if (busyUntil_[c] <= e.start) chosen = (next_ + i) % count;
+        }
+        if (chosen == count) {  // all fifteen sound: the one that ends first is shared
+            chosen = 0;
+            for (std::size_t i = 1; i < count; ++i)
+                if (busyUntil_[melodic_[i]] < busyUntil_[melodic_[chosen]]) chosen = i;
+            ++shared;
+        }
+        const int channel = melodic_[chosen];
+        next_ = (chosen + 1) % count;
+        busyUntil_[channel] = std::max(busyUntil_[channel], e.end);
+        return channel;
+    }
+
+    // Whether channel needs a program change for program; it is taken as set from now on.
+    bool changesProgram(int channel, int program) {
+        if (programOf_[channel] == program) return false;
+        programOf_[channel] = program;
+        return true;
+    }
+
+private:
+    std::array<int, 15> melodic_{};
+    double busyUntil_[16];
+    int programOf_[16];
+    std::size_t next_ = 0;  // where the rotation looks first
+};
+
+// The placing: the messages as they are made, each with its rank among those at the same time.
+class Placing {
+public:
+    void add(double seconds, int track, int status, int d1, int d2, int rank) {
+        placed_.push_back({midi::Message{seconds, track, static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(d1),
+                                         static_cast<std::uint8_t>(d2)},
+                           rank});
+    }
+
+    // The messages in time order, those of one time by rank, those of one rank as they were added.
+    std::vector<midi::Message> inOrder() {
+        std::stable_sort(placed_.begin(), placed_.end(), [](const Placed& a, const Placed& b) {
+            return a.message.seconds < b.message.seconds || (a.message.seconds == b.message.seconds && a.rank < b.rank);
+        });
+        std::vector<midi::Message> messages;
+        messages.reserve(placed_.size());
+        for (const auto& m : placed_) messages.push_back(m.message);
+        return messages;
+    }
+
+private:
+    std::vector<Placed> placed_;
+};
+
+// The bend range of every melodic channel at time 0 (RPN 0 on track 1), then RPN deselected.
+void announceBendRanges(const Channels& channels, double bendRange, Placing& placing) {
     const int rangeSemitones = static_cast<int>(std::floor(bendRange));
     const int rangeCents = std::clamp(static_cast<int>(std::lround((bendRange - rangeSemitones) * 100)), 0, 99);
-    int melodic[15], count = 0;
-    for (int c = 0; c < 16; ++c)
-        if (c != kDrumChannel) melodic[count++] = c;
-    for (int c : melodic) {
+    for (int c : channels.melodic()) {
         for (const auto& [controller, value] :
              {std::pair{101, 0}, {100, 0}, {6, rangeSemitones}, {38, rangeCents}, {101, 127}, {100, 127}})
-            add(0.0, 1, 0xb0 | c, controller, value, -1);
+            placing.add(0.0, 1, 0xb0 | c, controller, value, -1);
     }
+}
 
-    std::map<std::string, int> trackOf;
-    double busyUntil[16];
-    int programOf[16];
-    std::fill(std::begin(busyUntil), std::end(busyUntil), -1.0);
-    std::fill(std::begin(programOf), std::end(programOf), 0);
-    int next = 0;
-    for (const Event& e : events) {
-        auto [where, fresh] = trackOf.try_emplace(e.track, static_cast<int>(p.score.trackNames.size()) + 1);
-        if (fresh) p.score.trackNames.push_back(e.track.rfind("name:", 0) == 0 ? e.track.substr(5) : std::string());
-        const int track = where->second;
-        int channel = kDrumChannel;
-        if (!e.drum) {
-            int chosen = -1;
-            for (int i = 0; i < count && chosen < 0; ++i) {
-                const int c = melodic[(next + i) % count];
-                if (busyUntil[c] <= e.start) chosen = (next + i) % count;
-            }
-            if (chosen < 0) {  // all fifteen sound: the one that ends first is shared
-                chosen = 0;
-                for (int i = 1; i < count; ++i)
-                    if (busyUntil[melodic[i]] < busyUntil[melodic[chosen]]) chosen = i;
-                ++p.shared;
-            }
-            channel = melodic[chosen];
-            next = (chosen + 1) % count;
-            busyUntil[channel] = std::max(busyUntil[channel], e.end);
-        }
-        // The key nearest the pitch among those that reach the whole glissando with their bend.
-        const int key = *keyWithinReach(e.pitch, e.endPitch, bendRange);
-        if (channel != kDrumChannel) {
-            if (programOf[channel] != e.program) {
-                add(e.start, track, 0xc0 | channel, e.program, 0, kSetup);
-                programOf[channel] = e.program;
-            }
-            const int bend = bendValue(e.pitch - key, bendRange);
-            add(e.start, track, 0xe0 | channel, bend & 0x7f, bend >> 7, kSetup);
-        }
-        add(e.start, track, 0x90 | channel, key, e.velocity, kNoteOn);
-        if (e.glissando && channel != kDrumChannel) {
-            const double length = e.end - e.start;
-            long steps = static_cast<long>(std::ceil(std::min(length / kRampStep - 1e-9, 1e9)));
-            double step = kRampStep;
-            if (steps > kMaxRampBends) {
-                steps = kMaxRampBends;
-                step = length / static_cast<double>(steps);
-                ++p.coarseRamps;
-            }
-            for (long i = 1; i <= steps; ++i) {
-                const double t = i == steps ? e.end : e.start + static_cast<double>(i) * step;
-                const double pitch = e.pitch + (e.endPitch - e.pitch) * (t - e.start) / length;
-                const int bend = bendValue(pitch - key, bendRange);
-                add(t, track, 0xe0 | channel, bend & 0x7f, bend >> 7, kRampBend);
-            }
-        }
-        add(e.end, track, 0x80 | channel, key, 0, e.end > e.start ? kNoteOff : kLateOff);
+// The track of e's messages: one per "track" of the document, from 2 in the order met (names grows).
+int trackFor(const Event& e, std::map<std::string, int>& trackOf, std::vector<std::string>& names) {
+    auto [where, fresh] = trackOf.try_emplace(e.track, static_cast<int>(names.size()) + 1);
+    if (fresh) names.push_back(e.track.rfind("name:", 0) == 0 ? e.track.substr(5) : std::string());
+    return where->second;
+}
+
+// One event placed on its track and channel: program and bend, note on, a glissando's ramp, note off.
+void placeEvent(const Event& e, int track, int channel, double bendRange, Channels& channels, Placing& placing,
+                int& coarseRamps) {
+    // The key nearest the pitch among those that reach the whole glissando with their bend.
+    const int key = *keyWithinReach(e.pitch, e.endPitch, bendRange);
+    if (channel != kDrumChannel) {
+        if (channels.changesProgram(channel, e.program))
+            placing.add(e.start, track, 0xc0 | channel, e.program, 0, kSetup);
+        const int bend = bendValue(e.pitch - key, bendRange);
+        placing.add(e.start, track, 0xe0 | channel, bend & 0x7f, bend >> 7, kSetup);
     }
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-        return a.message.seconds < b.message.seconds || (a.message.seconds == b.message.seconds && a.rank < b.rank);
-    });
-    p.score.messages.reserve(placed.size());
-    for (const auto& m : placed) p.score.messages.push_back(m.message);
+    placing.add(e.start, track, 0x90 | channel, key, e.velocity, kNoteOn);
+    if (e.glissando && channel != kDrumChannel) {
+        const double length = e.end - e.start;
+        long steps = static_cast<long>(std::ceil(std::min(length / kRampStep - 1e-9, 1e9)));
+        double step = kRampStep;
+        if (steps > kMaxRampBends) {
+            steps = kMaxRampBends;
+            step = length / static_cast<double>(steps);
+            ++coarseRamps;
+        }
+        for (long i = 1; i <= steps; ++i) {
+            const double t = i == steps ? e.end : e.start + static_cast<double>(i) * step;
+            const double pitch = e.pitch + (e.endPitch - e.pitch) * (t - e.start) / length;
+            const int bend = bendValue(pitch - key, bendRange);
+            placing.add(t, track, 0xe0 | channel, bend & 0x7f, bend >> 7, kRampBend);
+        }
+    }
+    placing.add(e.end, track, 0x80 | channel, key, 0, e.end > e.start ? kNoteOff : kLateOff);
+}
+
+}  // namespace
+
+int velocityForVolume(double decibels) {
+    if (std::isnan(decibels)) return 127;
+    return static_cast<int>(std::lround(std::clamp(127.0 * std::pow(10.0, decibels / 20.0), 1.0, 127.0)));
+}
+
+double volumeForVelocity(int velocity) { return 20.0 * std::log10(std::max(velocity, 1) / 127.0); }
+
+Performance performanceOfDocument(const CorvenaObject& document, double bendRange) {
+    Performance p;
+    p.bendRange = bendRange;
+    readTempoMap(document, p.score);
+    const std::vector<Event> events = soundingEvents(document, bendRange, p);
+    Channels channels;
+    Placing placing;
+    announceBendRanges(channels, bendRange, placing);
+    std::map<std::string, int> trackOf;
+    for (const Event& e : events) {
+        const int track = trackFor(e, trackOf, p.score.trackNames);
+        const int channel = channels.channelFor(e, p.shared);
+        placeEvent(e, track, channel, bendRange, channels, placing, p.coarseRamps);
+    }
+    p.score.messages = placing.inOrder();
     return p;
 }
 

@@ -27,9 +27,6 @@ public:
         return thread_.post(std::forward<F>(f)).get();
     }
 
-    // Whether the calling thread is the host thread.
-    bool isCurrent() const { return thread_.runsHere(); }
-
     void stop() { thread_.stop(); }
 
 private:

@@ -46,12 +46,6 @@ public:
         return answer;
     }
 
-    // Whether the calling thread is one of these.
-    bool runsHere() const {
-        const auto self = std::this_thread::get_id();
-        return std::any_of(threads_.begin(), threads_.end(), [self](const std::thread& t) { return t.get_id() == self; });
-    }
-
     void stop() {
         {
             std::lock_guard lock(mutex_);

@@ -1,44 +1,25 @@
 // corvena serve's page in a real browser: open a document and see its layers, zoom and scroll,
 // run a function through its dialog's form, undo, redo and save, against a server of our own on
 // a copy of the examples.
-const { test, expect } = require('@playwright/test');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { corvena, examples, startServer, stopServer, tilesShown: shown } = require('./serve.js');
-
-let served, address, folder;
+const { test, expect, corvena, examples } = require('./serve.js');
 
 test.describe.configure({ mode: 'serial' });
 
-test.beforeAll(async () => {
-  served = await startServer();
-  ({ address, folder } = served);
-});
-
-test.afterAll(async () => stopServer(served));
-
-let page;
-test.beforeAll(async ({ browser }) => {
-  page = await browser.newPage();
-  page.on('pageerror', (e) => { throw e; });
-});
-
-const tilesShown = () => shown(page);
-
-async function openFromFolder(name, button) {
+async function openFromFolder(page, name, button) {
   await page.getByRole('button', { name: 'Open…' }).click();
   const entry = page.locator('#browser-entries li').filter({ hasText: name });
   await entry.getByRole('button', { name: button }).click();
   await expect(page.locator('#browser')).not.toBeVisible();
 }
 
-test('a document and an envelope, stacked: the four layers on one time axis', async () => {
-  await page.goto(address);
+test('a document and an envelope, stacked: the four layers on one time axis', async ({ page, tilesShown }) => {
   // The token left the address bar once read.
   await expect.poll(() => page.url()).not.toContain('token=');
-  await openFromFolder('theme.json', 'Open');
-  await openFromFolder('swell-envelope.json', 'Add to tab');
+  await openFromFolder(page, 'theme.json', 'Open');
+  await openFromFolder(page, 'swell-envelope.json', 'Add to tab');
   const rows = page.locator('.row');
   await expect(rows).toHaveCount(4);
   expect(await rows.evaluateAll((r) => r.map((e) => e.dataset.view).sort()))
@@ -50,7 +31,7 @@ test('a document and an envelope, stacked: the four layers on one time axis', as
   await expect(page).toHaveScreenshot('editor.png');
 });
 
-test('zoom in steps about the pointer, and scroll: the tiles follow', async () => {
+test('zoom in steps about the pointer, and scroll: the tiles follow', async ({ page, tilesShown }) => {
   const stack = page.locator('#stack');
   const tileAtZoom = (zoom) => page.waitForResponse((r) => r.url().includes('/api/tile') && r.url().includes(`zoom=${zoom}&`) && r.status() === 200);
   let asked = tileAtZoom(1);
@@ -86,7 +67,7 @@ test('zoom in steps about the pointer, and scroll: the tiles follow', async () =
   await tilesShown();
 });
 
-test('a function through its form: a needed field left empty is refused, then the result opens in a tab', async () => {
+test('a function through its form: a needed field left empty is refused, then the result opens in a tab', async ({ page, tilesShown }) => {
   await page.getByRole('button', { name: 'Functions ▾' }).click();
   await page.getByRole('menuitem', { name: /IndexedListImporter/ }).click();
   await page.locator('#run label.field').filter({ hasText: 'File, when it asks for one' }).locator('select').selectOption('melody.coll');
@@ -118,7 +99,7 @@ test('a function through its form: a needed field left empty is refused, then th
   await expect(page.locator('.tab')).toHaveCount(2);
 });
 
-test('a run in place is one step: undo, redo, and save writes what the command writes', async () => {
+test('a run in place is one step: undo, redo, and save writes what the command writes', async ({ page, served, tilesShown }) => {
   await page.locator('.tab').first().click();
   await expect(page.locator('.row')).toHaveCount(4);
   await page.getByRole('button', { name: 'Functions ▾' }).click();
@@ -145,7 +126,7 @@ test('a run in place is one step: undo, redo, and save writes what the command w
   await tilesShown();
 
   // Another program changed the file: the save asks first.
-  const file = path.join(folder, 'theme.json');
+  const file = path.join(served.folder, 'theme.json');
   fs.appendFileSync(file, '\n');
   let asked = '';
   page.once('dialog', (d) => { asked = d.message(); d.accept(); });
@@ -165,7 +146,7 @@ test('a run in place is one step: undo, redo, and save writes what the command w
   expect(byStart(fs.readFileSync(file, 'utf8'))).toEqual(byStart(expected.toString()));
 });
 
-test('each tab keeps its place: a new tab opens at its beginning, a tab shown again where it was left', async () => {
+test('each tab keeps its place: a new tab opens at its beginning, a tab shown again where it was left', async ({ page, tilesShown }) => {
   const stack = page.locator('#stack');
   await page.locator('.tab').first().click();
   await page.keyboard.press('+');
@@ -175,7 +156,7 @@ test('each tab keeps its place: a new tab opens at its beginning, a tab shown ag
   await tilesShown();
   const left = await stack.evaluate((e) => e.scrollLeft);
   expect(left).toBeGreaterThan(500);
-  await openFromFolder('chorale.json', 'Open');
+  await openFromFolder(page, 'chorale.json', 'Open');
   await expect(page.locator('.tab')).toHaveCount(3);
   // The tab shows at once; its rows come with its layout.
   await expect(page.locator('.row-head .name').first()).toHaveText('Chorale');
@@ -194,7 +175,7 @@ test('each tab keeps its place: a new tab opens at its beginning, a tab shown ag
   await tilesShown();
 });
 
-test('? shows the keys', async () => {
+test('? shows the keys', async ({ page }) => {
   await page.keyboard.press('?');
   await expect(page.locator('#keys')).toBeVisible();
   await expect(page.locator('#keys')).toContainText('Ctrl');

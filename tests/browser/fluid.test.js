@@ -2,37 +2,22 @@
 // and a pitch grid of as many notes): it opens, zooms and scrolls within its budgets, each measured
 // in the page from the browser's own timings (the request that starts the step to the last tile
 // of the window answered), the tiles then shown.
-const { test, expect } = require('@playwright/test');
 const fs = require('node:fs');
 const path = require('node:path');
-const { corvena, startServer, stopServer, tilesShown: shown } = require('./serve.js');
+const { test, expect, corvena } = require('./serve.js');
 
 // Milliseconds, generous for a shared machine; the server's benchmark (bench/serve_bench.cpp)
 // holds the figures themselves.
 const budgets = { open: 6000, zoom: 3000, scroll: 3000 };
 const name = 'events-100000.json';
 
-let served, page;
-
 test.describe.configure({ mode: 'serial' });
 
-test.beforeAll(async ({ browser }) => {
-  served = await startServer();
-  // Made at build time beside the command (make_dense_example).
-  const dense = path.resolve(path.dirname(corvena), '../share/corvena/examples-dense', name);
-  fs.copyFileSync(dense, path.join(served.folder, name));
-  page = await browser.newPage();
-  page.on('pageerror', (e) => { throw e; });
-});
-
-test.afterAll(async () => stopServer(served));
-
-const tilesShown = () => shown(page);
-const now = () => page.evaluate(() => performance.now());
+const now = (page) => page.evaluate(() => performance.now());
 
 // From since (the page's clock) to the end of the last answer to a request matching pattern
 // that began after it; the tiles of the step are all answered by then (tilesShown waited).
-function elapsed(since, pattern) {
+function elapsed(page, since, pattern) {
   return page.evaluate(([since, source]) => {
     const match = new RegExp(source);
     const ends = performance.getEntriesByType('resource')
@@ -48,22 +33,24 @@ function report(step, ms) {
   expect(ms).toBeLessThan(budgets[step]);
 }
 
-test('100,000 events: open to the first tiles, a zoom step, a scroll by a screen, each within its budget', async () => {
-  await page.goto(served.address);
+test('100,000 events: open to the first tiles, a zoom step, a scroll by a screen, each within its budget', async ({ page, served, tilesShown }) => {
+  // Made at build time beside the command (make_dense_example).
+  const dense = path.resolve(path.dirname(corvena), '../share/corvena/examples-dense', name);
+  fs.copyFileSync(dense, path.join(served.folder, name));
   await page.evaluate(() => performance.setResourceTimingBufferSize(100000));
   await page.getByRole('button', { name: 'Open…' }).click();
   const entry = page.locator('#browser-entries li').filter({ hasText: name });
-  const opening = await now();
+  const opening = await now(page);
   await entry.getByRole('button', { name: 'Open' }).click();
   await expect(page.locator('.row')).toHaveCount(3);
   await tilesShown();
-  report('open', await elapsed(opening, /\/api\/tile\?.*zoom=0&/));
+  report('open', await elapsed(page, opening, /\/api\/tile\?.*zoom=0&/));
 
-  const zooming = await now();
+  const zooming = await now(page);
   await page.keyboard.press('+');
   await expect(page.locator('#zoom-level')).toHaveText('×2');
   await tilesShown();
-  report('zoom', await elapsed(zooming, /\/api\/tile\?.*zoom=1&/));
+  report('zoom', await elapsed(page, zooming, /\/api\/tile\?.*zoom=1&/));
 
   // Zoomed in to x8 (19 tiles a row), the window and a tile on each side fetched: a screen on,
   // tiles the page has not asked for yet.
@@ -73,10 +60,10 @@ test('100,000 events: open to the first tiles, a zoom step, a scroll by a screen
   await expect(page.locator('#zoom-level')).toHaveText('×8');
   await tilesShown();
   const stack = page.locator('#stack');
-  const scrolling = await now();
+  const scrolling = await now(page);
   await stack.evaluate((s) => { s.scrollLeft += s.clientWidth; });
   await tilesShown();
-  report('scroll', await elapsed(scrolling, /\/api\/tile\?.*zoom=3&/));
+  report('scroll', await elapsed(page, scrolling, /\/api\/tile\?.*zoom=3&/));
   // The rows drew something: a tile of the lane is not blank.
   const blank = await page.locator('.row').first().locator('.tiles img[data-loaded="true"]').first().evaluate((img) => {
     const canvas = document.createElement('canvas');

@@ -1,31 +1,23 @@
 // Hearing in a real browser: Space plays the document from the cursor placed on the time ruler,
 // the audio's time advances and the cursor moves over the rows; Space pauses; the Export menu
 // downloads the document as MIDI and the rows as PNG, SVG and PDF, each read back.
-const { test, expect } = require('@playwright/test');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, stopServer, tilesShown: shown } = require('./serve.js');
+const { test, expect } = require('./serve.js');
 
-let served, page;
 const shots = process.env.CORVENA_BROWSER_OUT || path.join(__dirname, 'test-results');
 
 test.describe.configure({ mode: 'serial' });
 
-test.beforeAll(async ({ browser }) => {
-  served = await startServer();
-  page = await browser.newPage({ acceptDownloads: true });
-  page.on('pageerror', (e) => { throw e; });
+// The audio element's time and state, and the cursor's place, as functions for expect.poll.
+const watch = (page) => ({
+  audioTime: () => page.locator('#hear-audio').evaluate((a) => a.currentTime),
+  audioPaused: () => page.locator('#hear-audio').evaluate((a) => a.paused),
+  cursorLeft: () => page.locator('.hear-cursor').evaluate((c) => parseFloat(c.style.left)),
 });
 
-test.afterAll(async () => stopServer(served));
-
-const tilesShown = () => shown(page);
-const audioTime = () => page.locator('#hear-audio').evaluate((a) => a.currentTime);
-const audioPaused = () => page.locator('#hear-audio').evaluate((a) => a.paused);
-const cursorLeft = () => page.locator('.hear-cursor').evaluate((c) => parseFloat(c.style.left));
-
-test('Space plays from the cursor placed on the ruler, the cursor moves over the rows, Space pauses', async () => {
-  await page.goto(served.address);
+test('Space plays from the cursor placed on the ruler, the cursor moves over the rows, Space pauses', async ({ page, served, tilesShown }) => {
+  const { audioTime, audioPaused, cursorLeft } = watch(page);
   await page.getByRole('button', { name: 'Open…' }).click();
   await page.locator('#browser-entries li').filter({ hasText: 'theme.json' }).getByRole('button', { name: 'Open' }).click();
   await expect(page.locator('#status')).toContainText('theme.json: Theme');
@@ -78,7 +70,8 @@ test('Space plays from the cursor placed on the ruler, the cursor moves over the
   expect(fetched).toBe(0);
 });
 
-test('a document of audio regions plays too (the player\'s 32-bit float render)', async () => {
+test('a document of audio regions plays too (the player\'s 32-bit float render)', async ({ page, served, tilesShown }) => {
+  const { audioTime } = watch(page);
   // The example audio made at build time, beside the command.
   const generated = path.resolve(path.dirname(process.env.CORVENA), '../share/corvena/examples-generated');
   for (const name of ['tones.wav', 'tones-clips.json']) fs.copyFileSync(path.join(generated, name), path.join(served.folder, name));
@@ -96,7 +89,7 @@ test('a document of audio regions plays too (the player\'s 32-bit float render)'
   await tilesShown();
 });
 
-test('the view follows the cursor page by page', async () => {
+test('the view follows the cursor page by page', async ({ page, tilesShown }) => {
   // Zoomed in far enough that the document is several windows wide.
   for (let i = 0; i < 3; ++i) await page.keyboard.press('+');
   await expect(page.locator('#zoom-level')).toHaveText('×8');
@@ -121,7 +114,7 @@ test('the view follows the cursor page by page', async () => {
   await tilesShown();
 });
 
-test('the Export menu downloads MIDI, PNG, SVG and PDF, each read back', async () => {
+test('the Export menu downloads MIDI, PNG, SVG and PDF, each read back', async ({ page }) => {
   const rows = await page.locator('.row').count();
   const take = async (label) => {
     await page.getByRole('button', { name: 'Export ▾' }).click();

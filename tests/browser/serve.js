@@ -1,7 +1,9 @@
-// What the browser tests share: a corvena serve of their own on a copy of the examples, its API
-// called straight from the test (the token taken from the address it printed), and the wait for
-// every tile the window shows.
-const { expect } = require('@playwright/test');
+// What the browser tests share: the fixture `test` that gives each test file a corvena serve of
+// its own on a copy of the examples (`served`, its API called straight from the test, the token
+// taken from the address it printed) and one page open on it (`page`), and the wait for every
+// tile the window shows (`tilesShown`).
+const base = require('@playwright/test');
+const { expect } = base;
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -75,4 +77,34 @@ async function tilesShown(page) {
   }).toPass({ timeout: 20_000 });
 }
 
-module.exports = { corvena, examples, startServer, stopServer, tilesShown };
+// A test file's tests share its server and its page, in order (the file runs serially): each goes
+// on where the one before left the page. Both are made for the file's first test, the page opened
+// at the server's address; they end when the next file begins, or with the worker (which a
+// failure ends).
+const test = base.test.extend({
+  servedPage: [async ({ browser }, use) => {
+    let open = null;  // {file, served, page}
+    const close = async () => {
+      if (!open) return;
+      const { served, page } = open;
+      open = null;
+      if (page) await page.close();
+      await stopServer(served);
+    };
+    await use(async (file) => {
+      if (open && open.file === file) return open;
+      await close();
+      open = { file, served: await startServer(), page: null };
+      open.page = await browser.newPage({ acceptDownloads: true });
+      open.page.on('pageerror', (e) => { throw e; });
+      await open.page.goto(open.served.address);
+      return open;
+    });
+    await close();
+  }, { scope: 'worker' }],
+  served: async ({ servedPage }, use, testInfo) => use((await servedPage(testInfo.file)).served),
+  page: async ({ servedPage }, use, testInfo) => use((await servedPage(testInfo.file)).page),
+  tilesShown: async ({ page }, use) => use(() => tilesShown(page)),
+});
+
+module.exports = { test, expect, corvena, examples };

@@ -2,61 +2,54 @@
 // it goes, committed on release, undone in one step, Esc cancelling), breakpoints selected,
 // deleted and duplicated where the lane allows it, and the loudness curve's colour picked with
 // the browser's colour input, read back from a tile's pixels.
-const { test, expect } = require('@playwright/test');
 const path = require('node:path');
-const { startServer, stopServer, tilesShown: shown } = require('./serve.js');
+const { test, expect } = require('./serve.js');
 
-let served, page;
 const shots = process.env.CORVENA_BROWSER_OUT || path.join(__dirname, 'test-results');
 
 test.describe.configure({ mode: 'serial' });
 
-test.beforeAll(async ({ browser }) => {
-  served = await startServer();
-  page = await browser.newPage();
-  page.on('pageerror', (e) => { throw e; });
-});
+// The helpers, on a test's page and server.
+function helpers({ page, served, tilesShown }) {
+  const body = (view) => page.locator(`.row[data-view="${view}"] .row-body`);
 
-test.afterAll(async () => stopServer(served));
+  async function open(name) {
+    await page.getByRole('button', { name: 'Open…' }).click();
+    await page.locator('#browser-entries li').filter({ hasText: name }).getByRole('button', { name: 'Open' }).click();
+    await expect(page.locator('#browser')).not.toBeVisible();
+    await tilesShown();
+  }
 
-const tilesShown = () => shown(page);
-const body = (view) => page.locator(`.row[data-view="${view}"] .row-body`);
+  // The lane's child views as the server has them, and the row's place on the screen.
+  async function knobs() {
+    const layout = await page.evaluate(() => [...document.querySelectorAll('.row')].map((r) => r.dataset.view));
+    const row = layout.indexOf('BreakpointLaneView');
+    const { documents } = await served.api('documents');
+    const lane = documents.find((d) => d.path === 'automation.json');
+    const answer = await served.api(`children?stack=${lane.id}&row=${row}&zoom=0`);
+    const box = await body('BreakpointLaneView').boundingBox();
+    const byIndex = new Map(answer.knobs.map((k) => [k.index, { ...k, screenX: box.x + k.x, screenY: box.y + box.height - k.y }]));
+    return { byIndex, count: answer.knobs.length, revision: answer.revision };
+  }
 
-async function open(name) {
-  await page.getByRole('button', { name: 'Open…' }).click();
-  await page.locator('#browser-entries li').filter({ hasText: name }).getByRole('button', { name: 'Open' }).click();
-  await expect(page.locator('#browser')).not.toBeVisible();
-  await tilesShown();
+  // The colour of the pixel at x, y (from the row's top) of the row's tiles.
+  function pixel(view, x, y) {
+    return body(view).evaluate((element, [px, py]) => {
+      const img = [...element.querySelectorAll('.tiles img')].find((i) => Number(i.dataset.index) === Math.floor(px / i.width) && i.dataset.loaded === 'true');
+      if (!img) return null;
+      const canvas = document.createElement('canvas');
+      canvas.width = img.width;
+      canvas.height = img.height;
+      const context = canvas.getContext('2d');
+      context.drawImage(img, 0, 0);
+      return [...context.getImageData(px - Number(img.dataset.index) * img.width, py, 1, 1).data].slice(0, 3);
+    }, [x, y]);
+  }
+  return { body, open, knobs, pixel };
 }
 
-// The lane's child views as the server has them, and the row's place on the screen.
-async function knobs() {
-  const layout = await page.evaluate(() => [...document.querySelectorAll('.row')].map((r) => r.dataset.view));
-  const row = layout.indexOf('BreakpointLaneView');
-  const { documents } = await served.api('documents');
-  const lane = documents.find((d) => d.path === 'automation.json');
-  const answer = await served.api(`children?stack=${lane.id}&row=${row}&zoom=0`);
-  const box = await body('BreakpointLaneView').boundingBox();
-  const byIndex = new Map(answer.knobs.map((k) => [k.index, { ...k, screenX: box.x + k.x, screenY: box.y + box.height - k.y }]));
-  return { byIndex, count: answer.knobs.length, revision: answer.revision };
-}
-
-// The colour of the pixel at x, y (from the row's top) of the row's tiles.
-function pixel(view, x, y) {
-  return body(view).evaluate((element, [px, py]) => {
-    const img = [...element.querySelectorAll('.tiles img')].find((i) => Number(i.dataset.index) === Math.floor(px / i.width) && i.dataset.loaded === 'true');
-    if (!img) return null;
-    const canvas = document.createElement('canvas');
-    canvas.width = img.width;
-    canvas.height = img.height;
-    const context = canvas.getContext('2d');
-    context.drawImage(img, 0, 0);
-    return [...context.getImageData(px - Number(img.dataset.index) * img.width, py, 1, 1).data].slice(0, 3);
-  }, [x, y]);
-}
-
-test('a breakpoint dragged follows the pointer, commits on release and is undone in one step; Esc cancels', async () => {
-  await page.goto(served.address);
+test('a breakpoint dragged follows the pointer, commits on release and is undone in one step; Esc cancels', async ({ page, served, tilesShown }) => {
+  const { body, open, knobs } = helpers({ page, served, tilesShown });
   await open('automation.json');
   // (An element's screenshot scrolls it into view: taken before the knobs' places on the screen.)
   const laneBefore = await body('BreakpointLaneView').screenshot();
@@ -109,7 +102,8 @@ test('a breakpoint dragged follows the pointer, commits on release and is undone
   expect((await knobs()).byIndex.get(4).y).toBe(knob.y);
 });
 
-test('breakpoints selected by click, shift-click and a band; delete is one step, the lane duplicates nothing', async () => {
+test('breakpoints selected by click, shift-click and a band; delete is one step, the lane duplicates nothing', async ({ page, served, tilesShown }) => {
+  const { body, knobs, pixel } = helpers({ page, served, tilesShown });
   // The lane from its start: its first breakpoint at the left edge, beside the rows' heads.
   await page.locator('#stack').evaluate((e) => { e.scrollLeft = 0; });
   await tilesShown();
@@ -147,7 +141,8 @@ test('breakpoints selected by click, shift-click and a band; delete is one step,
   expect((await knobs()).count).toBe(9);
 });
 
-test('a double click on the loudness curve opens the colour input; the colour chosen is in the tiles and undone in one step', async () => {
+test('a double click on the loudness curve opens the colour input; the colour chosen is in the tiles and undone in one step', async ({ page, served, tilesShown }) => {
+  const { body, open, pixel } = helpers({ page, served, tilesShown });
   await open('swell-envelope.json');
   const view = 'LoudnessCurveView';
   // The row's tiles may still be on their way once the tab shows.

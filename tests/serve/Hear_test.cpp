@@ -21,8 +21,8 @@
 #include "CorvenaTesting/Testing.h"
 #include "Host.h"
 #include "../WavFile.h"
+#include "ServerFixture.h"
 #include "platform/midi/MidiFile.h"
-#include "serve/Server.h"
 
 namespace corvena::host::serve {
 namespace {
@@ -75,51 +75,28 @@ class HearTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::path(corvena::test::temporaryDirectory()) / ("hear-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root_);
+        ServeOptions options = test::freshFolder(root_, {{"notes.json", kNotes}, {"regions.json", kRegions}, {"both.json", kBoth},
+                                                         {"silent.json", kSilent}, {"envelope.json", kEnvelope},
+                                                         {"outside.json", kOutside}, {"missing.json", kMissing}});
         fs::create_directories(root_ / "docs" / "media");
-        fs::create_directories(root_ / "web");
         writeTone((root_ / "docs" / "media" / "tone.wav").string(), 2.0);
         writeTone((root_ / "tone-outside.wav").string(), 1.0);
-        for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
-                 {"notes.json", kNotes}, {"regions.json", kRegions}, {"both.json", kBoth}, {"silent.json", kSilent},
-                 {"envelope.json", kEnvelope}, {"outside.json", kOutside}, {"missing.json", kMissing}})
-            writeFile((root_ / "docs" / name).string(), text);
-        writeFile((root_ / "web" / "index.html").string(), "<!doctype html><title>page</title>");
         host_ = std::make_unique<Host>(command());
-        ServeOptions options;
-        options.folder = (root_ / "docs").string();
-        options.webFolder = (root_ / "web").string();
         options.workspace.rowSize = ns::NSMakeSize(1200, 150);
-        server_ = std::make_unique<Server>(*host_, options);
-        server_->start();
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-        client_->set_read_timeout(60);
+        served_ = std::make_unique<test::ServerFixture>(*host_, options, 60);
+        served_->onMismatch = [](const std::string& what) { ADD_FAILURE() << what; };
+        server_ = &served_->server();
+        client_ = &served_->http();
     }
-    void TearDown() override {
-        client_.reset();
-        server_.reset();
-    }
+    void TearDown() override { served_.reset(); }
 
     static std::string command() { return std::string(CORVENA_BINARY_DIR) + "/bin/corvena"; }
-    httplib::Headers token(httplib::Headers more = {}) const {
-        more.emplace("X-Corvena-Token", server_->token());
-        return more;
-    }
-    rapidjson::Document json(const httplib::Result& result, int status) {
-        rapidjson::Document doc;
-        EXPECT_TRUE(result);
-        if (!result) return doc;
-        EXPECT_EQ(result->status, status) << result->body;
-        doc.Parse(result->body.c_str());
-        return doc;
-    }
+    httplib::Headers token(httplib::Headers more = {}) const { return served_->withToken(std::move(more)); }
+    rapidjson::Document json(const httplib::Result& result, int status) { return served_->expect(result, status); }
     httplib::Result post(const std::string& path, const std::string& body) {
         return client_->Post(path.c_str(), token(), body, "application/json");
     }
-    int open(const std::string& path) {
-        const auto doc = json(post("/api/open", R"({"path": ")" + path + R"("})"), 200);
-        return doc.IsObject() && doc.HasMember("id") ? doc["id"].GetInt() : -1;
-    }
+    int open(const std::string& path) { return served_->open(path); }
     httplib::Result sound(int id, httplib::Headers more = {}) { return client_->Get(fmt::format("/api/sound?document={}", id).c_str(), token(more)); }
     // The bytes command writes: runCommandLine of args, then its output file.
     std::string madeBy(std::vector<std::string> args, const std::string& output) {
@@ -133,8 +110,9 @@ protected:
 
     fs::path root_;
     std::unique_ptr<Host> host_;
-    std::unique_ptr<Server> server_;
-    std::unique_ptr<httplib::Client> client_;
+    std::unique_ptr<test::ServerFixture> served_;
+    Server* server_ = nullptr;
+    httplib::Client* client_ = nullptr;
 };
 
 TEST_F(HearTest, NotesSoundAsRenderWritesThemAndRegionsAsPlayDoes) {

@@ -21,6 +21,7 @@
 #include "CorvenaApi/Document.h"
 #include "CorvenaTesting/Testing.h"
 #include "Host.h"
+#include "ServerFixture.h"
 #include "serve/Server.h"
 
 namespace corvena::host::serve {
@@ -41,70 +42,43 @@ const std::string kOverlap = R"({"name": "Overlap", "subObjects": [
 const std::string kBareEnvelope = R"({"class": "Envelope", "name": "Bare", "duration": 2.0,
   "envelope": [0.1, 0.2, 0.4, 0.8, 0.4, 0.2, 0.1, 0.05]})";
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    EXPECT_FALSE(doc.HasParseError()) << text;
-    return doc;
-}
-
 // A server on a fresh folder: theme.json, bare-envelope.json, sub/inner.json, a link that leads
 // out to a document beside the folder, and a page of one file.
 class ServeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::path(corvena::test::temporaryDirectory()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(root_ / "docs" / "sub");
-        fs::create_directories(root_ / "web");
-        writeFile((root_ / "docs" / "theme.json").string(), kTheme);
-        writeFile((root_ / "docs" / "bare-envelope.json").string(), kBareEnvelope);
-        writeFile((root_ / "docs" / "sub" / "inner.json").string(), kTheme);
-        writeFile((root_ / "docs" / "overlap.json").string(), kOverlap);
+        ServeOptions options = test::freshFolder(root_, {{"theme.json", kTheme},
+                                                         {"bare-envelope.json", kBareEnvelope},
+                                                         {"sub/inner.json", kTheme},
+                                                         {"overlap.json", kOverlap}});
         writeFile((root_ / "outside.json").string(), kTheme);
         fs::create_symlink(root_ / "outside.json", root_ / "docs" / "link.json");
-        writeFile((root_ / "web" / "index.html").string(), "<!doctype html><title>page</title>");
         host_ = std::make_unique<Host>(std::string(CORVENA_BINARY_DIR) + "/bin/corvena");
-        ServeOptions options;
-        options.folder = (root_ / "docs").string();
-        options.webFolder = (root_ / "web").string();
         options.bodyLimit = 64 * 1024;
         options.timeoutSeconds = 2;
-        server_ = std::make_unique<Server>(*host_, options);
-        server_->start();
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-        client_->set_connection_timeout(5);
-        client_->set_read_timeout(20);
+        served_ = std::make_unique<test::ServerFixture>(*host_, options);
+        served_->onMismatch = [](const std::string& what) { ADD_FAILURE() << what; };
+        server_ = &served_->server();
+        client_ = &served_->http();
     }
-    void TearDown() override {
-        client_.reset();
-        server_.reset();
-    }
+    void TearDown() override { served_.reset(); }
 
-    httplib::Headers withToken(httplib::Headers more = {}) const {
-        more.emplace("X-Corvena-Token", server_->token());
-        return more;
-    }
+    httplib::Headers withToken(httplib::Headers more = {}) const { return served_->withToken(std::move(more)); }
     httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers) {
         return client_->Post(path.c_str(), headers, body, "application/json");
     }
     httplib::Result post(const std::string& path, const std::string& body) { return post(path, body, withToken()); }
     // The answer's JSON, expecting status.
-    rapidjson::Document expect(const httplib::Result& result, int status) {
-        EXPECT_TRUE(result) << "no answer";
-        if (!result) return parsed("{}");
-        EXPECT_EQ(result->status, status) << result->body;
-        return parsed(result->body);
-    }
-    int open(const std::string& path) {
-        const auto doc = expect(post("/api/open", R"({"path": ")" + path + R"("})"), 200);
-        return doc.HasMember("id") ? doc["id"].GetInt() : -1;
-    }
+    rapidjson::Document expect(const httplib::Result& result, int status) { return served_->expect(result, status); }
+    int open(const std::string& path) { return served_->open(path); }
     std::string docsPath(const std::string& name) const { return (root_ / "docs" / name).string(); }
 
     fs::path root_;
     std::unique_ptr<Host> host_;
-    std::unique_ptr<Server> server_;
-    std::unique_ptr<httplib::Client> client_;
+    std::unique_ptr<test::ServerFixture> served_;
+    Server* server_ = nullptr;
+    httplib::Client* client_ = nullptr;
 };
 
 // What a raw request of bytes gets back: the status line.
@@ -205,6 +179,20 @@ TEST_F(ServeTest, ErrorsOfTheRunKeepTheCommandsKindsAndMessages) {
     doc = expect(post("/api/run", R"({"function": "PitchTurnPoints", "inputs": {"source": )" + std::to_string(overlap) + "}}"), 422);
     EXPECT_STREQ(doc["kind"].GetString(), "refused");
     EXPECT_FALSE(std::string(doc["error"].GetString()).empty());
+    // An input of its own part missing, as the command refuses it: before the run, nothing changed.
+    const int envelope = open("bare-envelope.json");
+    doc = expect(post("/api/run", R"({"function": "ImposeLoudnessCurve", "inputs": {"target": )" + std::to_string(theme) + "}}"), 400);
+    EXPECT_STREQ(doc["kind"].GetString(), "usage");
+    EXPECT_STREQ(doc["error"].GetString(),
+                 "ImposeLoudnessCurve needs input \"envelope\" too (its inputs: target, envelope); choose it from the open documents");
+    doc = expect(post("/api/run", R"({"function": "ImposeLoudnessCurve", "inputs": {"envelope": )" + std::to_string(envelope) + "}}"), 400);
+    EXPECT_STREQ(doc["error"].GetString(),
+                 "ImposeLoudnessCurve needs input \"target\" too (its inputs: target, envelope); choose it from the open documents");
+    doc = expect(client_->Get("/api/documents", withToken()), 200);
+    for (const auto& d : doc["documents"].GetArray()) EXPECT_EQ(d["revision"].GetUint64(), 1u) << d["name"].GetString();
+    // Alike inputs run with one of them, the other empty.
+    doc = expect(post("/api/run", R"({"function": "Group_Xor", "inputs": {"b": )" + std::to_string(theme) + "}}"), 200);
+    EXPECT_STREQ(doc["state"].GetString(), "done");
     doc = expect(post("/api/run", R"({"function": "NoSuchFunction"})"), 400);
     EXPECT_NE(std::string(doc["error"].GetString()).find("NoSuchFunction"), std::string::npos);
 }

@@ -26,7 +26,7 @@
 
 #include "CorvenaTesting/Testing.h"
 #include "Host.h"
-#include "serve/Server.h"
+#include "ServerFixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CORVENA_ASAN 1
@@ -62,42 +62,20 @@ constexpr int kWarmUp = 3, kRounds = 15;
 // stack kept per round, or tiles kept past the cache's bound, show.
 constexpr std::size_t kGrowthBound = 3u << 20;
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    return doc;
-}
-
 TEST(ServeSoak, OpenZoomRunUndoSaveRoundsKeepTheHeapFlat) {
     const fs::path root = fs::path(corvena::test::temporaryDirectory()) / "soak";
-    fs::create_directories(root / "docs");
-    fs::create_directories(root / "web");
-    corvena::test::writeFile((root / "web" / "index.html").string(), "<!doctype html><title>soak</title>");
+    ServeOptions options = test::freshFolder(root);
     const std::string maker = std::string(CORVENA_BINARY_DIR) + "/tools/make_dense_example";
     ASSERT_EQ(std::system(fmt::format("'{}' '{}' {}", maker, (root / "docs" / "dense.json").string(), kEvents).c_str()), 0);
 
     Host host(std::string(CORVENA_BINARY_DIR) + "/bin/corvena");
-    ServeOptions options;
-    options.folder = (root / "docs").string();
-    options.webFolder = (root / "web").string();
     options.timeoutSeconds = 60;
     options.workspace.tileCacheBytes = 4u << 20;  // small enough to be passed and trimmed in the rounds
-    Server server(host, options);
-    server.start();
-    const auto client = [&] {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", server.port());
-        c->set_read_timeout(120);
-        c->set_default_headers({{"X-Corvena-Token", server.token()}});
-        return c;
-    };
-    const auto http = client();
-    const auto post = [&](const std::string& path, const std::string& body, int status = 200) {
-        const auto result = http->Post(path.c_str(), body, "application/json");
-        EXPECT_TRUE(result) << path;
-        if (!result) return parsed("{}");
-        EXPECT_EQ(result->status, status) << path << ": " << result->body;
-        return parsed(result->body);
-    };
+    test::ServerFixture served(host, options, 120);
+    served.onMismatch = [](const std::string& what) { ADD_FAILURE() << what; };
+    const auto client = [&] { return served.client(); };
+    httplib::Client& http = served.http();
+    const auto post = [&](const std::string& path, const std::string& body, int status = 200) { return served.post(path, body, status); };
 
     const ObjectRef original = corvena::test::parseDocument(corvena::test::readFile((root / "docs" / "dense.json").string()));
     ASSERT_TRUE(original);
@@ -130,7 +108,7 @@ TEST(ServeSoak, OpenZoomRunUndoSaveRoundsKeepTheHeapFlat) {
         };
         screen(zoom);
         // A tile asked at the zoom the page has left: stale, refused.
-        const auto stale = http->Get(fmt::format("/api/tile?stack={}&row=0&zoom={}&index=0", id, zoom + 1).c_str());
+        const auto stale = http.Get(fmt::format("/api/tile?stack={}&row=0&zoom={}&index=0", id, zoom + 1).c_str(), served.withToken());
         ASSERT_TRUE(stale);
         EXPECT_EQ(stale->status, 409);
         const auto run = post("/api/run", fmt::format(R"({{"function": "UnfrmSprd_Tone", "inputs": {{"source": {}}}}})", id));

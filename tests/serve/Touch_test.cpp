@@ -18,7 +18,7 @@
 #include "CorvenaTesting/Testing.h"
 #include "Host.h"
 #include "Pictures.h"
-#include "serve/Server.h"
+#include "ServerFixture.h"
 
 namespace corvena::host::serve {
 namespace {
@@ -32,53 +32,23 @@ const std::string kLane = R"({"name": "Lane", "subObjects": [
 const std::string kEnvelope = R"({"class": "Envelope", "name": "Swell", "windowDuration": 0.5, "samplesPerWindow": 22050, "duration": 4.0,
   "envelope": [0.1, 0.3, 0.6, 0.9, 0.7, 0.5, 0.3, 0.1]})";
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    EXPECT_FALSE(doc.HasParseError()) << text;
-    return doc;
-}
-
 class TouchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::path(corvena::test::temporaryDirectory()) / ("touch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "docs");
-        fs::create_directories(root_ / "web");
-        corvena::test::writeFile((root_ / "docs" / "lane.json").string(), kLane);
-        corvena::test::writeFile((root_ / "docs" / "swell.json").string(), kEnvelope);
+        const ServeOptions options = test::freshFolder(root_, {{"lane.json", kLane}, {"swell.json", kEnvelope}});
         host_ = std::make_unique<Host>(std::string(CORVENA_BINARY_DIR) + "/bin/corvena");
         drawing_ = std::make_unique<Host>(std::string(CORVENA_BINARY_DIR) + "/bin/corvena");
-        ServeOptions options;
-        options.folder = (root_ / "docs").string();
-        options.webFolder = (root_ / "web").string();
-        server_ = std::make_unique<Server>(*host_, options);
-        server_->start();
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-        client_->set_read_timeout(20);
+        served_ = std::make_unique<test::ServerFixture>(*host_, options);
+        served_->onMismatch = [](const std::string& what) { ADD_FAILURE() << what; };
+        client_ = &served_->http();
     }
-    void TearDown() override {
-        client_.reset();
-        server_.reset();
-    }
+    void TearDown() override { served_.reset(); }
 
-    httplib::Headers token() const { return {{"X-Corvena-Token", server_->token()}}; }
-    rapidjson::Document post(const std::string& path, const std::string& body, int status = 200) {
-        const auto result = client_->Post(path.c_str(), token(), body, "application/json");
-        EXPECT_TRUE(result) << path;
-        if (!result) return parsed("{}");
-        EXPECT_EQ(result->status, status) << path << " " << body << ": " << result->body;
-        return parsed(result->body);
-    }
-    rapidjson::Document get(const std::string& path, int status = 200) {
-        const auto result = client_->Get(path.c_str(), token());
-        EXPECT_TRUE(result) << path;
-        if (!result) return parsed("{}");
-        EXPECT_EQ(result->status, status) << path << ": " << result->body;
-        return parsed(result->body);
-    }
-    int open(const std::string& path) { return post("/api/open", R"({"path": ")" + path + R"("})")["id"].GetInt(); }
+    httplib::Headers token() const { return served_->withToken(); }
+    rapidjson::Document post(const std::string& path, const std::string& body, int status = 200) { return served_->post(path, body, status); }
+    rapidjson::Document get(const std::string& path, int status = 200) { return served_->get(path, status); }
+    int open(const std::string& path) { return served_->open(path); }
     // The stack's layout; the row showing view.
     rapidjson::Document stack(const std::string& ids) { return post("/api/stack", R"({"documents": ")" + ids + R"(", "zoom": 0})"); }
     static int rowOf(const rapidjson::Document& layout, const std::string& view) {
@@ -136,8 +106,8 @@ protected:
 
     fs::path root_;
     std::unique_ptr<Host> host_, drawing_;
-    std::unique_ptr<Server> server_;
-    std::unique_ptr<httplib::Client> client_;
+    std::unique_ptr<test::ServerFixture> served_;
+    httplib::Client* client_ = nullptr;
 };
 
 TEST_F(TouchTest, APressReachesTheLayerAndADoubleClickOnTheLoudnessCurveOpensItsColourPanel) {

@@ -9,6 +9,7 @@
 #include "CorvenaApi/ModelClasses.h"
 #include "CorvenaApi/Names.h"
 #include "Dialogs.h"
+#include "FunctionRuns.h"
 #include "Suggest.h"
 #include "platform/dialogs/Nib.h"
 #include "serve/Json.h"
@@ -60,41 +61,38 @@ std::string Runs::functions() {
 }
 
 std::string Runs::run(const std::string& name, const std::map<std::string, int>& documentInputs,
-                           const std::map<std::string, std::string>& fileInputs, const std::string& dataFile) {
+                      const std::map<std::string, std::string>& fileInputs, const std::string& dataFile) {
     auto function = host_.createFunction(name);
     const InputDescriptors descriptors = function->inputDescriptors();
-    std::vector<std::string> declared;
-    for (const auto& d : descriptors) declared.push_back(d.purpose);
-    const auto descriptorOf = [&](const std::string& purpose) -> const InputDescriptor& {
-        const auto it = std::find_if(descriptors.begin(), descriptors.end(), [&](const InputDescriptor& d) { return d.purpose == purpose; });
-        if (it == descriptors.end())
-            throw Failure(ErrorKind::Usage, {},
-                          fmt::format("{} has no input \"{}\"{} (its inputs: {})", name, purpose, didYouMean(purpose, declared, "\""),
-                                      declared.empty() ? std::string("none") : fmt::format("{}", fmt::join(declared, ", "))));
-        return *it;
-    };
     auto run = std::make_unique<PendingRun>();
     run->name = name;
+    std::vector<std::string> given;
     for (const auto& [purpose, id] : documentInputs) {
-        const InputDescriptor& d = descriptorOf(purpose);
+        const InputDescriptor& d = declaredInput(name, descriptors, purpose);
         Document& doc = document(id);
-        if (d.type == types::dataFile || d.type == types::empty)
-            throw Failure(ErrorKind::Usage, {}, fmt::format("input \"{}\" takes {}, not a document", purpose, d.type == types::empty ? "nothing" : "a file"));
-        if (d.type == types::envelope && doc.object->className() != types::envelope)
-            throw Failure(ErrorKind::Usage, {},
-                          fmt::format("{}: input \"{}\" takes an Envelope document, this is a {}", doc.name, purpose, doc.object->className()));
+        if (const auto why = whyNotTaken(d, GivenAs::document); !why.empty()) throw Failure(ErrorKind::Usage, {}, why);
+        if (const auto why = whyNotTaken(d, *doc.object); !why.empty())
+            throw Failure(ErrorKind::Usage, {}, fmt::format("{}: {}", doc.name, why));
         if (!run->before.count(id)) run->before.emplace(id, compactText(*doc.object));
         function->setInputForPurpose(doc.object, purpose);
+        given.push_back(purpose);
     }
     for (const auto& [purpose, file] : fileInputs) {
-        const InputDescriptor& d = descriptorOf(purpose);
-        if (d.type != types::dataFile) throw Failure(ErrorKind::Usage, {}, fmt::format("input \"{}\" takes a document, not a file", purpose));
+        const InputDescriptor& d = declaredInput(name, descriptors, purpose);
+        if (const auto why = whyNotTaken(d, GivenAs::file); !why.empty()) throw Failure(ErrorKind::Usage, {}, why);
         function->setInputForPurpose(DataFile::make(folder_.resolve(file)), purpose);
+        given.push_back(purpose);
     }
-    if (documentInputs.empty() && fileInputs.empty() && function->needsInput() &&
-        std::any_of(descriptors.begin(), descriptors.end(), [](const InputDescriptor& d) { return d.type != types::empty; }))
-        throw Failure(ErrorKind::Usage, {},
-                      fmt::format("{} needs input (its inputs: {}); choose each from the open documents", name, fmt::join(declared, ", ")));
+    refuseMissingInputs(name, descriptors, function->needsInput(), given,
+                        {"choose each from the open documents", [](const InputDescriptors& missing) {
+                             const auto files = std::count_if(missing.begin(), missing.end(),
+                                                              [](const InputDescriptor& d) { return d.type == types::dataFile; });
+                             const auto documents = static_cast<std::ptrdiff_t>(missing.size()) - files;
+                             return fmt::format("choose {} from {}", missing.size() == 1 ? "it" : "them",
+                                                files == 0       ? "the open documents"
+                                                : documents == 0 ? "the folder's files"
+                                                                 : "the open documents and the folder's files");
+                         }});
     const std::string dataPath = dataFile.empty() ? std::string() : folder_.resolve(dataFile);
     host_.mainController().dataFileProvider = [dataPath]() -> DataFileRef { return dataPath.empty() ? nullptr : DataFile::make(dataPath); };
     host_.mainController().clearAlerts();
@@ -110,8 +108,7 @@ std::string Runs::run(const std::string& name, const std::map<std::string, int>&
 }
 
 std::string Runs::dialogJson(const PendingRun& run) const {
-    auto* owner = dynamic_cast<ns::NibOwner*>(run.function.get());
-    const auto window = owner ? owner->frontOwnedWindow() : nullptr;
+    const auto window = dialogShowing(*run.function);
     std::vector<std::string> controls;
     for (const auto& control : window->controls()) {
         const auto* description = window->resource() ? window->resource()->findControl(control->outletName()) : nullptr;
@@ -145,17 +142,22 @@ std::string Runs::dialogJson(const PendingRun& run) const {
 std::string Runs::afterRun(std::unique_ptr<PendingRun> run) {
     Function& function = *run->function;
     const auto& alerts = host_.mainController().alerts();
-    if (!function.isDone()) {
-        auto* owner = dynamic_cast<ns::NibOwner*>(&function);
-        if (owner && owner->frontOwnedWindow()) {
-            const int id = run->id;
-            std::string answer = dialogJson(*run);
-            runs_[id] = std::move(run);
-            return answer;
-        }
+    switch (judgeRunEnd(function, alerts)) {
+    case RunEnd::dialog: {
+        const int id = run->id;
+        std::string answer = dialogJson(*run);
+        runs_[id] = std::move(run);
+        return answer;
+    }
+    case RunEnd::refused:
         runs_.erase(run->id);
-        if (!alerts.empty()) throw Failure(ErrorKind::Refused, {}, fmt::format("{}", fmt::join(alerts, "; ")));
+        throw Failure(ErrorKind::Refused, {}, fmt::format("{}", fmt::join(alerts, "; ")));
+    case RunEnd::unfinished:
+        runs_.erase(run->id);
         return json::Object().add("state", "closed").add("message", fmt::format("{}: the dialog was closed; nothing changed", run->name)).text();
+    case RunEnd::done:
+    case RunEnd::noResult:
+        break;  // the documents it changed, and the one it made
     }
     runs_.erase(run->id);
     std::vector<std::string> changed;
@@ -181,8 +183,7 @@ std::string Runs::answer(int id, const std::map<std::string, std::string>& field
     const auto it = runs_.find(id);
     if (it == runs_.end()) throw NotFound(fmt::format("no run {} waits for its dialog", id));
     PendingRun& run = *it->second;
-    auto* owner = dynamic_cast<ns::NibOwner*>(run.function.get());
-    const auto window = owner->frontOwnedWindow();
+    const auto window = dialogShowing(*run.function);
     const auto button = buttonName.empty() ? window->defaultButton() : dialogButtonNamed(*window, buttonName);
     if (!button)
         throw Failure(ErrorKind::Usage, run.name,
@@ -190,12 +191,10 @@ std::string Runs::answer(int id, const std::map<std::string, std::string>& field
                                          : fmt::format("the dialog \"{}\" has no button \"{}\"", window->title(), buttonName));
     // A cancel button takes the dialog as it stands; any other wants the needed fields first.
     if (!button->isCancel()) {
-        std::vector<std::string> missing;
-        for (const auto& c : window->controls()) {
-            if (!dialogFieldIsRequired(*window, c->outletName())) continue;
-            const auto given = fields.find(c->outletName());
-            if ((given != fields.end() ? given->second : c->stringValue()).empty()) missing.push_back(c->outletName());
-        }
+        const auto missing = fieldsWaitedFor(*window, [&](const ns::NSControl& c) {
+            const auto given = fields.find(c.outletName());
+            return !(given != fields.end() ? given->second : c.stringValue()).empty();
+        });
         if (!missing.empty())
             throw Failure(ErrorKind::Usage, run.name,
                           fmt::format("the dialog \"{}\" waits for {}: {} needed", window->title(), fmt::join(missing, ", "),

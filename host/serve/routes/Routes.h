@@ -1,0 +1,119 @@
+#pragma once
+// The server's routes as its table (Server.cpp) names them: each handler reads what the request
+// names (RequestFields.h), asks the workspace on the host thread and answers; none touches the
+// HTTP library. The server admits a request before any route sees it, and maps what a handler
+// throws to a status in one place: Failure by its kind (refused 422, usage and input 400, the
+// rest 500), NotFound 404, Conflict 409, memory 500.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Folder.h"
+#include "HostThread.h"
+#include "ProgressChannel.h"
+#include "RequestFields.h"
+#include "SoundCache.h"
+#include "Workspace.h"
+
+namespace corvena::host::serve {
+
+// What a handler reads of a request.
+struct Request {
+    std::string path;  // as the request line gave it, e.g. "/api/open" or "/app.js"
+    Body body;         // a POST's body (a JSON object); an empty object for a GET
+    Query query;       // the query's parameters
+};
+
+// What a handler answers: a text or bytes with their type, how long the browser may keep them,
+// and headers of their own; or a stream of chunks.
+struct Answer {
+    std::string body;
+    std::string contentType = "application/json";
+    std::string cacheControl = "no-store";
+    std::vector<std::pair<std::string, std::string>> headers;
+    // A stream: its next chunk (waiting for it), none once it has ended. body is unused then.
+    std::function<std::optional<std::string>()> next;
+
+    static Answer json(std::string text) {
+        Answer a;
+        a.body = std::move(text);
+        return a;
+    }
+    static Answer bytes(std::string bytes, std::string contentType, std::string cacheControl,
+                        std::vector<std::pair<std::string, std::string>> headers = {}) {
+        Answer a;
+        a.body = std::move(bytes);
+        a.contentType = std::move(contentType);
+        a.cacheControl = std::move(cacheControl);
+        a.headers = std::move(headers);
+        return a;
+    }
+    static Answer stream(std::string contentType, std::function<std::optional<std::string>()> next) {
+        Answer a;
+        a.contentType = std::move(contentType);
+        a.next = std::move(next);
+        return a;
+    }
+};
+
+// What the handlers reach of the server.
+struct Context {
+    HostThread& hostThread;
+    std::unique_ptr<Workspace>& workspace;  // used on the host thread alone
+    SoundCache& sounds;
+    ProgressChannel& progress;
+    const Folder& web;  // the page's files
+
+    // f(workspace) on the host thread; its answer, or its exception rethrown here.
+    template <class F>
+    auto onHost(F f) {
+        return hostThread.call([&] { return f(*workspace); });
+    }
+};
+
+using Handler = Answer (*)(const Request&, Context&);
+
+struct Route {
+    const char* method;  // "GET" or "POST"
+    const char* path;    // a path, or a regular expression of paths
+    Handler handler;
+};
+
+namespace routes {
+
+// Documents and their history (routes/Documents.cpp).
+Answer folder(const Request&, Context&);
+Answer open(const Request&, Context&);
+Answer documents(const Request&, Context&);
+Answer undo(const Request&, Context&);
+Answer redo(const Request&, Context&);
+Answer save(const Request&, Context&);
+// Stacks and their tiles (routes/Stacks.cpp).
+Answer stack(const Request&, Context&);
+Answer tile(const Request&, Context&);
+// Functions, runs and their dialogs (routes/Runs.cpp).
+Answer functions(const Request&, Context&);
+Answer run(const Request&, Context&);
+Answer answer(const Request&, Context&);
+Answer discard(const Request&, Context&);
+Answer progress(const Request&, Context&);
+// Touch (routes/Touch.cpp).
+Answer press(const Request&, Context&);
+Answer color(const Request&, Context&);
+Answer children(const Request&, Context&);
+Answer select(const Request&, Context&);
+Answer move(const Request&, Context&);
+Answer deleteSelection(const Request&, Context&);
+Answer duplicateSelection(const Request&, Context&);
+// Sound and downloads (routes/Sound.cpp).
+Answer sound(const Request&, Context&);
+Answer exportDocuments(const Request&, Context&);
+// The page's own files (routes/Page.cpp).
+Answer pageFile(const Request&, Context&);
+
+}  // namespace routes
+
+}  // namespace corvena::host::serve

@@ -1,0 +1,49 @@
+// The page's keys, one table (the ? dialog of index.html lists them for the user), read by one
+// listener. Every entry that matches the key acts:
+//   keys           the key's values (KeyboardEvent.key, either case)
+//   ctrl           Ctrl (or Cmd) held: true, false, or either when left out; shift and alt alike
+//   overDialogs    acts with a dialog open too (else the open dialog has the keys)
+//   outsideFields  not while the focus is in a field (an input, select or textarea): its key there
+//   keepDefault    the browser's own action too (else prevented)
+
+import { redo, save, undo } from './edits.js';
+import { playOrPause } from './hear.js';
+import { closeMenus } from './menu.js';
+import { zoomBy } from './stack.js';
+import { fail } from './status.js';
+import { cancelTouch, deleteSelection, duplicateSelection } from './touch.js';
+
+const showKeys = () => document.getElementById('keys').showModal();
+
+const table = [
+  { keys: ['z'], ctrl: true, shift: false, act: () => undo().catch(fail) },
+  { keys: ['z'], ctrl: true, shift: true, act: () => redo().catch(fail) },
+  { keys: ['y'], ctrl: true, act: () => redo().catch(fail) },
+  { keys: ['s'], ctrl: true, act: () => save().catch(fail) },
+  { keys: ['+', '='], ctrl: false, act: () => zoomBy(1) },
+  { keys: ['-', '_'], ctrl: false, act: () => zoomBy(-1) },
+  { keys: ['?'], act: showKeys },
+  // Space: not a click on the button that has the focus, nor a scroll.
+  { keys: [' '], ctrl: false, alt: false, outsideFields: true, act: () => playOrPause().catch(fail) },
+  { keys: ['Delete', 'Backspace'], ctrl: false, outsideFields: true, act: () => deleteSelection().catch(fail) },
+  { keys: ['d'], ctrl: true, outsideFields: true, act: () => duplicateSelection().catch(fail) },
+  // Esc: a drag or a band cancelled, the colour input closed; the menus closed, over a dialog too.
+  { keys: ['Escape'], keepDefault: true, act: cancelTouch },
+  { keys: ['Escape'], overDialogs: true, keepDefault: true, act: closeMenus },
+].map((entry) => ({ ...entry, keys: entry.keys.map((k) => k.toLowerCase()) }));
+
+const held = (wanted, down) => wanted === undefined || wanted === down;
+
+document.addEventListener('keydown', (e) => {
+  const dialogOpen = [...document.querySelectorAll('dialog')].some((d) => d.open);
+  const typing = Boolean(e.target.closest && e.target.closest('input, select, textarea'));
+  const key = e.key.toLowerCase();
+  const ctrl = e.ctrlKey || e.metaKey;
+  for (const entry of table) {
+    if (!entry.keys.includes(key) || !held(entry.ctrl, ctrl) || !held(entry.shift, e.shiftKey) || !held(entry.alt, e.altKey)) continue;
+    if (dialogOpen && !entry.overDialogs) continue;
+    if (typing && entry.outsideFields) continue;
+    if (!entry.keepDefault) e.preventDefault();
+    entry.act();
+  }
+});

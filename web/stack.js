@@ -1,0 +1,251 @@
+// The stack of rows: the tab shown, its layout from the server drawn as rows (a head, and a body of
+// tiles), the time ruler, the tiles the window meets (asked for as it scrolls, the ones on their
+// way cancelled by a zoom), and zoom about the pointer. It tells the state's listeners when a
+// layout is drawn ('layout') and when a gesture's zoom is applied ahead of its layout ('zoom').
+
+import { post, tile } from './api.js';
+import { addTab, currentIndex, currentTab, documentById, emit, removeTab, selectTab, setActive } from './state.js';
+import { fail } from './status.js';
+
+const stack = document.getElementById('stack');
+
+// The width of the rows' heads (the CSS's --head).
+export const head = () => parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--head')) || 190;
+
+// Pixels a second as the rows show the tab now (during a zoom gesture too).
+export function pixelsPerSecond(tab) {
+  return tab.layout.pixelsPerSecond * 2 ** (tab.target - tab.layout.zoom);
+}
+
+// -- Tabs in the stack -----------------------------------------------------------------------
+
+export async function openTab(ids) {
+  await showTab(addTab(ids));
+}
+
+// Each tab keeps the time at its left edge: a tab shown again is where it was left, a new one
+// at its beginning.
+export async function showTab(index) {
+  const leaving = currentTab();
+  const same = index === currentIndex();
+  if (leaving && !same) leaving.leftTime = timeAt(head())?.time ?? 0;
+  selectTab(index);
+  await layOut(same ? {} : { keepTime: { time: currentTab().leftTime, x: head() } });
+}
+
+export function closeTab(index) {
+  const shown = currentTab();
+  removeTab(index);
+  const tab = currentTab();
+  layOut(!tab || tab === shown ? {} : { keepTime: { time: tab.leftTime, x: head() } }).catch(fail);
+}
+
+// -- Layout ----------------------------------------------------------------------------------
+
+let tileRequests = new AbortController();
+const rendered = { key: '', rows: [], ticks: null };
+
+function cancelTiles() {
+  tileRequests.abort();
+  tileRequests = new AbortController();
+}
+
+let layouts = 0;  // layouts asked for: only the latest is shown
+export async function layOut({ keepTime } = {}) {
+  const mine = ++layouts;
+  const tab = currentTab();
+  cancelTiles();
+  if (!tab) {
+    stack.innerHTML = '<p class="empty">Open a document of the folder (Open…) to see its layers.</p>';
+    rendered.key = '';
+    emit('layout', null);
+    return;
+  }
+  const anchor = keepTime ?? timeAt(stack.clientWidth / 2);
+  const asked = tab.target;
+  const layout = await post('stack', { documents: tab.documents.join(','), zoom: asked });
+  if (mine !== layouts) return;  // a later layout is on its way: it is the one to show
+  tab.layout = layout;
+  // A zoom pressed meanwhile stands: its own layout follows when its gesture settles.
+  if (tab.target === asked) tab.target = tab.layout.zoom;
+  render(tab);
+  if (anchor !== null && anchor !== undefined) scrollToTime(anchor.time, anchor.x);
+  requestTiles();
+  emit('layout', tab);
+}
+
+// The time under x pixels from the stack's left edge, and x; null without a layout.
+function timeAt(x) {
+  const tab = currentTab();
+  if (!tab || !tab.layout || !tab.layout.pixelsPerSecond) return null;
+  return { time: (stack.scrollLeft + x - head()) / pixelsPerSecond(tab), x };
+}
+
+function scrollToTime(time, x) {
+  stack.scrollLeft = Math.max(0, time * pixelsPerSecond(currentTab()) - (x - head()));
+}
+
+function render(tab) {
+  const { layout } = tab;
+  stack.replaceChildren();
+  const ruler = document.createElement('div');
+  ruler.className = 'ruler';
+  const corner = document.createElement('div');
+  corner.className = 'corner';
+  corner.textContent = 'seconds';
+  const ticks = document.createElement('div');
+  ticks.className = 'ticks';
+  ruler.append(corner, ticks);
+  stack.append(ruler);
+  rendered.key = `${layout.stack}|${layout.build}|${layout.zoom}`;
+  rendered.rows = [];
+  rendered.ticks = ticks;
+  layout.rows.forEach((row, index) => {
+    const element = document.createElement('section');
+    element.className = 'row';
+    element.dataset.view = row.view;
+    element.dataset.document = row.document;
+    element.classList.toggle('active', row.document === tab.active);
+    element.classList.toggle('hidden', tab.hidden.has(index));
+    const headPart = document.createElement('div');
+    headPart.className = 'row-head';
+    headPart.style.height = `${layout.height}px`;
+    const swatch = document.createElement('span');
+    swatch.className = 'swatch' + (row.color ? '' : ' none');
+    if (row.color) swatch.style.background = row.color;
+    swatch.title = row.color ? `colour ${row.color}` : 'no colour of its own';
+    const meta = document.createElement('div');
+    meta.className = 'meta';
+    const doc = documentById(row.document);
+    meta.innerHTML = '<div class="name"></div><div class="view"></div><label><input type="checkbox" checked> shown</label>';
+    meta.querySelector('.name').textContent = doc ? doc.name : `#${row.document}`;
+    meta.querySelector('.view').textContent = `${row.view} · ${row.parameter}`;
+    const visible = meta.querySelector('input');
+    visible.checked = !tab.hidden.has(index);
+    visible.addEventListener('click', (e) => e.stopPropagation());
+    visible.addEventListener('change', () => {
+      if (visible.checked) tab.hidden.delete(index); else tab.hidden.add(index);
+      element.classList.toggle('hidden', !visible.checked);
+    });
+    const labels = document.createElement('div');
+    labels.className = 'ylabels';
+    for (const label of row.yLabels) {
+      const span = document.createElement('span');
+      span.textContent = label.text;
+      span.style.top = `${Math.min(layout.height - 6, Math.max(6, layout.height - label.y))}px`;
+      labels.append(span);
+    }
+    headPart.append(swatch, meta, labels);
+    headPart.addEventListener('click', () => {
+      for (const r of stack.querySelectorAll('.row')) r.classList.toggle('active', Number(r.dataset.document) === row.document);
+      setActive(tab, row.document);
+    });
+    const body = document.createElement('div');
+    body.className = 'row-body';
+    body.style.height = `${layout.height}px`;
+    const tiles = document.createElement('div');
+    tiles.className = 'tiles';
+    body.append(tiles);
+    element.append(headPart, body);
+    stack.append(element);
+    rendered.rows.push({ body, tiles, loaded: new Map() });
+  });
+  applyScale();
+}
+
+// During a zoom gesture the tiles there are scaled until the new ones come.
+function applyScale() {
+  const tab = currentTab();
+  const { layout } = tab;
+  const scale = 2 ** (tab.target - layout.zoom);
+  const width = layout.width * scale;
+  for (const row of rendered.rows) {
+    row.body.style.width = `${width}px`;
+    row.tiles.style.width = `${layout.width}px`;
+    row.tiles.style.transform = scale === 1 ? '' : `scaleX(${scale})`;
+  }
+  drawRuler(width, layout.pixelsPerSecond * scale);
+}
+
+function drawRuler(width, pps) {
+  const ticks = rendered.ticks;
+  ticks.replaceChildren();
+  ticks.style.width = `${width}px`;
+  if (!pps) return;
+  const steps = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600];
+  const step = steps.find((s) => s * pps >= 70) || 600;
+  for (let t = 0; t * pps < width; t += step) {
+    const tick = document.createElement('span');
+    tick.className = 'tick';
+    tick.style.left = `${t * pps}px`;
+    tick.textContent = String(Math.round(t * 1000) / 1000);
+    ticks.append(tick);
+  }
+}
+
+// -- Tiles -----------------------------------------------------------------------------------
+
+// Asks for the tiles the window shows (and one more on each side) that are not there yet.
+function requestTiles() {
+  const tab = currentTab();
+  if (!tab || !tab.layout || tab.target !== tab.layout.zoom) return;
+  const { layout } = tab;
+  const left = stack.scrollLeft, right = left + stack.clientWidth - head();
+  const first = Math.max(0, Math.floor(left / layout.tileWidth) - 1);
+  const last = Math.min(layout.tiles - 1, Math.floor(right / layout.tileWidth) + 1);
+  const key = rendered.key;
+  rendered.rows.forEach((row, index) => {
+    for (let i = first; i <= last; ++i) {
+      if (row.loaded.has(i)) continue;
+      const img = new Image(layout.tileWidth, layout.height);
+      img.alt = '';
+      img.style.left = `${i * layout.tileWidth}px`;
+      img.dataset.index = i;
+      row.loaded.set(i, img);
+      tile({ stack: layout.stack, row: index, zoom: layout.zoom, index: i, build: layout.build }, tileRequests.signal)
+        .then((url) => {
+          if (!url || rendered.key !== key) { row.loaded.delete(i); return; }
+          img.onload = () => { img.dataset.loaded = 'true'; URL.revokeObjectURL(url); };
+          img.src = url;
+          row.tiles.append(img);
+        })
+        .catch((e) => { row.loaded.delete(i); fail(e); });
+    }
+  });
+}
+
+// -- Zoom ------------------------------------------------------------------------------------
+
+let settle = null;
+export function zoomBy(steps, x) {
+  const tab = currentTab();
+  if (!tab || !tab.layout) return;
+  const target = Math.max(tab.layout.minZoom, Math.min(tab.layout.maxZoom, tab.target + steps));
+  if (target === tab.target) return;
+  const anchor = timeAt(x ?? stack.clientWidth / 2);
+  tab.target = target;
+  cancelTiles();  // the tiles on their way are of the old zoom
+  applyScale();
+  if (anchor) scrollToTime(anchor.time, anchor.x);
+  emit('zoom', tab);
+  clearTimeout(settle);
+  settle = setTimeout(() => layOut({ keepTime: timeAt(anchor ? anchor.x : 0) }).catch(fail), 250);
+}
+
+let wheel = 0;
+stack.addEventListener('wheel', (e) => {
+  if (!e.ctrlKey) return;  // plain wheel scrolls
+  e.preventDefault();
+  wheel += e.deltaY;
+  if (Math.abs(wheel) < 60) return;
+  const x = e.clientX - stack.getBoundingClientRect().left;
+  zoomBy(wheel < 0 ? 1 : -1, x);
+  wheel = 0;
+}, { passive: false });
+
+let scrolled = null;
+stack.addEventListener('scroll', () => {
+  cancelAnimationFrame(scrolled);
+  scrolled = requestAnimationFrame(requestTiles);
+});
+window.addEventListener('resize', () => requestTiles());

@@ -1,0 +1,51 @@
+// The tab bar (a tab's documents by name, • when modified, × to close) and the toolbar's state
+// (undo, redo and save for the tab's active document, the zoom level), drawn anew whenever the
+// state tells of a change.
+
+import { closeTab, showTab } from './stack.js';
+import { allTabs, currentIndex, currentTab, documentById, subscribe } from './state.js';
+import { fail } from './status.js';
+
+const $ = (id) => document.getElementById(id);
+
+function renderTabs() {
+  const bar = $('tabs');
+  bar.replaceChildren();
+  allTabs().forEach((tab, index) => {
+    const item = document.createElement('div');
+    item.className = 'tab';
+    item.setAttribute('role', 'tab');
+    item.setAttribute('aria-selected', String(index === currentIndex()));
+    const names = tab.documents.map((id) => {
+      const doc = documentById(id);
+      return doc ? doc.name + (doc.modified ? ' •' : '') : `#${id}`;
+    });
+    const label = document.createElement('span');
+    label.textContent = names.join(' + ');
+    const close = document.createElement('button');
+    close.className = 'close';
+    close.type = 'button';
+    close.title = 'Close the tab';
+    close.textContent = '×';
+    close.addEventListener('click', (e) => { e.stopPropagation(); closeTab(index); });
+    item.append(label, close);
+    item.addEventListener('click', () => showTab(index).catch(fail));
+    bar.append(item);
+  });
+}
+
+function updateToolbar() {
+  const tab = currentTab();
+  const doc = tab && documentById(tab.active);
+  $('undo').disabled = !doc || doc.undo === 0;
+  $('redo').disabled = !doc || doc.redo === 0;
+  $('save').disabled = !doc;
+  $('undo').title = doc ? `Undo (Ctrl+Z): ${doc.undo} step${doc.undo === 1 ? '' : 's'} of ${doc.name}` : 'Undo (Ctrl+Z)';
+  $('redo').title = doc ? `Redo (Ctrl+Shift+Z, Ctrl+Y): ${doc.redo} step${doc.redo === 1 ? '' : 's'}` : 'Redo';
+  $('zoom-level').textContent = tab && tab.layout ? `×${formatFactor(2 ** tab.target)}` : '×1';
+}
+
+function formatFactor(f) { return f >= 1 ? String(f) : `1/${1 / f}`; }
+
+for (const event of ['documents', 'tabs']) subscribe(event, renderTabs);
+for (const event of ['documents', 'tabs', 'active', 'layout', 'zoom']) subscribe(event, updateToolbar);
