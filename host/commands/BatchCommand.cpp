@@ -876,8 +876,9 @@ int Batch::run() {
                                    shard.count > 1 ? fmt::format(" (shard {}/{})", shard.index, shard.count) : "",
                                    fmt::join(parts, ", "));
     if (resumed_) line += fmt::format(", {} done before (--resume)", resumed_);
-    line += fmt::format(" ({:.1f} s); {}; records in {}", elapsed,
-                        failed_ ? fmt::format("{} failed", failed_) : std::string("none failed"), options_.results);
+    line += fmt::format(" ({:.1f} s)", elapsed);
+    if (failed_ > byStatus_[kFailedStatus]) line += fmt::format("; {} failed in all", failed_);
+    line += fmt::format("; records in {}", options_.results);
     if (interrupted) {
         line += fmt::format("; interrupted, {} files not run (--resume runs them)", total_ - finished_);
         std::cerr << line << "\n";
