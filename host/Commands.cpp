@@ -24,6 +24,7 @@ void addCommands(CLI::App& app, Host& host, int& exitCode) {
     addRenderCommand(app, host, exitCode);
     addPlayCommand(app, host, exitCode);
     addServeCommand(app, host, exitCode);
+    addBatchCommand(app, host, exitCode);
     addDemoCommand(app, host, exitCode);
     addCompletionCommand(app, host, exitCode);
 }
