@@ -249,8 +249,8 @@ TEST(LayerDraw, AxesDrawRulersAroundTheLayersUnchanged) {
     EXPECT_GT(darkIn(0, 50, 30, 130), 50) << "the y values";
 }
 
-// A picture with nothing drawn says why; --set warns of a key no layer holds, with the nearest
-// name, and refuses text where a layer holds a number.
+// A picture with nothing drawn says why; --set refuses a slip of a key a layer holds (naming
+// it), notes any other key no layer holds, and refuses text where a layer holds a number.
 TEST(LayerDraw, NothingDrawnAndUnknownSettingsAreSaid) {
     const std::string dir = temporaryDirectory();
     const std::string envelope = envelopeFile(dir);
@@ -265,8 +265,12 @@ TEST(LayerDraw, NothingDrawnAndUnknownSettingsAreSaid) {
          "corvena: draw: LoudnessCurveView drew nothing: " + dir + "/events.json holds 1 event and no \"envelope\" values"},
         {{"draw", "ToneLatticeView", envelope, "--output", out}, 0,
          "corvena: draw: ToneLatticeView drew nothing: " + dir + "/envelope.json is an envelope (100 values, no events)"},
-        {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "minYvalue=3", "--output", out}, 0,
-         "corvena: draw: --set minYvalue: no layer holds \"minYvalue\"; did you mean \"minYValue\"?"},
+        {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "minYvalue=3", "--output", out}, 2,
+         "corvena: --set minYvalue=3: no layer holds \"minYvalue\"; did you mean \"minYValue\"?"},
+        {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "pixelsperunity=5", "--output", out}, 2,
+         "corvena: --set pixelsperunity=5: no layer holds \"pixelsperunity\"; did you mean \"pixelsPerUnitY\"?"},
+        {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "lineStyle=dashed", "--output", out}, 0,
+         "corvena: draw: --set lineStyle: no layer holds \"lineStyle\" (set all the same)"},
         {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "pixelsPerUnitY=abc", "--output", out}, 2,
          "corvena: --set pixelsPerUnitY=abc: ToneLatticeView holds a number under \"pixelsPerUnitY\""},
     };
