@@ -182,15 +182,23 @@ int draw(Host& host, const DrawOptions& options) {
         ForwardingContext frame(picture, margins.left, margins.bottom);
         {
             ns::ContextScope inFrame(frame);
+            std::vector<std::string> blank;  // why each layer that drew nothing drew nothing
             for (std::size_t i = 0; i < stack.layers().size(); ++i) {
                 const std::size_t before = frame.paints();
                 stack.drawArea(i, area);
                 if (frame.paints() == before) {
                     const LayerStack::Layer& layer = stack.layers()[i];
-                    host.mainController().note(
-                        fmt::format("draw: {} drew nothing: {}", layer.viewName, whyNothingDrawn(layer, given[i].document)));
+                    blank.push_back(fmt::format("draw: {} drew nothing: {}", layer.viewName, whyNothingDrawn(layer, given[i].document)));
                 }
             }
+            // A picture of no layer at all would be a blank file that looks like a result: it is
+            // refused, nothing written, as a function's refusal is. An area chosen by --rect may
+            // be empty of events on purpose (a tile between notes): that picture is written.
+            if (blank.size() == stack.layers().size() && options.rect.empty()) {
+                for (std::size_t i = 0; i + 1 < blank.size(); ++i) host.mainController().note(blank[i]);
+                throw Failure(ErrorKind::Refused, {}, blank.back() + "; nothing written");
+            }
+            for (const auto& line : blank) host.mainController().note(line);
         }
         if (options.axes) drawRulers(rulerScalesOf(*first.view), width, height, margins);
     }
