@@ -7,6 +7,7 @@
 
 #include "media/EnvelopeAnalysis.h"
 #include "Host.h"
+#include "Options.h"
 
 namespace corvena::host {
 
@@ -17,9 +18,13 @@ struct EnvelopeOptions {
     double window = 0.01;
     std::string measure = "peak";
     std::string output;
+    std::string format;
 };
 
+const OutputType kEnvelopeDocument{"an envelope document", {"json"}};
+
 int envelope(Host& host, const EnvelopeOptions& options) {
+    checkOutputName("envelope", options.output, kEnvelopeDocument, options.format);
     auto& progress = host.mainController();
     progress.setQuiet(host.quiet);
     progress.setProgressTask(fmt::format("envelope: reading {}", options.audio));
@@ -63,6 +68,7 @@ void addEnvelopeCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("peak|rms")
         ->capture_default_str();
     cmd->add_option("-o,--output", options->output, "Write the envelope here (default: standard output)")->type_name("FILE");
+    withChoices(host, addFormatOption(*cmd, options->format, kEnvelopeDocument), kEnvelopeDocument.extensions);
     cmd->footer("Exit codes: 0 done; 2 usage error or an audio file that cannot be read.");
     cmd->callback([&host, &exitCode, options] { exitCode = envelope(host, *options); });
 }

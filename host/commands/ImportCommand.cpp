@@ -7,6 +7,7 @@
 
 #include "FileKind.h"
 #include "Host.h"
+#include "Options.h"
 #include "media/MidiPerformance.h"
 
 namespace corvena::host {
@@ -16,10 +17,14 @@ namespace {
 struct ImportOptions {
     std::string file;
     std::string output;
+    std::string format;
     double a4 = 440.0;
 };
 
+const OutputType kEventDocument{"an event document", {"json"}};
+
 int importFile(Host& host, const ImportOptions& options) {
+    checkOutputName("import", options.output, kEventDocument, options.format);
     midi::Sequence sequence;
     try {
         sequence = midi::readSequenceFile(options.file);
@@ -41,6 +46,7 @@ void addImportCommand(CLI::App& app, Host& host, int& exitCode) {
     auto* cmd = app.add_subcommand("import", "Read a standard MIDI file (format 0 or 1) as an event document");
     cmd->add_option("file", options->file, "The MIDI file")->required()->type_name("FILE.mid");
     cmd->add_option("-o,--output", options->output, "Write the document here (default: standard output)")->type_name("DOC");
+    withChoices(host, addFormatOption(*cmd, options->format, kEventDocument), kEventDocument.extensions);
     cmd->add_option("--a4", options->a4, "The frequency of A4, for \"frequency\"")
         ->type_name("HZ")
         ->check(CLI::Validator(
