@@ -148,6 +148,13 @@ TEST(Command, RunTellsWhichInputsAreMissingOrGivenTwice) {
             EXPECT_TRUE(r.out.empty()) << r.out;
         }
     }
+    // A document redirected to standard input but not named: the refusal says that - reads it.
+    ProcessOptions redirected;
+    redirected.inputFile = theme;
+    const auto r = runCorvena({"run", "PitchTurnPoints"}, redirected);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "corvena: PitchTurnPoints needs input (its inputs: source); give each with --input PURPOSE=FILE; "
+                     "standard input is read as -: SOURCE - or --input PURPOSE=-\n");
 }
 
 // Every refusal of the command line is one line with the command's prefix, and a name that is
