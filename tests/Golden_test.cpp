@@ -170,6 +170,12 @@ TEST(Golden, TheDemoGivesTheExpectedResults) {
     const fs::path out = fs::path(temporaryDirectory()) / "demo";
     const auto run = runCorvena({"--quiet", "demo", "--out", out.string()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // Its last lines put the editor on a copy of the examples (a save in the examples would
+    // change these inputs).
+    const auto next = run.out.substr(std::min(run.out.size(), run.out.find("\nNext:\n")));
+    EXPECT_NE(next.find("  the editor     cp -r " + std::string(CORVENA_SOURCE_DIR) + "/examples my-examples && corvena serve my-examples/"),
+              std::string::npos)
+        << next;
     const std::string accept = "\nto accept the new results on purpose: cd " + std::string(CORVENA_SOURCE_DIR) + " && " +
                                std::string(CORVENA_BINARY_DIR) + "/bin/corvena --quiet demo --out tests/golden" +
                                " && git diff --stat tests/golden";

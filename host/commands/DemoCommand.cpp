@@ -4,6 +4,9 @@
 // examples folder, {generated} the folder of the examples made at build time (the audio) and
 // {out} the output folder. Blank lines and lines starting with # are skipped.
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,6 +48,18 @@ std::string describe(const std::string& path) {
         }
     }
     return fmt::format("{} bytes", fs::file_size(path, ec));
+}
+
+// A path as a shell line shows it: as it is when it holds only safe characters, else in single
+// quotes. For the lines the user copies, never run.
+std::string shellWord(const std::string& path) {
+    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("/._-+,:=@%", c) != nullptr;
+    });
+    if (plain) return path;
+    std::string quoted = "'";
+    for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 int runDemo(Host& host, const std::string& outFolder) {
@@ -95,7 +110,10 @@ int runDemo(Host& host, const std::string& outFolder) {
                              outFolder);
     if (!picture.empty()) std::cout << fmt::format("  a picture      xdg-open {}\n", picture);
     std::cout << "  a session      README.md, \"A session\": every plug-in on the same material, one command at a time\n";
-    std::cout << "  the editor     corvena serve examples/, then open the address it prints: the same layers in a browser\n";
+    // The editor on a copy of the examples: a save there must not change the examples themselves.
+    std::cout << fmt::format("  the editor     cp -r {} my-examples && corvena serve my-examples/, then open the address it prints:\n"
+                             "                 the same layers in a browser, on a copy of the examples for your edits\n",
+                             shellWord(fs::absolute(examples).lexically_normal().string()));
     return failures ? kRefused : kDone;
 }
 
