@@ -170,9 +170,14 @@ TEST(Golden, TheDemoGivesTheExpectedResults) {
     const fs::path out = fs::path(temporaryDirectory()) / "demo";
     const auto run = runCorvena({"--quiet", "demo", "--out", out.string()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    // Its last lines put the editor on a copy of the examples (a save in the examples would
-    // change these inputs).
+    // Its last lines point at what is there wherever the command stands: the README beside it,
+    // and the editor on a copy of the examples (a save in the examples would change these inputs).
     const auto next = run.out.substr(std::min(run.out.size(), run.out.find("\nNext:\n")));
+    const auto readmeAt = next.find("  a session      ");
+    ASSERT_NE(readmeAt, std::string::npos) << run.out;
+    const std::string readme = next.substr(readmeAt + 17, next.find(',', readmeAt) - readmeAt - 17);
+    EXPECT_TRUE(fs::is_regular_file(readme)) << readme;
+    EXPECT_EQ(readme, (fs::path(CORVENA_BINARY_DIR) / "share" / "doc" / "corvena" / "README.md").string());
     EXPECT_NE(next.find("  the editor     cp -r " + std::string(CORVENA_SOURCE_DIR) + "/examples my-examples && corvena serve my-examples/"),
               std::string::npos)
         << next;

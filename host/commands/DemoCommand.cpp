@@ -109,8 +109,11 @@ int runDemo(Host& host, const std::string& outFolder) {
     std::cout << fmt::format("\nNext:\n  the results    {}/ (the documents are JSON, the pictures PNG and SVG, the sounds WAV)\n",
                              outFolder);
     if (!picture.empty()) std::cout << fmt::format("  a picture      xdg-open {}\n", picture);
-    std::cout << "  a session      README.md, \"A session\": every plug-in on the same material, one command at a time\n";
-    // The editor on a copy of the examples: a save there must not change the examples themselves.
+    // The README beside the command (share/doc/corvena, in the build tree and installed), and the
+    // editor on a copy of the examples: a save there must not change the examples themselves.
+    const fs::path readme = fs::path(host.webDirectory()).parent_path().parent_path() / "doc" / "corvena" / "README.md";
+    std::cout << fmt::format("  a session      {}, \"A session\": every plug-in on the same material, one command at a time\n",
+                             shellWord(fs::absolute(readme).lexically_normal().string()));
     std::cout << fmt::format("  the editor     cp -r {} my-examples && corvena serve my-examples/, then open the address it prints:\n"
                              "                 the same layers in a browser, on a copy of the examples for your edits\n",
                              shellWord(fs::absolute(examples).lexically_normal().string()));
