@@ -297,6 +297,59 @@ TEST(Command, BundlesAddToTheDefaultFolderAndMisplacedModulesAreReported) {
     EXPECT_EQ(twice.err, "corvena: not loaded: " + again + "/Functions/Sound/Sound.so: class Sound is already loaded\n");
 }
 
+// The search path: CORVENA_PLUGIN_PATH's folders, then the user's, after the default one and
+// before --bundles, through the same checks; a folder not there, and a path that is not absolute
+// (never the working folder), are left out and said by list --paths; --no-default-bundles
+// leaves the whole search path out.
+TEST(Command, PluginsAreFoundOnTheSearchPath) {
+    const std::string sound = std::string(CORVENA_BINARY_DIR) + "/tests/fixture-bundles/Functions/Sound/Sound.so";
+    const std::string dir = temporaryDirectory() + "/search-path";
+    const std::string env = dir + "/env", data = dir + "/data", user = data + "/corvena/plugins";
+    std::filesystem::create_directories(env + "/Functions/Sound");
+    std::filesystem::copy_file(sound, env + "/Functions/Sound/Sound.so");
+    std::filesystem::create_directories(user + "/Functions/Sound");
+    std::filesystem::copy_file(sound, user + "/Functions/Sound/Sound.so");
+    std::filesystem::create_directories(dir + "/work/relative/Functions/Sound");
+    std::filesystem::copy_file(sound, dir + "/work/relative/Functions/Sound/Sound.so");
+    struct Environment {
+        Environment(const std::string& path, const std::string& data) {
+            ::setenv("CORVENA_PLUGIN_PATH", path.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        }
+        ~Environment() {
+            ::unsetenv("CORVENA_PLUGIN_PATH");
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    };
+    ProcessOptions inWork;
+    inWork.folder = dir + "/work";
+    {
+        // Only the user's folder: its Sound is loaded beside the default plug-ins.
+        const Environment only("", data);
+        const auto list = runCorvena({"list"}, inWork);
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_NE(list.out.find("  Sound\n"), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find("  Group_Minus "), std::string::npos) << list.out;
+    }
+    {
+        // The variable's folder first: the user's Sound is then a duplicate, refused as --bundles' is.
+        const Environment both("relative::" + dir + "/absent:" + env, data);
+        const auto list = runCorvena({"list"}, inWork);
+        EXPECT_EQ(list.exitCode, 3);
+        EXPECT_EQ(list.err, "corvena: not loaded: " + user + "/Functions/Sound/Sound.so: class Sound is already loaded\n");
+        const auto paths = runCorvena({"--bundles", env, "list", "--paths"}, inWork);
+        EXPECT_EQ(paths.exitCode, 0) << paths.err;
+        EXPECT_EQ(paths.out, "default                " + std::string(CORVENA_BINARY_DIR) + "/lib/corvena\n" +
+                                 "CORVENA_PLUGIN_PATH    relative (not loaded: not an absolute path)\n"
+                                 "CORVENA_PLUGIN_PATH    " + dir + "/absent (not loaded: no such folder)\n"
+                                 "CORVENA_PLUGIN_PATH    " + env + "\n"
+                                 "the user's folder      " + user + "\n"
+                                 "--bundles              " + env + " (not loaded: named before)\n");
+        const auto alone = runCorvena({"--no-default-bundles", "list"}, inWork);
+        EXPECT_EQ(alone.out, "no plug-ins in \n") << "the search path left out with the default folder";
+    }
+}
+
 TEST(Command, ATruncatedModuleIsRefusedByEveryCommand) {
     const std::string real = bundleDirectory() + "/Functions/Group_Minus/Group_Minus.so";
     const std::string folder = temporaryDirectory() + "/truncated-bundles";
