@@ -25,6 +25,7 @@ void addCommands(CLI::App& app, Host& host, int& exitCode) {
     addPlayCommand(app, host, exitCode);
     addServeCommand(app, host, exitCode);
     addDemoCommand(app, host, exitCode);
+    addNewPluginCommand(app, host, exitCode);
     addCompletionCommand(app, host, exitCode);
 }
 

@@ -155,5 +155,6 @@ void addRenderCommand(CLI::App& app, Host& host, int& exitCode);
 void addPlayCommand(CLI::App& app, Host& host, int& exitCode);
 void addCompletionCommand(CLI::App& app, Host& host, int& exitCode);
 void addServeCommand(CLI::App& app, Host& host, int& exitCode);
+void addNewPluginCommand(CLI::App& app, Host& host, int& exitCode);
 
 }  // namespace corvena::host

@@ -350,6 +350,28 @@ TEST(Command, PluginsAreFoundOnTheSearchPath) {
     }
 }
 
+// new-plugin writes a scaffold out of the tree with the script installed beside the command,
+// and refuses a name a loaded plug-in has (the next command would refuse it as a duplicate).
+TEST(Command, NewPluginWritesAScaffoldUnderAFreeName) {
+    const std::string into = temporaryDirectory() + "/my-plugins";
+    const auto taken = runCorvena({"new-plugin", "Functions", "Group_Minus", "--into", into});
+    EXPECT_EQ(taken.exitCode, 2);
+    EXPECT_EQ(taken.err.rfind("corvena: new-plugin: the name Group_Minus is taken: a plug-in of that class is loaded from ", 0), 0u)
+        << taken.err;
+    EXPECT_FALSE(std::filesystem::exists(into));
+    // The checkout's script, given --into, refuses a built-in's name too.
+    const std::string script = std::string(CORVENA_SOURCE_DIR) + "/scripts/new-plugin";
+    EXPECT_NE(std::system(("'" + script + "' Functions Group_Minus --into '" + into + "' 2>/dev/null").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(into));
+
+    const auto made = runCorvena({"new-plugin", "Functions", "My_Function", "--into", into});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    for (const char* file : {"/CMakeLists.txt", "/Functions/My_Function/My_Function.h", "/Functions/My_Function/My_Function.cpp",
+                             "/Functions/My_Function/My_Function_test.cpp"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(into + file)) << file;
+    EXPECT_EQ(runCorvena({"new-plugin", "Functions", "My_Function", "--into", into}).exitCode, 1) << "the folder exists";
+}
+
 TEST(Command, ATruncatedModuleIsRefusedByEveryCommand) {
     const std::string real = bundleDirectory() + "/Functions/Group_Minus/Group_Minus.so";
     const std::string folder = temporaryDirectory() + "/truncated-bundles";
