@@ -689,6 +689,18 @@ double strongestNear(const std::vector<float>& x, int rate, double around) {
 
 }  // namespace
 
+// A MIDI file is rendered as MIDI renderers render one: the same sound as its import's.
+TEST(MidiRender, AMidiFileIsHeardAsItsImport) {
+    const std::string dir = temporaryDirectory();
+    writeFile(dir + "/two.mid", midiFile(0, {track({at(0, on(0, 60, 100)), at(240, off(0, 60)), at(0, on(0, 67, 80)), at(240, off(0, 67))})}));
+    ASSERT_EQ(runCorvena({"import", dir + "/two.mid", "--output", dir + "/two.json"}).exitCode, 0);
+    const auto fromDocument = runCorvena({"render", dir + "/two.json", "--output", dir + "/doc.wav", "--rate", "8000"});
+    ASSERT_EQ(fromDocument.exitCode, 0) << fromDocument.err;
+    const auto fromMidi = runCorvena({"render", dir + "/two.mid", "--output", dir + "/midi.wav", "--rate", "8000"});
+    ASSERT_EQ(fromMidi.exitCode, 0) << fromMidi.err;
+    EXPECT_EQ(readFile(dir + "/midi.wav"), readFile(dir + "/doc.wav"));
+}
+
 // The square lead (program 80): the default soundfont tunes its samples per instrument, and this
 // one's is within a cent of A440 (its flute, say, is 13 cents sharp).
 TEST(MidiRender, SoundsAtThePitchAskedWithinTwoCents) {

@@ -9,11 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "FileKind.h"
 #include "Host.h"
 #include "Messages.h"
 #include "Options.h"
 #include "media/DocumentSound.h"
 #include "media/MidiPerformance.h"
+#include "platform/midi/MidiFile.h"
 #include "platform/midi/Synth.h"
 
 namespace corvena::host {
@@ -47,7 +49,11 @@ int renderFile(Host& host, const RenderOptions& options) {
     host.refuseBinaryToTerminal(options.output, "a WAV file", "FILE.wav");
     host.mainController().setQuiet(host.quiet);
     host.mainController().beginHostTask("render: " + options.output);  // reading, and writing after the samples
-    const auto document = host.readDocument(options.document);
+    // A MIDI file is heard as MIDI renderers hear one: its notes, read as import reads them.
+    const auto document = fileKindOfFile(options.document) == FileKind::Midi
+                              ? documentOfSequence(midi::readSequenceFile(options.document == "-" ? "/dev/stdin" : options.document),
+                                                   std::filesystem::path(options.document).stem().string(), 440.0)
+                              : host.readDocument(options.document);
     const auto performance = performanceOfDocument(*document, kDefaultBendRange);
     checkRenderLength(performance, inputName(options.document), options.rate);
     // The synthesiser and its soundfont first: what can fail but the output fails before it is touched.
@@ -77,7 +83,7 @@ int renderFile(Host& host, const RenderOptions& options) {
 void addRenderCommand(CLI::App& app, Host& host, int& exitCode) {
     auto options = std::make_shared<RenderOptions>();
     auto* cmd = app.add_subcommand("render", "Render an event document to a WAV file through a General MIDI soundfont");
-    cmd->add_option("document", options->document, "The event document (- for standard input)")->required()->type_name("DOC");
+    cmd->add_option("document", options->document, "The event document, or a MIDI file (- for standard input)")->required()->type_name("DOC");
     cmd->add_option("-o,--output", options->output, "The WAV file to write (16-bit stereo)")->required()->type_name("FILE.wav");
     withChoices(host, addFormatOption(*cmd, options->format, kWavFile), kWavFile.extensions);
     cmd->add_option("--soundfont", options->soundfont, "The soundfont (default: " + midi::defaultSoundfont() + ")")
