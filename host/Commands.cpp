@@ -23,6 +23,7 @@ void addCommands(CLI::App& app, Host& host, int& exitCode) {
     addExportCommand(app, host, exitCode);
     addRenderCommand(app, host, exitCode);
     addPlayCommand(app, host, exitCode);
+    addPitchCommand(app, host, exitCode);
     addServeCommand(app, host, exitCode);
     addDemoCommand(app, host, exitCode);
     addNewPluginCommand(app, host, exitCode);

@@ -187,7 +187,9 @@ void ConsoleMainController::endHostTask() {
 
 void ConsoleMainController::presentAlertWithText(const std::string& text) {
     alerts_.push_back(text);
-    if (alertsShown_) writeLine(false, text);
+    if (!alertsShown_) return;
+    writeLine(false, text);
+    if (alertFollower) alertFollower(text);
 }
 
 void ConsoleMainController::note(const std::string& text) { writeLine(true, text); }

@@ -52,6 +52,9 @@ public:
     // whole percent (-1 before the first, or for a task without one) and whether it shows; quiet
     // or not (corvena serve passes it to the page). Set before the work starts.
     std::function<void(const std::string& title, int percent, bool shown)> progressListener;
+    // Told each alert once it is shown, for a line of the host's that follows it (the step that
+    // would mend the input); unset: nothing follows.
+    std::function<void(const std::string& alert)> alertFollower;
 
     // The host's own task, shown when no plug-in shows one: timed, or counted once count is
     // called (done of total). endHostTask clears it.

@@ -1,5 +1,6 @@
 #include "Host.h"
 #include "FileKind.h"
+#include "Pitches.h"
 #include "Suggest.h"
 
 #include <unistd.h>
@@ -150,6 +151,13 @@ std::shared_ptr<Function> Host::createFunction(const std::string& className) {
     if (!function) throw Failure(error);
     function->setMainController(mainController_);
     mainController_.setQuiet(quiet);
+    // An alert about a frequency, for inputs whose events carry "pitchF" alone, names the step
+    // that sets it.
+    mainController_.alertFollower = [this, made = std::weak_ptr<Function>(function)](const std::string& alert) {
+        const auto shown = made.lock();
+        if (!shown || alert.find("frequency") == std::string::npos) return;
+        if (const std::string hint = pitchStepHint(*shown); !hint.empty()) mainController_.note(hint);
+    };
     function->init();
     return function;
 }

@@ -156,5 +156,6 @@ void addPlayCommand(CLI::App& app, Host& host, int& exitCode);
 void addCompletionCommand(CLI::App& app, Host& host, int& exitCode);
 void addServeCommand(CLI::App& app, Host& host, int& exitCode);
 void addNewPluginCommand(CLI::App& app, Host& host, int& exitCode);
+void addPitchCommand(CLI::App& app, Host& host, int& exitCode);
 
 }  // namespace corvena::host

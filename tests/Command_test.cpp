@@ -552,6 +552,44 @@ TEST(Command, BashCompletionScriptIsHiddenAndReadsAsBash) {
 // A function that rewrites "frequency" and leaves "pitchF" is named, with the count and which
 // key each reader takes; --sync-pitch sets the two together again, and export then plays the
 // change without a word.
+// A document of pitches alone (a coll import): the refusal of a function that reads
+// "frequency" names corvena pitch, which sets it from "pitchF" (and the reverse), and the function
+// then runs.
+TEST(Command, PitchSetsOnePitchFromTheOther) {
+    const std::string dir = temporaryDirectory() + "/pitch";
+    std::filesystem::create_directories(dir);
+    writeFile(dir + "/pitches.json", R"({"subObjects": [{"start": 0.0, "pitchF": 69.0}, {"start": 0.5, "pitchF": 81.0},
+        {"start": 1.0, "pitchF": 57.0}]})");
+    const auto refused = runCorvena({"run", "UnfrmSprd_Tone", dir + "/pitches.json"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "UnfrmSprd_Tone: Error: Unable to perform on input object. Every event needs a frequency above 0.\n"
+                           "corvena: every event of input \"source\" has \"pitchF\" and no \"frequency\": corvena pitch --from "
+                           "pitchF DOC sets it\n");
+    const auto set = runCorvena({"pitch", "--from", "pitchF", dir + "/pitches.json", "--output", dir + "/both.json"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.err, "");
+    const auto both = parseDocument(readFile(dir + "/both.json"));
+    ASSERT_TRUE(both);
+    const auto hz = numbersOf(both, "frequency");
+    ASSERT_EQ(hz.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(hz[i], (std::vector<double>{440, 880, 220})[i], 1e-9);
+    EXPECT_EQ(runCorvena({"run", "UnfrmSprd_Tone", dir + "/both.json"}).exitCode, 0);
+
+    // The reverse: "pitchF" from "frequency", every event that has one; an event without it left.
+    writeFile(dir + "/hz.json", R"({"subObjects": [{"start": 0.0, "frequency": 261.6255653005986, "pitchF": 1.0}, {"start": 1.0}]})");
+    const auto back = runCorvena({"pitch", "--from", "frequency", dir + "/hz.json"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    const auto reverse = parseDocument(back.out);
+    ASSERT_TRUE(reverse);
+    ASSERT_EQ(reverse->subObjectsCount(), 2);
+    EXPECT_NEAR((*reverse->subObjects())[0]->doubleForKey("pitchF"), 60.0, 1e-9);
+    EXPECT_FALSE((*reverse->subObjects())[1]->hasValueForKey("pitchF"));
+    const auto none = runCorvena({"pitch", "--from", "frequency", dir + "/pitches.json"});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.err, "corvena: pitch: no event of " + dir + "/pitches.json has \"frequency\": nothing set\n");
+    EXPECT_EQ(runCorvena({"pitch", "--from", "volume", dir + "/pitches.json"}).exitCode, 2);
+}
+
 TEST(Command, PitchesSetApartByARunAreNamedAndSyncedOnRequest) {
     const auto chord = fixtureFile("chord_pitches.json", R"({"name": "Chord", "subObjects": [
   {"start": 0.0, "duration": 1.0, "frequency": 220.0, "pitchF": 57.0},
