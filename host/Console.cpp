@@ -199,6 +199,7 @@ void ConsoleMainController::printLine(const std::string& line) { writeLine(false
 void ConsoleMainController::writeLine(bool headed, const std::string& text) {
     std::lock_guard lock(mutex_);
     clearLine();
+    ++linesWritten_;
     if (!subject_.empty())
         std::cerr << "corvena: " << printable(subject_) << ": " << printable(text) << "\n";
     else

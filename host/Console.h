@@ -69,6 +69,10 @@ public:
     // progress line cleared first: the plug-ins' log.
     void printLine(const std::string& line);
 
+    // The lines note and printLine have written (and the alerts shown): the demo tells a step
+    // that said something from one that said nothing.
+    std::size_t linesWritten() const { return linesWritten_.load(); }
+
     // Alerts shown since the last clear.
     const std::vector<std::string>& alerts() const { return alerts_; }
     void clearAlerts() { alerts_.clear(); }
@@ -99,6 +103,7 @@ private:
     float requestedWidth_ = 0;
     std::vector<std::string> alerts_;
 
+    std::atomic<std::size_t> linesWritten_{0};
     std::mutex mutex_;  // what follows, and standard error while the line is drawn
     bool pluginShows_ = false;
     bool determinate_ = true;

@@ -94,12 +94,19 @@ int runDemo(Host& host, const std::string& outFolder) {
         }
         if (host.quiet) args.insert(args.begin(), "--quiet");
         ++steps;
+        const std::size_t linesBefore = host.mainController().linesWritten();
         const int code = runCommandLine(host, args);
+        const std::size_t said = host.mainController().linesWritten() - linesBefore;
         if (code != kDone) {
             ++failures;
             std::cout << fmt::format("FAILED {:<40} {} (exit {})\n", output, description, code);
         } else {
-            std::cout << fmt::format("{:<46} {} ({})\n", output, description, describe(output));
+            // A line a step wrote on standard error (a function that set "frequency" apart from
+            // "pitchF", say) is a note about its result, not a fault: the step's line says so.
+            std::cout << fmt::format("{:<46} {} ({}){}\n", output, description, describe(output),
+                                     said == 0 ? ""
+                                     : said == 1 ? "; the note above is about the result, not a fault"
+                                                 : "; the notes above are about the result, not faults");
             if (picture.empty() && fs::path(output).extension() == ".png") picture = output;
         }
     }
