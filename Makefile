@@ -31,8 +31,10 @@ demo: setup-demo
 	@cmake --build $(BUILD) -j $(JOBS) --target demo_prerequisites
 	@$(BUILD)/bin/corvena demo
 
+# The skipped tests are named after the run, each with its reason.
 test: build
-	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	@status=0; ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --output-junit Testing/junit.xml || status=$$?; \
+	  scripts/skipped-tests $(BUILD)/Testing/junit.xml; exit $$status
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
