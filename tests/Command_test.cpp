@@ -372,6 +372,35 @@ TEST(Command, NewPluginWritesAScaffoldUnderAFreeName) {
     EXPECT_EQ(runCorvena({"new-plugin", "Functions", "My_Function", "--into", into}).exitCode, 1) << "the folder exists";
 }
 
+// help as git takes it: corvena help is the overview, help COMMAND [WORD...] that command's
+// --help; list NAME is one plug-in's own page, a misspelt name answered with the nearest.
+TEST(Command, HelpAndAPluginsOwnPage) {
+    const auto overview = runCorvena({"help"});
+    EXPECT_EQ(overview.exitCode, 0) << overview.err;
+    EXPECT_EQ(overview.out, runCorvena({"--help"}).out);
+    const auto run = runCorvena({"help", "run", "PitchTurnPoints"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, runCorvena({"run", "PitchTurnPoints", "--help"}).out);
+    const auto unknown = runCorvena({"help", "rnu"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("did you mean run?"), std::string::npos) << unknown.err;
+
+    const auto page = runCorvena({"list", "PitchTurnPoints"});
+    EXPECT_EQ(page.exitCode, 0) << page.err;
+    EXPECT_EQ(page.out.rfind("Functions\n  PitchTurnPoints ", 0), 0u) << page.out;
+    EXPECT_NE(page.out.find("inputs: source (CorvenaObject)\n"), std::string::npos) << page.out;
+    EXPECT_NE(page.out.find("module: " + std::string(CORVENA_BUNDLE_DIR) + "/Functions/PitchTurnPoints/PitchTurnPoints.so\n"),
+              std::string::npos)
+        << page.out;
+    EXPECT_EQ(page.out.find("Group_Minus"), std::string::npos) << "that plug-in alone";
+    const auto view = runCorvena({"list", "ToneLatticeView"});
+    EXPECT_NE(view.out.find("draw: corvena draw ToneLatticeView DOC --output FILE.png\n"), std::string::npos) << view.out;
+    const auto misspelt = runCorvena({"list", "PitchTurnPoint"});
+    EXPECT_EQ(misspelt.exitCode, 2);
+    EXPECT_EQ(misspelt.err, "corvena: no plug-in PitchTurnPoint; did you mean PitchTurnPoints? (corvena list shows them)\n");
+    EXPECT_TRUE(misspelt.out.empty());
+}
+
 TEST(Command, ATruncatedModuleIsRefusedByEveryCommand) {
     const std::string real = bundleDirectory() + "/Functions/Group_Minus/Group_Minus.so";
     const std::string folder = temporaryDirectory() + "/truncated-bundles";
