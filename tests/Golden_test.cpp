@@ -188,7 +188,7 @@ TEST(Golden, TheDemoGivesTheExpectedResults) {
     const std::string readme = next.substr(readmeAt + 17, next.find(',', readmeAt) - readmeAt - 17);
     EXPECT_TRUE(fs::is_regular_file(readme)) << readme;
     EXPECT_EQ(readme, (fs::path(CORVENA_BINARY_DIR) / "share" / "doc" / "corvena" / "README.md").string());
-    EXPECT_NE(next.find("  the editor     cp -r " + std::string(CORVENA_SOURCE_DIR) + "/examples my-examples && corvena serve my-examples/"),
+    EXPECT_NE(next.find("  the editor     mkdir -p scratch && cp -r " + std::string(CORVENA_SOURCE_DIR) + "/examples scratch/examples && corvena serve scratch/examples/"),
               std::string::npos)
         << next;
     const std::string accept = "\nto accept the new results on purpose: cd " + std::string(CORVENA_SOURCE_DIR) + " && " +

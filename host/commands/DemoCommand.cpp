@@ -121,8 +121,8 @@ int runDemo(Host& host, const std::string& outFolder) {
     const fs::path readme = fs::path(host.webDirectory()).parent_path().parent_path() / "doc" / "corvena" / "README.md";
     std::cout << fmt::format("  a session      {}, \"A session\": every plug-in on the same material, one command at a time\n",
                              shellWord(fs::absolute(readme).lexically_normal().string()));
-    std::cout << fmt::format("  the editor     cp -r {} my-examples && corvena serve my-examples/, then open the address it prints:\n"
-                             "                 the same layers in a browser, on a copy of the examples for your edits\n",
+    std::cout << fmt::format("  the editor     mkdir -p scratch && cp -r {} scratch/examples && corvena serve scratch/examples/, then\n"
+                             "                 open the address it prints: the same layers in a browser, on a copy of the examples\n",
                              shellWord(fs::absolute(examples).lexically_normal().string()));
     return failures ? kRefused : kDone;
 }
