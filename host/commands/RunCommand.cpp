@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,6 +255,17 @@ void refusePositionalMistakes(Host& host, const RunOptions& options) {
     throw Failure(ErrorKind::Usage, options.more.front(), "one document at a time, or give --output-dir DIR to run on each");
 }
 
+// Bytes waiting on standard input that no input names ("run F < DOC", a pipe already written
+// to): the refusal says that - is how they are read.
+std::string standardInputHint() {
+    struct stat info {};
+    int waiting = 0;
+    const bool given = ::fstat(STDIN_FILENO, &info) == 0 &&
+                       ((S_ISREG(info.st_mode) && info.st_size > 0) ||
+                        (S_ISFIFO(info.st_mode) && ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0));
+    return given ? "; standard input is read as -: SOURCE - or --input PURPOSE=-" : "";
+}
+
 // The first step of a run: SOURCE and each --input bound to a purpose of the function. Refused
 // before anything is read: a purpose the function lacks, one given twice, two inputs from standard
 // input, and no input at all for a function that needs some.
@@ -285,7 +297,7 @@ Bindings bindInputs(const RunOptions& options, const InputDescriptors& descripto
     std::vector<std::string> purposes;
     for (const auto& b : bindings.given) purposes.push_back(b.purpose);
     for (const auto& d : missingInputs(descriptors, purposes)) bindings.missing.push_back(fmt::format("\"{}\"", d.purpose));
-    refuseMissingInputs(options.function, descriptors, needsInput, purposes, kInputWords);
+    refuseMissingInputs(options.function, descriptors, needsInput, purposes, InputWords{kInputWords.giveEach + standardInputHint(), kInputWords.giveMissing});
     return bindings;
 }
 
