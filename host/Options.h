@@ -47,6 +47,8 @@ struct OutputType {
     std::string what;
     std::vector<std::string> extensions;
 };
+// What import, pitch and run write.
+inline const OutputType kEventDocument{"an event document", {"json"}};
 // The one rule for the name of a command's output: "-", and a name without an extension (a
 // FIFO, a device), are taken; an extension (of any case) must be one of type's, unless format
 // names the type, which keeps a name of the user's own. Failure (Usage) "--output PATH: COMMAND

@@ -23,8 +23,6 @@ struct ImportOptions {
     double a4 = 440.0;
 };
 
-const OutputType kEventDocument{"an event document", {"json"}};
-
 int importFile(Host& host, const ImportOptions& options) {
     checkOutputName("import", options.output, kEventDocument, options.format);
     midi::Sequence sequence;

@@ -21,8 +21,6 @@ struct PitchOptions {
     std::string format;
 };
 
-const OutputType kEventDocument{"an event document", {"json"}};
-
 int setPitches(Host& host, const PitchOptions& options) {
     checkOutputName("pitch", options.output, kEventDocument, options.format);
     const ObjectRef document = host.readDocument(options.document);

@@ -35,6 +35,7 @@ struct RunOptions {
     std::string outputDir;          // --output-dir: one run per document
     std::vector<std::string> inputs;
     std::string output;
+    std::string format;             // --format: the output's type, whatever its name
     std::vector<std::string> fields;  // --field, for the function's dialog
     std::string action;               // --action
     std::string dataFile;             // --data-file
@@ -396,6 +397,7 @@ bool reviewResult(Host& host, const RunOptions& options, const CorvenaObject& re
 // the function and the documents it holds are moved there once the result is written, not freed.
 int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::shared_ptr<Function>* keep = nullptr,
         bool* empty = nullptr) {
+    if (!options.batch) checkOutputName("run", options.output, kEventDocument, options.format);
     if (!options.dataFile.empty())
         if (const auto why = whyUnreadable(options.dataFile); !why.empty())
             throw Failure(ErrorKind::Input, options.dataFile, "cannot read the file for --data-file: " + why);
@@ -591,6 +593,7 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
         ->allow_extra_args(false);
     cmd->add_option("-o,--output", options->output, "Write the result here (default: standard output)")
         ->type_name("FILE");
+    withChoices(host, addFormatOption(*cmd, options->format, kEventDocument), kEventDocument.extensions);
     cmd->add_option("--field", options->fields, "Fill a field of the function's dialog by its outlet name (a check box "
                     "takes on, off or mixed; a pop-up the title of an item)")
         ->type_name("NAME=VALUE")
