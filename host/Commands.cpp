@@ -13,6 +13,19 @@ namespace corvena::host {
 
 namespace {
 
+// corvena help [COMMAND [WORD...]], as git and similar tools take it: the overview, or what
+// COMMAND WORD... --help says (corvena help run PitchTurnPoints).
+void addHelpCommand(CLI::App& app, Host& host, int& exitCode) {
+    auto topic = std::make_shared<std::vector<std::string>>();
+    auto* cmd = app.add_subcommand("help", "Show the overview of every command, or a command's help (corvena help run)");
+    cmd->add_option("command", *topic, "The command, and what its help is about (a function for run)")->type_name("COMMAND");
+    cmd->callback([&host, &exitCode, topic] {
+        std::vector<std::string> asked = *topic;
+        asked.emplace_back("--help");
+        exitCode = runCommandLine(host, asked);
+    });
+}
+
 void addCommands(CLI::App& app, Host& host, int& exitCode) {
     addListCommand(app, host, exitCode);
     addRunCommand(app, host, exitCode);
@@ -24,9 +37,13 @@ void addCommands(CLI::App& app, Host& host, int& exitCode) {
     addRenderCommand(app, host, exitCode);
     addPlayCommand(app, host, exitCode);
     addPerformCommand(app, host, exitCode);
+    addPitchCommand(app, host, exitCode);
     addServeCommand(app, host, exitCode);
+    addBatchCommand(app, host, exitCode);
     addDemoCommand(app, host, exitCode);
+    addNewPluginCommand(app, host, exitCode);
     addCompletionCommand(app, host, exitCode);
+    addHelpCommand(app, host, exitCode);
 }
 
 }  // namespace
@@ -43,7 +60,8 @@ int runCommandLine(Host& host, const std::vector<std::string>& args) {
                    "may be given again")
         ->type_name("DIR")
         ->allow_extra_args(false);
-    app.add_flag("--no-default-bundles", host.noDefaultBundles, "Leave out the default folder of plug-in modules");
+    app.add_flag("--no-default-bundles", host.noDefaultBundles,
+                 "Leave out the default folder of plug-in modules and the search path (CORVENA_PLUGIN_PATH, the user's folder)");
     app.add_flag("-q,--quiet", host.quiet, "No progress line");
     // The first line is what help2man and package tools read; the second says which modules load.
     app.set_version_flag("--version", fmt::format("corvena {}\nCorvenaApi ABI tag {} (modules built against another tag are refused)",

@@ -187,7 +187,9 @@ void ConsoleMainController::endHostTask() {
 
 void ConsoleMainController::presentAlertWithText(const std::string& text) {
     alerts_.push_back(text);
-    if (alertsShown_) writeLine(false, text);
+    if (!alertsShown_) return;
+    writeLine(false, text);
+    if (alertFollower) alertFollower(text);
 }
 
 void ConsoleMainController::note(const std::string& text) { writeLine(true, text); }
@@ -197,6 +199,7 @@ void ConsoleMainController::printLine(const std::string& line) { writeLine(false
 void ConsoleMainController::writeLine(bool headed, const std::string& text) {
     std::lock_guard lock(mutex_);
     clearLine();
+    ++linesWritten_;
     if (!subject_.empty())
         std::cerr << "corvena: " << printable(subject_) << ": " << printable(text) << "\n";
     else

@@ -52,6 +52,9 @@ public:
     // whole percent (-1 before the first, or for a task without one) and whether it shows; quiet
     // or not (corvena serve passes it to the page). Set before the work starts.
     std::function<void(const std::string& title, int percent, bool shown)> progressListener;
+    // Told each alert once it is shown, for a line of the host's that follows it (the step that
+    // would mend the input); unset: nothing follows.
+    std::function<void(const std::string& alert)> alertFollower;
 
     // The host's own task, shown when no plug-in shows one: timed, or counted once count is
     // called (done of total). endHostTask clears it.
@@ -65,6 +68,10 @@ public:
     // line as it stands on standard error (after "corvena: SUBJECT: " with a subject), the
     // progress line cleared first: the plug-ins' log.
     void printLine(const std::string& line);
+
+    // The lines note and printLine have written (and the alerts shown): the demo tells a step
+    // that said something from one that said nothing.
+    std::size_t linesWritten() const { return linesWritten_.load(); }
 
     // Alerts shown since the last clear.
     const std::vector<std::string>& alerts() const { return alerts_; }
@@ -96,6 +103,7 @@ private:
     float requestedWidth_ = 0;
     std::vector<std::string> alerts_;
 
+    std::atomic<std::size_t> linesWritten_{0};
     std::mutex mutex_;  // what follows, and standard error while the line is drawn
     bool pluginShows_ = false;
     bool determinate_ = true;

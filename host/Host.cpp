@@ -1,11 +1,13 @@
 #include "Host.h"
 #include "FileKind.h"
+#include "Pitches.h"
 #include "Suggest.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -42,6 +44,33 @@ std::string Host::defaultBundleDirectory() const {
     return (exe.parent_path().parent_path() / "lib" / "corvena").string();
 }
 
+std::vector<Host::SearchFolder> Host::searchPath() const {
+    std::vector<SearchFolder> folders;
+    const auto add = [&](std::string path, std::string origin) {
+        std::error_code ec;
+        std::string skipped;
+        if (!fs::path(path).is_absolute()) skipped = "not an absolute path";
+        else if (!fs::is_directory(path, ec)) skipped = "no such folder";
+        folders.push_back({std::move(path), std::move(origin), std::move(skipped)});
+    };
+    if (const char* list = std::getenv("CORVENA_PLUGIN_PATH")) {
+        // Empty entries name nothing (in other search paths they mean the working folder).
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            const auto colon = rest.find(':');
+            const std::string_view entry = rest.substr(0, colon);
+            if (!entry.empty()) add(std::string(entry), "CORVENA_PLUGIN_PATH");
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (data && *data == '/') add((fs::path(data) / "corvena" / "plugins").string(), "the user's folder");
+    else if (home && *home == '/') add((fs::path(home) / ".local" / "share" / "corvena" / "plugins").string(), "the user's folder");
+    return folders;
+}
+
 std::vector<std::string> Host::bundleDirectories() const {
     std::vector<std::string> folders;
     std::vector<fs::path> seen;
@@ -54,7 +83,11 @@ std::vector<std::string> Host::bundleDirectories() const {
         seen.push_back(same);
         folders.push_back(folder);
     };
-    if (!noDefaultBundles) add(defaultBundleDirectory());
+    if (!noDefaultBundles) {
+        add(defaultBundleDirectory());
+        for (const auto& folder : searchPath())
+            if (folder.skipped.empty()) add(folder.path);
+    }
     for (const auto& folder : bundleFolders) add(folder);
     return folders;
 }
@@ -118,6 +151,13 @@ std::shared_ptr<Function> Host::createFunction(const std::string& className) {
     if (!function) throw Failure(error);
     function->setMainController(mainController_);
     mainController_.setQuiet(quiet);
+    // An alert about a frequency, for inputs whose events carry "pitchF" alone, names the step
+    // that sets it.
+    mainController_.alertFollower = [this, made = std::weak_ptr<Function>(function)](const std::string& alert) {
+        const auto shown = made.lock();
+        if (!shown || alert.find("frequency") == std::string::npos) return;
+        if (const std::string hint = pitchStepHint(*shown); !hint.empty()) mainController_.note(hint);
+    };
     function->init();
     return function;
 }

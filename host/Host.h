@@ -38,8 +38,16 @@ public:
 
     // The folder the modules are loaded from by default: lib/corvena beside the command.
     std::string defaultBundleDirectory() const;
-    // Every folder the modules are loaded from, in order: the default one (unless
-    // noDefaultBundles), then bundleFolders; a folder named twice counts once.
+    // The plug-in search path after the default folder: each folder of CORVENA_PLUGIN_PATH
+    // (colon-separated), then the user's ($XDG_DATA_HOME/corvena/plugins, by default
+    // ~/.local/share/corvena/plugins). Each with where it was named and why it is not loaded (a
+    // folder that is not there, a path that is not absolute: never the working folder), if so.
+    struct SearchFolder {
+        std::string path, origin, skipped;
+    };
+    std::vector<SearchFolder> searchPath() const;
+    // Every folder the modules are loaded from, in order: the default one and the search path's
+    // (unless noDefaultBundles), then bundleFolders; a folder named twice counts once.
     std::vector<std::string> bundleDirectories() const;
     // The examples folder: installed beside the command, else the source tree's.
     std::string examplesDirectory() const;
@@ -141,5 +149,8 @@ void addRenderCommand(CLI::App& app, Host& host, int& exitCode);
 void addPlayCommand(CLI::App& app, Host& host, int& exitCode);
 void addCompletionCommand(CLI::App& app, Host& host, int& exitCode);
 void addServeCommand(CLI::App& app, Host& host, int& exitCode);
+void addBatchCommand(CLI::App& app, Host& host, int& exitCode);
+void addNewPluginCommand(CLI::App& app, Host& host, int& exitCode);
+void addPitchCommand(CLI::App& app, Host& host, int& exitCode);
 
 }  // namespace corvena::host

@@ -136,9 +136,14 @@ void LayerStack::checkSettings(const Settings& settings) const {
                 throw Failure(ErrorKind::Usage, fmt::format("{} {}={}", settings.option, key, value.stringValue()),
                               fmt::format("{} holds a number under \"{}\" (write a number, or true or false)", layer.viewName, key));
         }
-        if (!answered)
-            mainController_.note(fmt::format("{}: {} {}: no layer holds \"{}\"{} (set all the same)", settings.command, settings.option, key,
-                                             key, didYouMean(key, held, "\"")));
+        if (answered) continue;
+        // A key near one the layers hold is a slip of the keyboard: setting it would change
+        // nothing the user meant, so it is refused. Any other key is set (a layer may read keys
+        // it does not hold yet), and said.
+        if (const auto near = nearestName(key, held))
+            throw Failure(ErrorKind::Usage, fmt::format("{} {}={}", settings.option, key, value.stringValue()),
+                          fmt::format("no layer holds \"{}\"; did you mean \"{}\"?", key, *near));
+        mainController_.note(fmt::format("{}: {} {}: no layer holds \"{}\" (set all the same)", settings.command, settings.option, key, key));
     }
 }
 

@@ -63,9 +63,10 @@ public:
     void bind(ns::NSSize size, const Settings& settings, const std::optional<Color>& color = std::nullopt);
 
     // settings against the layers as they stand (bind checks them after every layer's frame and
-    // scales, before any is set): a key that no layer holds is noted with the nearest one a layer
-    // does hold (and is set all the same: a layer may read a key it leaves empty); text where a
-    // layer holds a number is refused (Failure, Usage).
+    // scales, before any is set): a key that no layer holds but is near one a layer does hold
+    // (a slip: "pixelsperunity") is refused with that name (Failure, Usage); any other key no
+    // layer holds is noted and set all the same (a layer may read a key it leaves empty); text
+    // where a layer holds a number is refused (Failure, Usage).
     void checkSettings(const Settings& settings) const;
 
     // Selects the child views of layer's sub-objects at indices. Failure (Usage) for a layer

@@ -1,8 +1,12 @@
 #include "Options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/core/Error.h"
 
@@ -19,6 +23,24 @@ Assignment assignmentOf(std::string_view option, std::string_view text, std::str
     if (!assignment || assignment->name.empty() || (valueNeeded && assignment->value.empty()))
         throw Failure(ErrorKind::Usage, {}, fmt::format("{} {}: write {}", option, text, form));
     return std::move(*assignment);
+}
+
+void checkOutputName(std::string_view command, const std::string& path, const OutputType& type, const std::string& format) {
+    if (path == "-" || path.empty() || !format.empty()) return;  // --format is checked by its option
+    const std::string name = std::filesystem::path(path).filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return;
+    std::string extension = name.substr(dot + 1);
+    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::find(type.extensions.begin(), type.extensions.end(), extension) != type.extensions.end()) return;
+    throw Failure(ErrorKind::Usage, {},
+                  fmt::format("--output {}: {} writes {} (write FILE.{}, or --format {} to keep the name)", path, command,
+                              type.what, type.extensions.front(), type.extensions.front()));
+}
+
+CLI::Option* addFormatOption(CLI::App& cmd, std::string& format, const OutputType& type) {
+    return cmd.add_option("--format", format, fmt::format("Write {} whatever --output's extension", type.what))
+        ->type_name(fmt::format("{}", fmt::join(type.extensions, "|")));
 }
 
 std::vector<Assignment> assignmentsOf(std::string_view option, const std::vector<std::string>& texts, std::string_view form,

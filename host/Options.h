@@ -41,6 +41,23 @@ CLI::Validator wholeNumberWithin(std::string_view what, long low, long high);
 CLI::Option* addNumberList(CLI::App& cmd, const std::string& name, std::vector<double>& numbers, std::size_t fewest,
                            std::size_t most, const std::string& help, const std::string& typeName);
 
+// What a command writes, for the rule on its output's name: "a MIDI file", {"mid", "midi"} (the
+// first extension is the one to write).
+struct OutputType {
+    std::string what;
+    std::vector<std::string> extensions;
+};
+// What import, pitch and run write.
+inline const OutputType kEventDocument{"an event document", {"json"}};
+// The one rule for the name of a command's output: "-", and a name without an extension (a
+// FIFO, a device), are taken; an extension (of any case) must be one of type's, unless format
+// names the type, which keeps a name of the user's own. Failure (Usage) "--output PATH: COMMAND
+// writes WHAT (write FILE.EXT, or --format EXT to keep the name)" otherwise.
+void checkOutputName(std::string_view command, const std::string& path, const OutputType& type, const std::string& format);
+// Adds --format to cmd, into format: one of the type's extensions, which keeps an output's name
+// whatever its extension (the caller limits it to them, withChoices).
+CLI::Option* addFormatOption(CLI::App& cmd, std::string& format, const OutputType& type);
+
 // The help's layout: each option on one plain line, its value's name alone (not the checks the
 // parser appends to it) and its default in words, "(default: 0.01)", after the description.
 class PlainFormatter : public CLI::Formatter {

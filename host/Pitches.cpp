@@ -3,6 +3,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "CorvenaApi/Names.h"
 
 namespace corvena::host {
@@ -30,6 +32,38 @@ bool pitchesDisagree(const CorvenaObject& event) {
 std::string pitchReaders() {
     return "export, render, SlideGradient and the pitch grid read \"pitchF\" first; PitchTurnPoints, RepairSlideOnsets "
            "and UnfrmSprd_Tone read \"frequency\"";
+}
+
+std::size_t setPitchesFrom(CorvenaObject& document, std::string_view from) {
+    std::size_t set = 0;
+    const auto& events = document.subObjects();
+    if (!events) return set;
+    const bool fromPitch = from == keys::pitchF;
+    for (const auto& e : *events) {
+        if (!e || !e->hasValueForKey(from)) continue;
+        const double value = e->doubleForKey(from);
+        if (fromPitch) e->setValueForKey(Value(frequencyOfPitch(value)), keys::frequency);
+        else e->setValueForKey(Value(e->fToMD(value)), keys::pitchF);
+        ++set;
+    }
+    return set;
+}
+
+std::string pitchStepHint(const Function& function) {
+    for (const auto& [purpose, type] : function.inputDescriptors()) {
+        const ObjectRef input = function.objectForPurpose(purpose);
+        if (!input || !input->subObjects()) continue;
+        std::size_t pitchOnly = 0;
+        for (const auto& e : *input->subObjects())
+            if (e && e->hasValueForKey(keys::pitchF) && !e->hasValueForKey(keys::frequency)) ++pitchOnly;
+        if (pitchOnly > 0)
+            return fmt::format("{} of input \"{}\" {} \"pitchF\" and no \"frequency\": corvena pitch --from pitchF DOC sets it",
+                               pitchOnly == input->subObjects()->size() ? std::string("every event")
+                               : pitchOnly == 1                         ? std::string("1 event")
+                                                                        : fmt::format("{} events", pitchOnly),
+                               purpose, pitchOnly == input->subObjects()->size() || pitchOnly == 1 ? "has" : "have");
+    }
+    return {};
 }
 
 void PitchWatch::remember(const CorvenaObject& document) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CorvenaApi/CorvenaObject.h"
+#include "CorvenaApi/Function.h"
 
 namespace corvena::host {
 
@@ -16,6 +17,15 @@ bool pitchesDisagree(const CorvenaObject& event);
 
 // Which reader takes which pitch first, for a message.
 std::string pitchReaders();
+
+// corvena pitch's step: each event of document that carries from ("pitchF" or "frequency")
+// gets the other pitch set from it, whatever it held. Answers how many were set.
+std::size_t setPitchesFrom(CorvenaObject& document, std::string_view from);
+
+// After an alert of function that speaks of a frequency: when the events of an input carry
+// "pitchF" without "frequency", the line that names the step that sets it ("corvena pitch --from
+// pitchF DOC"); else "".
+std::string pitchStepHint(const Function& function);
 
 // What a run did to the two pitches of the events it changed in place.
 class PitchWatch {

@@ -148,6 +148,13 @@ TEST(Command, RunTellsWhichInputsAreMissingOrGivenTwice) {
             EXPECT_TRUE(r.out.empty()) << r.out;
         }
     }
+    // A document redirected to standard input but not named: the refusal says that - reads it.
+    ProcessOptions redirected;
+    redirected.inputFile = theme;
+    const auto r = runCorvena({"run", "PitchTurnPoints"}, redirected);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "corvena: PitchTurnPoints needs input (its inputs: source); give each with --input PURPOSE=FILE; "
+                     "standard input is read as -: SOURCE - or --input PURPOSE=-\n");
 }
 
 // Every refusal of the command line is one line with the command's prefix, and a name that is
@@ -288,6 +295,110 @@ TEST(Command, BundlesAddToTheDefaultFolderAndMisplacedModulesAreReported) {
     const auto twice = runCorvena({"--bundles", extra, "--bundles", again, "list"});
     EXPECT_EQ(twice.exitCode, 3);
     EXPECT_EQ(twice.err, "corvena: not loaded: " + again + "/Functions/Sound/Sound.so: class Sound is already loaded\n");
+}
+
+// The search path: CORVENA_PLUGIN_PATH's folders, then the user's, after the default one and
+// before --bundles, through the same checks; a folder not there, and a path that is not absolute
+// (never the working folder), are left out and said by list --paths; --no-default-bundles
+// leaves the whole search path out.
+TEST(Command, PluginsAreFoundOnTheSearchPath) {
+    const std::string sound = std::string(CORVENA_BINARY_DIR) + "/tests/fixture-bundles/Functions/Sound/Sound.so";
+    const std::string dir = temporaryDirectory() + "/search-path";
+    const std::string env = dir + "/env", data = dir + "/data", user = data + "/corvena/plugins";
+    std::filesystem::create_directories(env + "/Functions/Sound");
+    std::filesystem::copy_file(sound, env + "/Functions/Sound/Sound.so");
+    std::filesystem::create_directories(user + "/Functions/Sound");
+    std::filesystem::copy_file(sound, user + "/Functions/Sound/Sound.so");
+    std::filesystem::create_directories(dir + "/work/relative/Functions/Sound");
+    std::filesystem::copy_file(sound, dir + "/work/relative/Functions/Sound/Sound.so");
+    struct Environment {
+        Environment(const std::string& path, const std::string& data) {
+            ::setenv("CORVENA_PLUGIN_PATH", path.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        }
+        ~Environment() {
+            ::unsetenv("CORVENA_PLUGIN_PATH");
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    };
+    ProcessOptions inWork;
+    inWork.folder = dir + "/work";
+    {
+        // Only the user's folder: its Sound is loaded beside the default plug-ins.
+        const Environment only("", data);
+        const auto list = runCorvena({"list"}, inWork);
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_NE(list.out.find("  Sound\n"), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find("  Group_Minus "), std::string::npos) << list.out;
+    }
+    {
+        // The variable's folder first: the user's Sound is then a duplicate, refused as --bundles' is.
+        const Environment both("relative::" + dir + "/absent:" + env, data);
+        const auto list = runCorvena({"list"}, inWork);
+        EXPECT_EQ(list.exitCode, 3);
+        EXPECT_EQ(list.err, "corvena: not loaded: " + user + "/Functions/Sound/Sound.so: class Sound is already loaded\n");
+        const auto paths = runCorvena({"--bundles", env, "list", "--paths"}, inWork);
+        EXPECT_EQ(paths.exitCode, 0) << paths.err;
+        EXPECT_EQ(paths.out, "default                " + std::string(CORVENA_BINARY_DIR) + "/lib/corvena\n" +
+                                 "CORVENA_PLUGIN_PATH    relative (not loaded: not an absolute path)\n"
+                                 "CORVENA_PLUGIN_PATH    " + dir + "/absent (not loaded: no such folder)\n"
+                                 "CORVENA_PLUGIN_PATH    " + env + "\n"
+                                 "the user's folder      " + user + "\n"
+                                 "--bundles              " + env + " (not loaded: named before)\n");
+        const auto alone = runCorvena({"--no-default-bundles", "list"}, inWork);
+        EXPECT_EQ(alone.out, "no plug-ins in \n") << "the search path left out with the default folder";
+    }
+}
+
+// new-plugin writes a scaffold out of the tree with the script installed beside the command,
+// and refuses a name a loaded plug-in has (the next command would refuse it as a duplicate).
+TEST(Command, NewPluginWritesAScaffoldUnderAFreeName) {
+    const std::string into = temporaryDirectory() + "/my-plugins";
+    const auto taken = runCorvena({"new-plugin", "Functions", "Group_Minus", "--into", into});
+    EXPECT_EQ(taken.exitCode, 2);
+    EXPECT_EQ(taken.err.rfind("corvena: new-plugin: the name Group_Minus is taken: a plug-in of that class is loaded from ", 0), 0u)
+        << taken.err;
+    EXPECT_FALSE(std::filesystem::exists(into));
+    // The checkout's script, given --into, refuses a built-in's name too.
+    const std::string script = std::string(CORVENA_SOURCE_DIR) + "/scripts/new-plugin";
+    EXPECT_NE(std::system(("'" + script + "' Functions Group_Minus --into '" + into + "' 2>/dev/null").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(into));
+
+    const auto made = runCorvena({"new-plugin", "Functions", "My_Function", "--into", into});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    for (const char* file : {"/CMakeLists.txt", "/Functions/My_Function/My_Function.h", "/Functions/My_Function/My_Function.cpp",
+                             "/Functions/My_Function/My_Function_test.cpp"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(into + file)) << file;
+    EXPECT_EQ(runCorvena({"new-plugin", "Functions", "My_Function", "--into", into}).exitCode, 1) << "the folder exists";
+}
+
+// help as git takes it: corvena help is the overview, help COMMAND [WORD...] that command's
+// --help; list NAME is one plug-in's own page, a misspelt name answered with the nearest.
+TEST(Command, HelpAndAPluginsOwnPage) {
+    const auto overview = runCorvena({"help"});
+    EXPECT_EQ(overview.exitCode, 0) << overview.err;
+    EXPECT_EQ(overview.out, runCorvena({"--help"}).out);
+    const auto run = runCorvena({"help", "run", "PitchTurnPoints"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, runCorvena({"run", "PitchTurnPoints", "--help"}).out);
+    const auto unknown = runCorvena({"help", "rnu"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("did you mean run?"), std::string::npos) << unknown.err;
+
+    const auto page = runCorvena({"list", "PitchTurnPoints"});
+    EXPECT_EQ(page.exitCode, 0) << page.err;
+    EXPECT_EQ(page.out.rfind("Functions\n  PitchTurnPoints ", 0), 0u) << page.out;
+    EXPECT_NE(page.out.find("inputs: source (CorvenaObject)\n"), std::string::npos) << page.out;
+    EXPECT_NE(page.out.find("module: " + std::string(CORVENA_BUNDLE_DIR) + "/Functions/PitchTurnPoints/PitchTurnPoints.so\n"),
+              std::string::npos)
+        << page.out;
+    EXPECT_EQ(page.out.find("Group_Minus"), std::string::npos) << "that plug-in alone";
+    const auto view = runCorvena({"list", "ToneLatticeView"});
+    EXPECT_NE(view.out.find("draw: corvena draw ToneLatticeView DOC --output FILE.png\n"), std::string::npos) << view.out;
+    const auto misspelt = runCorvena({"list", "PitchTurnPoint"});
+    EXPECT_EQ(misspelt.exitCode, 2);
+    EXPECT_EQ(misspelt.err, "corvena: no plug-in PitchTurnPoint; did you mean PitchTurnPoints? (corvena list shows them)\n");
+    EXPECT_TRUE(misspelt.out.empty());
 }
 
 TEST(Command, ATruncatedModuleIsRefusedByEveryCommand) {
@@ -470,6 +581,44 @@ TEST(Command, BashCompletionScriptIsHiddenAndReadsAsBash) {
 // A function that rewrites "frequency" and leaves "pitchF" is named, with the count and which
 // key each reader takes; --sync-pitch sets the two together again, and export then plays the
 // change without a word.
+// A document of pitches alone (a coll import): the refusal of a function that reads
+// "frequency" names corvena pitch, which sets it from "pitchF" (and the reverse), and the function
+// then runs.
+TEST(Command, PitchSetsOnePitchFromTheOther) {
+    const std::string dir = temporaryDirectory() + "/pitch";
+    std::filesystem::create_directories(dir);
+    writeFile(dir + "/pitches.json", R"({"subObjects": [{"start": 0.0, "pitchF": 69.0}, {"start": 0.5, "pitchF": 81.0},
+        {"start": 1.0, "pitchF": 57.0}]})");
+    const auto refused = runCorvena({"run", "UnfrmSprd_Tone", dir + "/pitches.json"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "UnfrmSprd_Tone: Error: Unable to perform on input object. Every event needs a frequency above 0.\n"
+                           "corvena: every event of input \"source\" has \"pitchF\" and no \"frequency\": corvena pitch --from "
+                           "pitchF DOC sets it\n");
+    const auto set = runCorvena({"pitch", "--from", "pitchF", dir + "/pitches.json", "--output", dir + "/both.json"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.err, "");
+    const auto both = parseDocument(readFile(dir + "/both.json"));
+    ASSERT_TRUE(both);
+    const auto hz = numbersOf(both, "frequency");
+    ASSERT_EQ(hz.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(hz[i], (std::vector<double>{440, 880, 220})[i], 1e-9);
+    EXPECT_EQ(runCorvena({"run", "UnfrmSprd_Tone", dir + "/both.json"}).exitCode, 0);
+
+    // The reverse: "pitchF" from "frequency", every event that has one; an event without it left.
+    writeFile(dir + "/hz.json", R"({"subObjects": [{"start": 0.0, "frequency": 261.6255653005986, "pitchF": 1.0}, {"start": 1.0}]})");
+    const auto back = runCorvena({"pitch", "--from", "frequency", dir + "/hz.json"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    const auto reverse = parseDocument(back.out);
+    ASSERT_TRUE(reverse);
+    ASSERT_EQ(reverse->subObjectsCount(), 2);
+    EXPECT_NEAR((*reverse->subObjects())[0]->doubleForKey("pitchF"), 60.0, 1e-9);
+    EXPECT_FALSE((*reverse->subObjects())[1]->hasValueForKey("pitchF"));
+    const auto none = runCorvena({"pitch", "--from", "frequency", dir + "/pitches.json"});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.err, "corvena: pitch: no event of " + dir + "/pitches.json has \"frequency\": nothing set\n");
+    EXPECT_EQ(runCorvena({"pitch", "--from", "volume", dir + "/pitches.json"}).exitCode, 2);
+}
+
 TEST(Command, PitchesSetApartByARunAreNamedAndSyncedOnRequest) {
     const auto chord = fixtureFile("chord_pitches.json", R"({"name": "Chord", "subObjects": [
   {"start": 0.0, "duration": 1.0, "frequency": 220.0, "pitchF": 57.0},

@@ -37,6 +37,8 @@ TEST(DrawCommand, WritesPicturesOfEveryKindAloneAndStacked) {
     } cases[] = {
         {{"draw", "ToneLatticeView", fixture(), "--output", dir + "/tone.png"}, dir + "/tone.png", "\x89PNG"},
         {{"draw", "OnsetLatticeView", fixture(), "--output", dir + "/onset.svg", "--size", "600,200"}, dir + "/onset.svg", "<?xml"},
+        {{"draw", "OnsetLatticeView", fixture(), "--output", dir + "/onset-comma.png", "--size", "600,200"}, dir + "/onset-comma.png", "\x89PNG"},
+        {{"draw", "OnsetLatticeView", fixture(), "--output", dir + "/onset-x.png", "--size", "600x200"}, dir + "/onset-x.png", "\x89PNG"},
         {{"draw", "ToneLatticeView", fixture(), "--layer", "OnsetLatticeView=" + fixture(), "--zoom", "1,2", "--rect",
           "0,0,300,100", "--set", "visible=true", "--output", dir + "/both.pdf"},
          dir + "/both.pdf", "%PDF"},
@@ -47,6 +49,7 @@ TEST(DrawCommand, WritesPicturesOfEveryKindAloneAndStacked) {
         EXPECT_EQ(readFile(c.file).rfind(c.head, 0), 0u) << c.file;
     }
     EXPECT_TRUE(isPng(readFile(dir + "/tone.png")));
+    EXPECT_EQ(readFile(dir + "/onset-x.png"), readFile(dir + "/onset-comma.png")) << "--size WxH, as image tools write it, is W,H";
 }
 
 TEST(DrawCommand, RefusesWhatItCannotDrawWithExitTwo) {
@@ -70,6 +73,8 @@ TEST(DrawCommand, RefusesWhatItCannotDrawWithExitTwo) {
         {"unknown layer view", {"draw", "ToneLatticeView", fixture(), "--output", out, "--layer", "Nope=" + fixture()}, "Nope"},
         {"bad zoom", {"draw", "ToneLatticeView", fixture(), "--output", out, "--zoom", "2"}, "--zoom 2: write SX,SY"},
         {"size too wide", {"draw", "ToneLatticeView", fixture(), "--output", out, "--size", "40000,300"}, "--size: 40000 is not"},
+        {"size too high, as WxH", {"draw", "ToneLatticeView", fixture(), "--output", out, "--size", "300x40000"}, "--size: 40000 is not"},
+        {"size of three", {"draw", "ToneLatticeView", fixture(), "--output", out, "--size", "300x200x5"}, "write W,H or WxH"},
         {"size not finite", {"draw", "ToneLatticeView", fixture(), "--output", out, "--size", "nan,300"}, "--size: nan is not"},
         {"rect of three", {"draw", "ToneLatticeView", fixture(), "--output", out, "--rect", "0,0,10"}, "--rect 0,0,10: write X,Y,W,H"},
         {"rect not finite", {"draw", "ToneLatticeView", fixture(), "--output", out, "--rect", "0,0,inf,10"}, "--rect: inf is not"},

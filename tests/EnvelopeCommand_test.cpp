@@ -185,3 +185,24 @@ TEST(EnvelopeCommand, RefusesWhatItCannotRead) {
     const auto r = runCorvena({"envelope", dir + "/notes.txt"});
     EXPECT_GT(r.err.size(), (dir + "/notes.txt: ").size() + 12) << r.err;
 }
+
+// "-" reads the audio from standard input: a file given with "<" where it is, a pipe copied
+// first (the reader seeks); the same envelope as from the file's name, and a failure named as
+// standard input.
+TEST(EnvelopeCommand, ReadsStandardInputAsMinus) {
+    const std::string dir = temporaryDirectory();
+    writeAudio(dir + "/stdin.wav", knownPeaks(), 2, 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    const auto named = runCorvena({"envelope", dir + "/stdin.wav"});
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    ProcessOptions fromFile;
+    fromFile.inputFile = dir + "/stdin.wav";
+    const auto redirected = runCorvena({"envelope", "-"}, fromFile);
+    EXPECT_EQ(redirected.exitCode, 0) << redirected.err;
+    EXPECT_EQ(redirected.out, named.out);
+    const auto piped = runCorvena({"envelope", "-"}, readFile(dir + "/stdin.wav"));
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, named.out);
+    const auto notAudio = runCorvena({"envelope", "-"}, std::string("not audio\n"));
+    EXPECT_EQ(notAudio.exitCode, 2);
+    EXPECT_EQ(notAudio.err.rfind("corvena: standard input: ", 0), 0u) << notAudio.err;
+}

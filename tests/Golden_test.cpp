@@ -170,6 +170,27 @@ TEST(Golden, TheDemoGivesTheExpectedResults) {
     const fs::path out = fs::path(temporaryDirectory()) / "demo";
     const auto run = runCorvena({"--quiet", "demo", "--out", out.string()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // A step's note on standard error (a function that set "frequency" apart from "pitchF") is
+    // said to be one on the step's own line; a step that said nothing says nothing of notes.
+    for (const auto& line : linesOf(run.out)) {
+        const bool noted = line.find("; the note above is about the result, not a fault") != std::string::npos;
+        if (line.find("/glissandi_joined.json ") != std::string::npos || line.find("/chord_spread.json ") != std::string::npos) {
+            EXPECT_TRUE(noted) << line;
+        } else if (line.find("/theme_pitch_grid.png ") != std::string::npos) {
+            EXPECT_FALSE(noted) << line;
+        }
+    }
+    // Its last lines point at what is there wherever the command stands: the README beside it,
+    // and the editor on a copy of the examples (a save in the examples would change these inputs).
+    const auto next = run.out.substr(std::min(run.out.size(), run.out.find("\nNext:\n")));
+    const auto readmeAt = next.find("  a session      ");
+    ASSERT_NE(readmeAt, std::string::npos) << run.out;
+    const std::string readme = next.substr(readmeAt + 17, next.find(',', readmeAt) - readmeAt - 17);
+    EXPECT_TRUE(fs::is_regular_file(readme)) << readme;
+    EXPECT_EQ(readme, (fs::path(CORVENA_BINARY_DIR) / "share" / "doc" / "corvena" / "README.md").string());
+    EXPECT_NE(next.find("  the editor     mkdir -p scratch && cp -r " + std::string(CORVENA_SOURCE_DIR) + "/examples scratch/examples && corvena serve scratch/examples/"),
+              std::string::npos)
+        << next;
     const std::string accept = "\nto accept the new results on purpose: cd " + std::string(CORVENA_SOURCE_DIR) + " && " +
                                std::string(CORVENA_BINARY_DIR) + "/bin/corvena --quiet demo --out tests/golden" +
                                " && git diff --stat tests/golden";

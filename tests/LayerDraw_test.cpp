@@ -249,8 +249,8 @@ TEST(LayerDraw, AxesDrawRulersAroundTheLayersUnchanged) {
     EXPECT_GT(darkIn(0, 50, 30, 130), 50) << "the y values";
 }
 
-// A picture with nothing drawn says why; --set warns of a key no layer holds, with the nearest
-// name, and refuses text where a layer holds a number.
+// A picture with nothing drawn says why; --set refuses a slip of a key a layer holds (naming
+// it), notes any other key no layer holds, and refuses text where a layer holds a number.
 TEST(LayerDraw, NothingDrawnAndUnknownSettingsAreSaid) {
     const std::string dir = temporaryDirectory();
     const std::string envelope = envelopeFile(dir);
@@ -261,12 +261,19 @@ TEST(LayerDraw, NothingDrawnAndUnknownSettingsAreSaid) {
         int exitCode;
         std::string says;
     } cases[] = {
-        {{"draw", "LoudnessCurveView", dir + "/events.json", "--output", out}, 0,
-         "corvena: draw: LoudnessCurveView drew nothing: " + dir + "/events.json holds 1 event and no \"envelope\" values"},
-        {{"draw", "ToneLatticeView", envelope, "--output", out}, 0,
-         "corvena: draw: ToneLatticeView drew nothing: " + dir + "/envelope.json is an envelope (100 values, no events)"},
-        {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "minYvalue=3", "--output", out}, 0,
-         "corvena: draw: --set minYvalue: no layer holds \"minYvalue\"; did you mean \"minYValue\"?"},
+        {{"draw", "LoudnessCurveView", dir + "/events.json", "--output", out}, 1,
+         "corvena: draw: LoudnessCurveView drew nothing: " + dir + "/events.json holds 1 event and no \"envelope\" values; nothing written"},
+        {{"draw", "ToneLatticeView", envelope, "--output", out}, 1,
+         "corvena: draw: ToneLatticeView drew nothing: " + dir + "/envelope.json is an envelope (100 values, no events); nothing written"},
+        {{"draw", "ToneLatticeView", envelope, "--layer", "LoudnessCurveView=" + dir + "/events.json", "--output", out}, 1,
+         "corvena: draw: ToneLatticeView drew nothing: " + dir + "/envelope.json is an envelope (100 values, no events)\n"
+         "corvena: draw: LoudnessCurveView drew nothing: " + dir + "/events.json holds 1 event and no \"envelope\" values; nothing written"},
+        {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "minYvalue=3", "--output", out}, 2,
+         "corvena: --set minYvalue=3: no layer holds \"minYvalue\"; did you mean \"minYValue\"?"},
+        {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "pixelsperunity=5", "--output", out}, 2,
+         "corvena: --set pixelsperunity=5: no layer holds \"pixelsperunity\"; did you mean \"pixelsPerUnitY\"?"},
+        {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "lineStyle=dashed", "--output", out}, 0,
+         "corvena: draw: --set lineStyle: no layer holds \"lineStyle\" (set all the same)"},
         {{"draw", "ToneLatticeView", dir + "/events.json", "--set", "pixelsPerUnitY=abc", "--output", out}, 2,
          "corvena: --set pixelsPerUnitY=abc: ToneLatticeView holds a number under \"pixelsPerUnitY\""},
     };
@@ -274,6 +281,16 @@ TEST(LayerDraw, NothingDrawnAndUnknownSettingsAreSaid) {
         const auto r = runCorvena(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        // A refusal writes nothing: no blank picture that looks like a result.
+        if (c.exitCode != 0) {
+            EXPECT_FALSE(std::filesystem::exists(out)) << r.err;
+        }
+        std::filesystem::remove(out);
     }
+    // One layer that drew, under one that drew nothing: the picture is written, the blank layer said.
+    const auto stacked = runCorvena({"draw", "LoudnessCurveView", envelope, "--layer", "LoudnessCurveView=" + dir + "/events.json", "--output", out});
+    EXPECT_EQ(stacked.exitCode, 0) << stacked.err;
+    EXPECT_NE(stacked.err.find("LoudnessCurveView drew nothing"), std::string::npos) << stacked.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(runCorvena({"draw", "LoudnessCurveView", envelope, "--set", "minYValue=-60", "--output", out}).err, "");
 }

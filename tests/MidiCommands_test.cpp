@@ -521,6 +521,35 @@ TEST(MidiImport, RefusesWhatIsNoReadableMidiFile) {
     }
 }
 
+// "-" reads the MIDI file from standard input, a pipe or a file given with "<": the same events
+// as from its name; a document there is named for what it is.
+TEST(MidiImport, ReadsStandardInputAsMinus) {
+    const std::string dir = temporaryDirectory();
+    const std::string file = midiFile(0, {track({at(0, on(0, 60, 100)), at(480, off(0, 60)), at(0, on(0, 64, 90)), at(480, off(0, 64))})});
+    writeFile(dir + "/stdin.mid", file);
+    const auto named = runCorvena({"import", dir + "/stdin.mid"});
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    const auto piped = runCorvena({"import", "-"}, file);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    ProcessOptions fromFile;
+    fromFile.inputFile = dir + "/stdin.mid";
+    const auto redirected = runCorvena({"import", "-"}, fromFile);
+    ASSERT_EQ(redirected.exitCode, 0) << redirected.err;
+    EXPECT_EQ(piped.out, redirected.out);
+    Error error;
+    const ObjectRef fromName = readDocument(named.out, "named", &error), fromInput = readDocument(piped.out, "piped", &error);
+    ASSERT_TRUE(fromName && fromInput) << error.message();
+    EXPECT_EQ(numbersOf(fromInput, "pitchF"), numbersOf(fromName, "pitchF"));
+    EXPECT_EQ(numbersOf(fromInput, "start"), numbersOf(fromName, "start"));
+
+    writeFile(dir + "/doc.json", "{\"subObjects\": []}");
+    ProcessOptions document;
+    document.inputFile = dir + "/doc.json";
+    const auto wrong = runCorvena({"import", "-"}, document);
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.err.rfind("corvena: standard input is an event document, not a MIDI file", 0), 0u) << wrong.err;
+}
+
 TEST(MidiCommands, RefusalsAreOneLineExitTwoAndWriteNothing) {
     const std::string dir = temporaryDirectory();
     writeFile(dir + "/two.mid", midiFile(2, {track({at(0, on(0, 60, 100))})}));
@@ -661,6 +690,18 @@ double strongestNear(const std::vector<float>& x, int rate, double around) {
 }
 
 }  // namespace
+
+// A MIDI file is rendered as MIDI renderers render one: the same sound as its import's.
+TEST(MidiRender, AMidiFileIsHeardAsItsImport) {
+    const std::string dir = temporaryDirectory();
+    writeFile(dir + "/two.mid", midiFile(0, {track({at(0, on(0, 60, 100)), at(240, off(0, 60)), at(0, on(0, 67, 80)), at(240, off(0, 67))})}));
+    ASSERT_EQ(runCorvena({"import", dir + "/two.mid", "--output", dir + "/two.json"}).exitCode, 0);
+    const auto fromDocument = runCorvena({"render", dir + "/two.json", "--output", dir + "/doc.wav", "--rate", "8000"});
+    ASSERT_EQ(fromDocument.exitCode, 0) << fromDocument.err;
+    const auto fromMidi = runCorvena({"render", dir + "/two.mid", "--output", dir + "/midi.wav", "--rate", "8000"});
+    ASSERT_EQ(fromMidi.exitCode, 0) << fromMidi.err;
+    EXPECT_EQ(readFile(dir + "/midi.wav"), readFile(dir + "/doc.wav"));
+}
 
 // The square lead (program 80): the default soundfont tunes its samples per instrument, and this
 // one's is within a cent of A440 (its flute, say, is 13 cents sharp).

@@ -102,8 +102,16 @@ TEST_F(PlayCommand, RefusesWhatItCannotPlayWithoutWriting) {
     writeFile(dir + "/silent.json", R"({"subObjects": [{"start": 0.0, "duration": 1.0}]})");
     run = runCorvena({"--quiet", "play", dir + "/silent.json", "--output", dir + "/out.wav"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("no event with a media file to play"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "corvena: " + dir + "/silent.json: no event with a media file to play\n");
     EXPECT_FALSE(fs::exists(dir + "/out.wav"));
+    // A document of notes: play names render, which hears them.
+    writeFile(dir + "/notes.json", R"({"subObjects": [{"start": 0.0, "duration": 1.0, "pitchF": 60.0}, {"start": 1.0, "frequency": 440.0}]})");
+    run = runCorvena({"--quiet", "play", dir + "/notes.json", "--output", dir + "/out.wav"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "corvena: " + dir + "/notes.json: no event with a media file to play; its 2 notes (events with \"pitchF\" or "
+                       "\"frequency\") are heard through the soundfont with corvena render " + dir + "/notes.json --output FILE.wav\n");
+    EXPECT_FALSE(fs::exists(dir + "/out.wav"));
+    fs::remove(dir + "/notes.json");
     run = runCorvena({"--quiet", "play", dir + "/clips.json", "--output", dir + "/out.wav", "--device", "x"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 5) << "the media, four documents and no temporary file";

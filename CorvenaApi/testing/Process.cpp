@@ -44,6 +44,11 @@ CorvenaProcess::CorvenaProcess(const std::vector<std::string>& args, const Proce
     }
     const bool outputPiped = options.outputFile.empty() && !options.closeOutput;
     if (made && outputPiped) made = ::pipe2(out, O_CLOEXEC) == 0;
+    int inputFile = -1;
+    if (made && !options.inputFile.empty()) {
+        inputFile = ::open(options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+        made = inputFile >= 0;
+    }
     int outputFile = -1;
     if (made && !options.outputFile.empty()) {
         outputFile = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -56,7 +61,7 @@ CorvenaProcess::CorvenaProcess(const std::vector<std::string>& args, const Proce
             // The child: only calls that are safe between fork and exec.
             for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
             if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
-            ::dup2(options.terminal ? slave : in[0], 0);
+            ::dup2(options.terminal ? slave : inputFile >= 0 ? inputFile : in[0], 0);
             if (outputFile >= 0) ::dup2(outputFile, 1);
             else if (options.closeOutput) ::close(1);
             else ::dup2(out[1], 1);
@@ -75,12 +80,12 @@ CorvenaProcess::CorvenaProcess(const std::vector<std::string>& args, const Proce
     }
     if (pid_ < 0) ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(errno);
     // The parent keeps its ends only.
-    for (int fd : {in[0], out[1], err[1], slave, outputFile})
+    for (int fd : {in[0], out[1], err[1], slave, outputFile, inputFile})
         if (fd >= 0) ::close(fd);
     in_ = in[1];
     out_ = out[0];
     err_ = err[0];
-    input_ = options.terminal ? std::string() : options.input;
+    input_ = options.terminal || inputFile >= 0 ? std::string() : options.input;
     if (input_.empty()) closeFd(in_);
     if (pid_ < 0) {
         closeFd(in_);

@@ -4,6 +4,9 @@
 // examples folder, {generated} the folder of the examples made at build time (the audio) and
 // {out} the output folder. Blank lines and lines starting with # are skipped.
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -47,6 +50,18 @@ std::string describe(const std::string& path) {
     return fmt::format("{} bytes", fs::file_size(path, ec));
 }
 
+// A path as a shell line shows it: as it is when it holds only safe characters, else in single
+// quotes. For the lines the user copies, never run.
+std::string shellWord(const std::string& path) {
+    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("/._-+,:=@%", c) != nullptr;
+    });
+    if (plain) return path;
+    std::string quoted = "'";
+    for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 int runDemo(Host& host, const std::string& outFolder) {
     const std::string examples = host.examplesDirectory();
     const std::string generated = host.generatedExamplesDirectory();
@@ -79,12 +94,19 @@ int runDemo(Host& host, const std::string& outFolder) {
         }
         if (host.quiet) args.insert(args.begin(), "--quiet");
         ++steps;
+        const std::size_t linesBefore = host.mainController().linesWritten();
         const int code = runCommandLine(host, args);
+        const std::size_t said = host.mainController().linesWritten() - linesBefore;
         if (code != kDone) {
             ++failures;
             std::cout << fmt::format("FAILED {:<40} {} (exit {})\n", output, description, code);
         } else {
-            std::cout << fmt::format("{:<46} {} ({})\n", output, description, describe(output));
+            // A line a step wrote on standard error (a function that set "frequency" apart from
+            // "pitchF", say) is a note about its result, not a fault: the step's line says so.
+            std::cout << fmt::format("{:<46} {} ({}){}\n", output, description, describe(output),
+                                     said == 0 ? ""
+                                     : said == 1 ? "; the note above is about the result, not a fault"
+                                                 : "; the notes above are about the result, not faults");
             if (picture.empty() && fs::path(output).extension() == ".png") picture = output;
         }
     }
@@ -94,8 +116,14 @@ int runDemo(Host& host, const std::string& outFolder) {
     std::cout << fmt::format("\nNext:\n  the results    {}/ (the documents are JSON, the pictures PNG and SVG, the sounds WAV)\n",
                              outFolder);
     if (!picture.empty()) std::cout << fmt::format("  a picture      xdg-open {}\n", picture);
-    std::cout << "  a session      README.md, \"A session\": every plug-in on the same material, one command at a time\n";
-    std::cout << "  the editor     corvena serve examples/, then open the address it prints: the same layers in a browser\n";
+    // The README beside the command (share/doc/corvena, in the build tree and installed), and the
+    // editor on a copy of the examples: a save there must not change the examples themselves.
+    const fs::path readme = fs::path(host.webDirectory()).parent_path().parent_path() / "doc" / "corvena" / "README.md";
+    std::cout << fmt::format("  a session      {}, \"A session\": every plug-in on the same material, one command at a time\n",
+                             shellWord(fs::absolute(readme).lexically_normal().string()));
+    std::cout << fmt::format("  the editor     mkdir -p scratch && cp -r {} scratch/examples && corvena serve scratch/examples/, then\n"
+                             "                 open the address it prints: the same layers in a browser, on a copy of the examples\n",
+                             shellWord(fs::absolute(examples).lexically_normal().string()));
     return failures ? kRefused : kDone;
 }
 

@@ -8,11 +8,13 @@
 // draws the area asked for, with the rulers of --axes around it. Layers given with --layer are
 // drawn on top, in order, as the editor stacks them.
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -39,7 +41,7 @@ struct DrawOptions {
     std::string document;
     std::string output;
     std::string format;
-    std::vector<double> size{1200, 400};  // WIDTH, HEIGHT
+    std::string size = "1200,400";  // W,H or WxH, as image tools write it; checked by sizeValidator
     std::vector<std::string> settings;
     std::vector<double> zoom;   // SX, SY, or none
     std::vector<double> rect;   // X, Y, WIDTH, HEIGHT, or none
@@ -99,6 +101,26 @@ void reportClick(const LayerStack::Layer& layer, ns::NSPoint at, int count, int 
                              onContent ? "the layer's content controller" : (target ? "another target" : "no target"));
 }
 
+// The two numbers of a --size, W,H or WxH (x or X); none unless there are exactly two.
+std::optional<std::array<std::string, 2>> sizeParts(const std::string& text) {
+    const auto at = text.find_first_of(",xX");
+    if (at == std::string::npos || text.find_first_of(",xX", at + 1) != std::string::npos) return std::nullopt;
+    return std::array<std::string, 2>{text.substr(0, at), text.substr(at + 1)};
+}
+
+CLI::Validator sizeValidator() {
+    const CLI::Validator each = numberWithin("a width or height in pixels (above 0, at most 32767)", 0, 32767, true);
+    return CLI::Validator(
+        [each](const std::string& text) {
+            const auto parts = sizeParts(text);
+            if (!parts) return fmt::format("{}: write W,H or WxH", text);
+            for (const auto& part : *parts)
+                if (std::string why = each(std::string(part)); !why.empty()) return why;
+            return std::string();
+        },
+        "");
+}
+
 int draw(Host& host, const DrawOptions& options) {
     host.mainController().setQuiet(host.quiet);
     // The picture's type: --format, else the file's extension; "-" (standard output) is a PNG
@@ -149,7 +171,8 @@ int draw(Host& host, const DrawOptions& options) {
     LayerStack stack(host.mainController(), host.registry().childViewMaker());
     for (std::size_t i = 0; i < given.size(); ++i) stack.add(std::move(views[i]), given[i].view, std::move(documents[i]));
 
-    stack.bind(ns::NSMakeSize(static_cast<float>(std::ceil(options.size[0])), static_cast<float>(std::ceil(options.size[1]))),
+    const auto sizes = *sizeParts(options.size);  // checked by the parser
+    stack.bind(ns::NSMakeSize(static_cast<float>(std::ceil(std::stod(sizes[0]))), static_cast<float>(std::ceil(std::stod(sizes[1])))),
                settings, color);
     // Breakpoints chosen by their place among the first layer's sub-objects.
     if (!options.select.empty()) stack.select(0, options.select);
@@ -182,15 +205,23 @@ int draw(Host& host, const DrawOptions& options) {
         ForwardingContext frame(picture, margins.left, margins.bottom);
         {
             ns::ContextScope inFrame(frame);
+            std::vector<std::string> blank;  // why each layer that drew nothing drew nothing
             for (std::size_t i = 0; i < stack.layers().size(); ++i) {
                 const std::size_t before = frame.paints();
                 stack.drawArea(i, area);
                 if (frame.paints() == before) {
                     const LayerStack::Layer& layer = stack.layers()[i];
-                    host.mainController().note(
-                        fmt::format("draw: {} drew nothing: {}", layer.viewName, whyNothingDrawn(layer, given[i].document)));
+                    blank.push_back(fmt::format("draw: {} drew nothing: {}", layer.viewName, whyNothingDrawn(layer, given[i].document)));
                 }
             }
+            // A picture of no layer at all would be a blank file that looks like a result: it is
+            // refused, nothing written, as a function's refusal is. An area chosen by --rect may
+            // be empty of events on purpose (a tile between notes): that picture is written.
+            if (blank.size() == stack.layers().size() && options.rect.empty()) {
+                for (std::size_t i = 0; i + 1 < blank.size(); ++i) host.mainController().note(blank[i]);
+                throw Failure(ErrorKind::Refused, {}, blank.back() + "; nothing written");
+            }
+            for (const auto& line : blank) host.mainController().note(line);
         }
         if (options.axes) drawRulers(rulerScalesOf(*first.view), width, height, margins);
     }
@@ -219,8 +250,9 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
     withChoices(host, cmd->add_option("--format", options->format, "The picture's type, whatever the file is called (for --output -)"),
                 {"png", "svg", "pdf"})
         ->type_name("png|svg|pdf");
-    addNumberList(*cmd, "--size", options->size, 2, 2, "The layers' frame in pixels, each at most 32767", "W,H")
-        ->check(numberWithin("a width or height in pixels (above 0, at most 32767)", 0, 32767, true))
+    cmd->add_option("--size", options->size, "The layers' frame in pixels, W,H or WxH, each at most 32767")
+        ->type_name("W,H")
+        ->check(sizeValidator())
         ->default_str("1200,400");
     cmd->add_option("--set", options->settings, "Set a key of every layer after the host's defaults (true/false, a number or text)")
         ->type_name("KEY=VALUE")

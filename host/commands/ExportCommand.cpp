@@ -6,7 +6,8 @@
 
 #include "Host.h"
 #include "Messages.h"
-#include "media/DocumentSound.h"
+#include "Options.h"
+#include "media/SoundRendering.h"
 #include "media/MidiPerformance.h"
 
 namespace corvena::host {
@@ -16,11 +17,15 @@ namespace {
 struct ExportOptions {
     std::string document;
     std::string output;
+    std::string format;
     double bendRange = kDefaultBendRange;
     bool mpe = false;
 };
 
+const OutputType kMidiFile{"a MIDI file", {"mid", "midi"}};
+
 int exportFile(Host& host, const ExportOptions& options) {
+    checkOutputName("export", options.output, kMidiFile, options.format);
     host.mainController().setQuiet(host.quiet);
     host.mainController().beginHostTask("export: " + options.output);
     const auto document = host.readDocument(options.document);
@@ -50,6 +55,7 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
     auto* cmd = app.add_subcommand("export", "Write an event document as a standard MIDI file, cents and glissandi kept");
     cmd->add_option("document", options->document, "The event document (- for standard input)")->required()->type_name("DOC");
     cmd->add_option("-o,--output", options->output, "The MIDI file to write")->required()->type_name("FILE.mid");
+    withChoices(host, addFormatOption(*cmd, options->format, kMidiFile), kMidiFile.extensions);
     cmd->add_option("--bend-range", options->bendRange, "Pitch-bend range announced on every channel (RPN 0), 0.01 to 127")
         ->type_name("SEMITONES")
         ->check(bendRangeValidator())

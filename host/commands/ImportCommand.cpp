@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "FileKind.h"
 #include "Host.h"
+#include "Messages.h"
+#include "Options.h"
 #include "media/MidiPerformance.h"
 
 namespace corvena::host {
@@ -16,20 +19,31 @@ namespace {
 struct ImportOptions {
     std::string file;
     std::string output;
+    std::string format;
     double a4 = 440.0;
 };
 
 int importFile(Host& host, const ImportOptions& options) {
+    checkOutputName("import", options.output, kEventDocument, options.format);
     midi::Sequence sequence;
+    const bool fromStandardInput = options.file == "-";
     try {
-        sequence = midi::readSequenceFile(options.file);
+        if (fromStandardInput) {
+            ns::FileBytes bytes;
+            Error error;
+            if (!ns::readWhole(STDIN_FILENO, inputName(options.file), bytes, 0, &error))
+                throw Failure(ErrorKind::Input, inputName(options.file), "cannot read: " + error.reason);
+            sequence = midi::readSequence(std::string(bytes.view()), inputName(options.file));
+        } else {
+            sequence = midi::readSequenceFile(options.file);
+        }
     } catch (const Failure&) {
         // A file of another kind (a document, audio, coll entries) is named as what it is, and
         // the command that reads it.
         if (auto other = notAMidiFile(options.file)) throw Failure(*other);
         throw;
     }
-    const std::string name = std::filesystem::path(options.file).stem().string();
+    const std::string name = fromStandardInput ? std::string("standard input") : std::filesystem::path(options.file).stem().string();
     host.writeDocument(*documentOfSequence(sequence, name, options.a4), options.output);
     return kDone;
 }
@@ -39,8 +53,9 @@ int importFile(Host& host, const ImportOptions& options) {
 void addImportCommand(CLI::App& app, Host& host, int& exitCode) {
     auto options = std::make_shared<ImportOptions>();
     auto* cmd = app.add_subcommand("import", "Read a standard MIDI file (format 0 or 1) as an event document");
-    cmd->add_option("file", options->file, "The MIDI file")->required()->type_name("FILE.mid");
+    cmd->add_option("file", options->file, "The MIDI file (- reads standard input)")->required()->type_name("FILE.mid");
     cmd->add_option("-o,--output", options->output, "Write the document here (default: standard output)")->type_name("DOC");
+    withChoices(host, addFormatOption(*cmd, options->format, kEventDocument), kEventDocument.extensions);
     cmd->add_option("--a4", options->a4, "The frequency of A4, for \"frequency\"")
         ->type_name("HZ")
         ->check(CLI::Validator(

@@ -13,7 +13,8 @@
 #include "CorvenaApi/Player.h"
 #include "Host.h"
 #include "Messages.h"
-#include "media/DocumentSound.h"
+#include "Options.h"
+#include "media/SoundRendering.h"
 #include "platform/audio/OutputDevice.h"
 #include "platform/core/Error.h"
 
@@ -26,10 +27,13 @@ namespace {
 struct PlayOptions {
     std::string document;
     std::string output;
+    std::string format;
     double from = 0.0;
     std::string device;
     bool listDevices = false;
 };
+
+const OutputType kWavFile{"a WAV file", {"wav"}};
 
 int listDevices() {
     std::vector<at::SoundCardInfo> cards;
@@ -77,6 +81,7 @@ int play(Host& host, const PlayOptions& options) {
     if (options.document.empty()) throw Failure(ErrorKind::Usage, "play", "a document to play is needed (or --list-devices)");
     if (!(options.from >= 0) || !std::isfinite(options.from))
         throw Failure(ErrorKind::Usage, "--from", "a time in seconds, 0 or later");
+    if (!options.output.empty()) checkOutputName("play", options.output, kWavFile, options.format);
     const ObjectRef document = host.readDocument(options.document);
     const std::string shown = inputName(options.document);
     const std::string folder = options.document == "-" ? std::string() : fs::path(options.document).parent_path().string();
@@ -98,6 +103,7 @@ void addPlayCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("DOC");
     auto* output = cmd->add_option("-o,--output", options->output, "Render offline into this WAV file (32-bit float) instead of playing")
                        ->type_name("FILE.wav");
+    withChoices(host, addFormatOption(*cmd, options->format, kWavFile), kWavFile.extensions)->needs(output);
     cmd->add_option("--from", options->from, "Begin at this time of the document, in seconds")->type_name("SECONDS")->capture_default_str();
     cmd->add_option("--device", options->device, "The sound card to play on (default: the system's default)")
         ->type_name("NAME")

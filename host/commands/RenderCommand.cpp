@@ -9,11 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "FileKind.h"
 #include "Host.h"
 #include "Messages.h"
 #include "Options.h"
-#include "media/DocumentSound.h"
+#include "media/SoundRendering.h"
 #include "media/MidiPerformance.h"
+#include "platform/midi/MidiFile.h"
 #include "platform/midi/Synth.h"
 
 namespace corvena::host {
@@ -24,6 +26,7 @@ struct RenderOptions {
     std::string document;
     std::string output;
     std::string soundfont;
+    std::string format;
     int rate = 44100;
     double gain = kDefaultRenderGain;
 };
@@ -39,25 +42,18 @@ void reportClipping(const midi::OfflineRender& render, double gain) {
                              peak, over, over == 1 ? "" : "s", std::floor((gain - peak - 1.0) * 10.0) / 10.0);
 }
 
-// The file's type from its extension: a WAV file, or a name without an extension (a FIFO, a
-// device); any other extension is refused.
-void checkOutputName(const std::string& path) {
-    if (path == "-") return;
-    const std::string name = std::filesystem::path(path).filename().string();
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return;
-    std::string extension = name.substr(dot + 1);
-    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != "wav")
-        throw Failure(ErrorKind::Usage, {}, fmt::format("--output {}: render writes a WAV file (write FILE.wav)", path));
-}
+const OutputType kWavFile{"a WAV file", {"wav"}};
 
 int renderFile(Host& host, const RenderOptions& options) {
-    checkOutputName(options.output);
+    checkOutputName("render", options.output, kWavFile, options.format);
     host.refuseBinaryToTerminal(options.output, "a WAV file", "FILE.wav");
     host.mainController().setQuiet(host.quiet);
     host.mainController().beginHostTask("render: " + options.output);  // reading, and writing after the samples
-    const auto document = host.readDocument(options.document);
+    // A MIDI file is heard as MIDI renderers hear one: its notes, read as import reads them.
+    const auto document = fileKindOfFile(options.document) == FileKind::Midi
+                              ? documentOfSequence(midi::readSequenceFile(options.document == "-" ? "/dev/stdin" : options.document),
+                                                   std::filesystem::path(options.document).stem().string(), 440.0)
+                              : host.readDocument(options.document);
     const auto performance = performanceOfDocument(*document, kDefaultBendRange);
     checkRenderLength(performance, inputName(options.document), options.rate);
     // The synthesiser and its soundfont first: what can fail but the output fails before it is touched.
@@ -87,8 +83,9 @@ int renderFile(Host& host, const RenderOptions& options) {
 void addRenderCommand(CLI::App& app, Host& host, int& exitCode) {
     auto options = std::make_shared<RenderOptions>();
     auto* cmd = app.add_subcommand("render", "Render an event document to a WAV file through a General MIDI soundfont");
-    cmd->add_option("document", options->document, "The event document (- for standard input)")->required()->type_name("DOC");
+    cmd->add_option("document", options->document, "The event document, or a MIDI file (- for standard input)")->required()->type_name("DOC");
     cmd->add_option("-o,--output", options->output, "The WAV file to write (16-bit stereo)")->required()->type_name("FILE.wav");
+    withChoices(host, addFormatOption(*cmd, options->format, kWavFile), kWavFile.extensions);
     cmd->add_option("--soundfont", options->soundfont, "The soundfont (default: " + midi::defaultSoundfont() + ")")
         ->type_name("SF2");
     cmd->add_option("--rate", options->rate, "Frames per second, 8000 to 192000")

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ struct RunOptions {
     std::string outputDir;          // --output-dir: one run per document
     std::vector<std::string> inputs;
     std::string output;
+    std::string format;             // --format: the output's type, whatever its name
     std::vector<std::string> fields;  // --field, for the function's dialog
     std::string action;               // --action
     std::string dataFile;             // --data-file
@@ -254,6 +256,17 @@ void refusePositionalMistakes(Host& host, const RunOptions& options) {
     throw Failure(ErrorKind::Usage, options.more.front(), "one document at a time, or give --output-dir DIR to run on each");
 }
 
+// Bytes waiting on standard input that no input names ("run F < DOC", a pipe already written
+// to): the refusal says that - is how they are read.
+std::string standardInputHint() {
+    struct stat info {};
+    int waiting = 0;
+    const bool given = ::fstat(STDIN_FILENO, &info) == 0 &&
+                       ((S_ISREG(info.st_mode) && info.st_size > 0) ||
+                        (S_ISFIFO(info.st_mode) && ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0));
+    return given ? "; standard input is read as -: SOURCE - or --input PURPOSE=-" : "";
+}
+
 // The first step of a run: SOURCE and each --input bound to a purpose of the function. Refused
 // before anything is read: a purpose the function lacks, one given twice, two inputs from standard
 // input, and no input at all for a function that needs some.
@@ -285,7 +298,7 @@ Bindings bindInputs(const RunOptions& options, const InputDescriptors& descripto
     std::vector<std::string> purposes;
     for (const auto& b : bindings.given) purposes.push_back(b.purpose);
     for (const auto& d : missingInputs(descriptors, purposes)) bindings.missing.push_back(fmt::format("\"{}\"", d.purpose));
-    refuseMissingInputs(options.function, descriptors, needsInput, purposes, kInputWords);
+    refuseMissingInputs(options.function, descriptors, needsInput, purposes, InputWords{kInputWords.giveEach + standardInputHint(), kInputWords.giveMissing});
     return bindings;
 }
 
@@ -384,6 +397,7 @@ bool reviewResult(Host& host, const RunOptions& options, const CorvenaObject& re
 // the function and the documents it holds are moved there once the result is written, not freed.
 int run(Host& host, const RunOptions& options, bool* wrote = nullptr, std::shared_ptr<Function>* keep = nullptr,
         bool* empty = nullptr) {
+    if (!options.batch) checkOutputName("run", options.output, kEventDocument, options.format);
     if (!options.dataFile.empty())
         if (const auto why = whyUnreadable(options.dataFile); !why.empty())
             throw Failure(ErrorKind::Input, options.dataFile, "cannot read the file for --data-file: " + why);
@@ -579,6 +593,7 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
         ->allow_extra_args(false);
     cmd->add_option("-o,--output", options->output, "Write the result here (default: standard output)")
         ->type_name("FILE");
+    withChoices(host, addFormatOption(*cmd, options->format, kEventDocument), kEventDocument.extensions);
     cmd->add_option("--field", options->fields, "Fill a field of the function's dialog by its outlet name (a check box "
                     "takes on, off or mixed; a pop-up the title of an item)")
         ->type_name("NAME=VALUE")

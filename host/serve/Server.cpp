@@ -15,7 +15,7 @@
 #include "HostThread.h"
 #include "Json.h"
 #include "ProgressChannel.h"
-#include "Sounds.h"
+#include "SoundCache.h"
 #include "routes/Routes.h"
 
 namespace corvena::host::serve {
@@ -101,7 +101,7 @@ struct Server::Impl {
     ProgressChannel progress;
     std::unique_ptr<HostThread> hostThread;
     std::unique_ptr<Workspace> workspace;  // made, used and dropped on the host thread
-    std::unique_ptr<Sounds> sounds;
+    std::unique_ptr<SoundCache> sounds;
     std::atomic<bool> stopped{false};
 
     std::unique_ptr<Context> context;  // what the routes reach, once the above are made
@@ -223,7 +223,7 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
         };
         m.workspace = std::make_unique<Workspace>(m.host, m.folder, m.options.workspace);
     });
-    m.sounds = std::make_unique<Sounds>([&m](const std::string& event) { m.progress.publish(event); });
+    m.sounds = std::make_unique<SoundCache>([&m](const std::string& event) { m.progress.publish(event); });
     m.http.set_payload_max_length(m.options.bodyLimit);
     m.http.set_read_timeout(m.options.timeoutSeconds, 0);
     m.http.set_write_timeout(m.options.timeoutSeconds, 0);

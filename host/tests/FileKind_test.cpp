@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "CorvenaTesting/Testing.h"
 #include "FileKind.h"
@@ -90,4 +91,48 @@ TEST(FileKind, CommandsNameAWrongFileAndItsReader) {
     // A document with a fault keeps the reader's place and reason.
     const auto broken = runCorvena({"run", "SlideGradient", fixtureFile("broken.json", "{\"subObjects\": [1,]}")});
     EXPECT_NE(broken.err.find("broken.json:1:"), std::string::npos) << broken.err;
+}
+
+// An output's extension against what the command writes: a name that promises another kind is
+// refused with the one to write, and nothing is written; --format keeps a name of one's own; a
+// name without an extension (a FIFO, a device) is taken.
+TEST(FileKind, AnOutputNamedForAnotherKindIsRefused) {
+    const std::string dir = temporaryDirectory() + "/output-names";
+    std::filesystem::create_directories(dir);
+    const std::string trio = kGenerated + "/trio.mid", tones = kGenerated + "/tones.wav", theme = kExamples + "/theme.json";
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+        std::string refusal;  // empty: written
+    } cases[] = {
+        {{"export", theme}, "x.wav", "export writes a MIDI file (write FILE.mid, or --format mid to keep the name)"},
+        {{"envelope", tones}, "env.wav", "envelope writes an envelope document (write FILE.json, or --format json to keep the name)"},
+        {{"import", trio}, "trio.mid", "import writes an event document (write FILE.json, or --format json to keep the name)"},
+        {{"render", theme}, "y.mid", "render writes a WAV file (write FILE.wav, or --format wav to keep the name)"},
+        {{"play", kGenerated + "/tones-clips.json"}, "clips.mid", "play writes a WAV file (write FILE.wav, or --format wav to keep the name)"},
+        {{"run", "SlideGradient", theme}, "slopes.mid", "run writes an event document (write FILE.json, or --format json to keep the name)"},
+        {{"export", theme, "--format", "mid"}, "x.bin", ""},
+        {{"run", "SlideGradient", theme, "--format", "json"}, "slopes.events", ""},
+        {{"envelope", tones, "--format", "json"}, "env.envelope", ""},
+        {{"export", theme}, "x.MIDI", ""},
+        {{"import", trio}, "trio", ""},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        const std::string out = dir + "/" + c.output;
+        args.insert(args.end(), {"--output", out});
+        SCOPED_TRACE(args.front() + " " + c.output);
+        const auto r = runCorvena(args);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(std::filesystem::exists(out));
+        } else {
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            EXPECT_EQ(r.err, "corvena: --output " + out + ": " + c.refusal + "\n");
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+    // --format names the one kind the command writes.
+    const auto other = runCorvena({"export", theme, "--format", "wav", "--output", dir + "/z.wav"});
+    EXPECT_EQ(other.exitCode, 2) << other.err;
 }

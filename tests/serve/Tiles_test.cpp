@@ -18,6 +18,8 @@
 #include "serve/Folder.h"
 #include "serve/TileCache.h"
 #include "serve/Workspace.h"
+#include "serve/workspace/OpenDocuments.h"
+#include "serve/workspace/Stacks.h"
 
 namespace corvena::host::serve {
 namespace {
@@ -46,12 +48,12 @@ TEST(Tiles, EachEqualsTheSameAreaOfDrawWithItsZoomAndRect) {
     std::set<std::string> viewsSeen;
     for (const auto& name : documents) {
         rapidjson::Document doc;
-        doc.Parse(workspace.open(name).c_str());
+        doc.Parse(workspace.documents().open(name).c_str());
         const std::vector<int> ids{doc["id"].GetInt()};
         // Zoom in steps, in and out again, as the page does.
         for (const int zoom : {0, 1, 3, -1}) {
             rapidjson::Document layout;
-            layout.Parse(workspace.stack(ids, zoom).c_str());
+            layout.Parse(workspace.stacks().stack(ids, zoom).c_str());
             ASSERT_EQ(layout["zoom"].GetInt(), zoom);
             const double factor = std::ldexp(1.0, zoom);
             const int pictureWidth = 1200;
@@ -60,7 +62,7 @@ TEST(Tiles, EachEqualsTheSameAreaOfDrawWithItsZoomAndRect) {
                 viewsSeen.insert(view);
                 for (int index = 0; index * 512 < pictureWidth && index < layout["tiles"].GetInt(); ++index) {
                     SCOPED_TRACE(fmt::format("{} {} zoom {} tile {}", name, view, zoom, index));
-                    const Picture tile = decode(*workspace.tile(ids, row, zoom, index));
+                    const Picture tile = decode(*workspace.stacks().tile(ids, row, zoom, index));
                     ASSERT_EQ(tile.width, 512);
                     ASSERT_EQ(tile.height, 150);
                     const int x = index * 512;

@@ -84,7 +84,7 @@ void ImposeLoudnessCurve::apply(ns::NSObject*) {
 
     mainController().setIndeterminateProgressTask("setting volume values...");
     mainController().displayProgress(true);
-    int leftAsTheyWere = 0;
+    int leftAsTheyWere = 0, pastTheEnd = 0;
     if (corvena) {
         // Windows per second and the index, each truncated toward zero; kept as doubles, so a
         // window too short for an integer or a start before 0 finds no value instead of a
@@ -92,7 +92,10 @@ void ImposeLoudnessCurve::apply(ns::NSObject*) {
         const double k = std::trunc(1.0 / w);
         for (const auto& event : *corvena->subObjects()) {
             const double s = event->doubleForKey(keys::start);
-            if (!(s < d)) continue;
+            if (!(s < d)) {
+                ++pastTheEnd;
+                continue;
+            }
             const double i = std::trunc(k * s);
             if (!(i >= 0.0 && i < count)) {
                 ++leftAsTheyWere;
@@ -107,6 +110,9 @@ void ImposeLoudnessCurve::apply(ns::NSObject*) {
         ns::NSLog("%@: %d %@: the envelope has %@", className(), leftAsTheyWere,
                   leftAsTheyWere == 1 ? "event left as it was" : "events left as they were",
                   env && !hasValues ? "no values" : "no value at their start");
+    if (pastTheEnd > 0 && env)
+        ns::NSLog("%@: %d %@: the envelope ends at %@ s, at or before their start", className(), pastTheEnd,
+                  pastTheEnd == 1 ? "event left as it was" : "events left as they were", d);
     setOutputObjectToObjectWithPurpose("target");
     done();
 }

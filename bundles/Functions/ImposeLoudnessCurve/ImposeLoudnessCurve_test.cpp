@@ -112,7 +112,8 @@ TEST(ImposeLoudnessCurve, ChangesTheTargetInPlaceLeavingEventsAtOrAfterTheDurati
     EXPECT_EQ(f.controller.calls[0].text, "setting volume values...");
     EXPECT_EQ(f.controller.calls[1].text, "YES");
     EXPECT_EQ(f.controller.calls[2].text, "NO");
-    EXPECT_TRUE(f.log.lines().empty());
+    EXPECT_EQ(f.log.lines(), (std::vector<std::string>{
+                                 "ImposeLoudnessCurve: 2 events left as they were: the envelope ends at 1 s, at or before their start"}));
 }
 
 TEST(ImposeLoudnessCurve, AWindowBelow5msAsksTheDialog) {
@@ -197,6 +198,24 @@ TEST(ImposeLoudnessCurve, EventsWithoutAnEnvelopeValueAreLeftAndCounted) {
     g.perform(early, constantEnvelope(0.1, 0.01, 10));
     EXPECT_EQ(numbersOf(early, "volume"), (std::vector<double>{7, -20})) << "a start before 0 has no window";
     EXPECT_EQ(g.log.lines().size(), 1u);
+}
+
+// An envelope shorter than the notes: those at or after its end keep their volume, counted in
+// a line of their own beside the ones before 0.
+TEST(ImposeLoudnessCurve, EventsPastTheEnvelopesEndAreCounted) {
+    Fixture f;
+    const ObjectRef target = eventsAt({-0.5, 0.5, 1.0, 2.0});
+    f.perform(target, constantEnvelope(0.1, 0.25, 4));
+    ASSERT_TRUE(f.function->isDone());
+    EXPECT_EQ(numbersOf(target, "volume"), (std::vector<double>{7, -20, 7, 7}));
+    EXPECT_EQ(f.log.lines(), (std::vector<std::string>{
+                                 "ImposeLoudnessCurve: 1 event left as it was: the envelope has no value at their start",
+                                 "ImposeLoudnessCurve: 2 events left as they were: the envelope ends at 1 s, at or before their start"}));
+
+    Fixture g;
+    const ObjectRef inside = eventsAt({0.0, 0.75});
+    g.perform(inside, constantEnvelope(0.1, 0.25, 4));
+    EXPECT_TRUE(g.log.lines().empty()) << "every note found a value: nothing to say";
 }
 
 // For an envelope without a window of its own, the window the dialog answers is the one its

@@ -2,38 +2,39 @@
 // step back or forward, a save.
 
 #include "Routes.h"
+#include "serve/workspace/OpenDocuments.h"
 
 namespace corvena::host::serve::routes {
 
 Answer folder(const Request& r, Context& c) {
     const std::string path = r.query.text("path");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.listFolder(path); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().listFolder(path); }));
 }
 
 Answer open(const Request& r, Context& c) {
     const std::string path = r.body.text("path");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.open(path); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().open(path); }));
 }
 
 Answer documents(const Request&, Context& c) {
-    return Answer::json(c.onHost([](Workspace& w) { return w.documents(); }));
+    return Answer::json(c.onHost([](Workspace& w) { return w.documents().listJson(); }));
 }
 
 Answer undo(const Request& r, Context& c) {
     const int id = r.body.whole("document");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.undo(id); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().undo(id); }));
 }
 
 Answer redo(const Request& r, Context& c) {
     const int id = r.body.whole("document");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.redo(id); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().redo(id); }));
 }
 
 Answer save(const Request& r, Context& c) {
     const int id = r.body.whole("document");
     const std::string path = r.body.optionalText("path");
     const bool force = r.body.flag("force");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.save(id, path, force); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().save(id, path, force); }));
 }
 
 }  // namespace corvena::host::serve::routes

@@ -15,7 +15,7 @@
 #include "HostThread.h"
 #include "ProgressChannel.h"
 #include "RequestFields.h"
-#include "Sounds.h"
+#include "SoundCache.h"
 #include "Workspace.h"
 
 namespace corvena::host::serve {
@@ -63,7 +63,7 @@ struct Answer {
 struct Context {
     HostThread& hostThread;
     std::unique_ptr<Workspace>& workspace;  // used on the host thread alone
-    Sounds& sounds;
+    SoundCache& sounds;
     ProgressChannel& progress;
     const Folder& web;  // the page's files
 

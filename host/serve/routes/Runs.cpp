@@ -4,30 +4,31 @@
 #include <memory>
 
 #include "Routes.h"
+#include "serve/workspace/Runs.h"
 
 namespace corvena::host::serve::routes {
 
 Answer functions(const Request&, Context& c) {
-    return Answer::json(c.onHost([](Workspace& w) { return w.functions(); }));
+    return Answer::json(c.onHost([](Workspace& w) { return w.runs().functions(); }));
 }
 
 Answer run(const Request& r, Context& c) {
     const std::string function = r.body.text("function");
     const Body::Inputs inputs = r.body.inputs();
     const std::string dataFile = r.body.optionalText("dataFile");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.run(function, inputs.documents, inputs.files, dataFile); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.runs().run(function, inputs.documents, inputs.files, dataFile); }));
 }
 
 Answer answer(const Request& r, Context& c) {
     const int run = r.body.whole("run");
     const std::map<std::string, std::string> fields = r.body.fields();
     const std::string button = r.body.optionalText("button");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.answer(run, fields, button); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.runs().answer(run, fields, button); }));
 }
 
 Answer discard(const Request& r, Context& c) {
     const int run = r.body.whole("run");
-    c.onHost([&](Workspace& w) { w.discard(run); });
+    c.onHost([&](Workspace& w) { w.runs().discard(run); });
     return Answer::json("{}");
 }
 

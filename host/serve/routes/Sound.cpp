@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include "Routes.h"
+#include "serve/workspace/Exports.h"
 
 namespace corvena::host::serve::routes {
 
 Answer sound(const Request& r, Context& c) {
     const int id = r.query.whole("document");
-    const Sounds::Sound sound = c.sounds.soundOf(c.hostThread, c.workspace, id);
+    const SoundCache::Sound sound = c.sounds.soundOf(c.hostThread, c.workspace, id);
     if (!sound.wav) return Answer::json({});
     return Answer::bytes(*sound.wav, "audio/wav", "no-store",
                          {{"Accept-Ranges", "bytes"},
@@ -19,7 +20,7 @@ Answer sound(const Request& r, Context& c) {
 Answer exportDocuments(const Request& r, Context& c) {
     const std::vector<int> ids = r.query.ids("documents");
     const std::string format = r.query.text("format");
-    Workspace::Download file = c.onHost([&](Workspace& w) { return w.exportDocuments(ids, format); });
+    Exports::Download file = c.onHost([&](Workspace& w) { return w.exports().download(ids, format); });
     return Answer::bytes(std::move(file.bytes), std::move(file.contentType), "no-store",
                          {{"Content-Disposition", fmt::format("attachment; filename=\"{}\"", file.fileName)}});
 }

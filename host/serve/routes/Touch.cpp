@@ -1,6 +1,7 @@
 // Touch: presses, colours, child views listed, selected, moved, deleted and duplicated.
 
 #include "Routes.h"
+#include "serve/workspace/Touch.h"
 
 namespace corvena::host::serve::routes {
 
@@ -10,7 +11,7 @@ Answer press(const Request& r, Context& c) {
     const int zoom = r.body.whole("zoom");
     const ns::NSPoint at = r.body.point();
     const int count = r.body.wholeWithin("clickCount", 1, 100, 1);
-    return Answer::json(c.onHost([&](Workspace& w) { return w.press(ids, row, zoom, at, count); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.touch().press(ids, row, zoom, at, count); }));
 }
 
 Answer color(const Request& r, Context& c) {
@@ -18,7 +19,7 @@ Answer color(const Request& r, Context& c) {
     const std::size_t row = r.body.row();
     const std::uint64_t revision = r.body.revision();
     const std::string color = r.body.text("color");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.chooseColor(ids, row, revision, color); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.touch().chooseColor(ids, row, revision, color); }));
 }
 
 Answer children(const Request& r, Context& c) {
@@ -27,20 +28,20 @@ Answer children(const Request& r, Context& c) {
     const std::size_t place = r.query.notBelowZero("row", row);
     std::optional<std::pair<double, double>> range;
     if (r.query.has("from") || r.query.has("to")) range = std::pair<double, double>(r.query.whole("from"), r.query.whole("to"));
-    return Answer::json(c.onHost([&](Workspace& w) { return w.childViews(ids, place, zoom, range); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.touch().childViews(ids, place, zoom, range); }));
 }
 
 Answer select(const Request& r, Context& c) {
     const std::vector<int> ids = r.body.ids("documents");
     const std::size_t row = r.body.row();
     const int zoom = r.body.whole("zoom");
-    constexpr Workspace::SelectMode modes[] = {Workspace::SelectMode::replace, Workspace::SelectMode::add, Workspace::SelectMode::toggle};
-    const Workspace::SelectMode mode = modes[r.body.choice("mode", {"replace", "add", "toggle"})];
-    Workspace::SelectTarget target;
+    constexpr Touch::SelectMode modes[] = {Touch::SelectMode::replace, Touch::SelectMode::add, Touch::SelectMode::toggle};
+    const Touch::SelectMode mode = modes[r.body.choice("mode", {"replace", "add", "toggle"})];
+    Touch::SelectTarget target;
     target.indices = r.body.indices("indices");
     target.point = r.body.optionalPoint();
     target.rect = r.body.rect("rect");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.select(ids, row, zoom, mode, target); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.touch().select(ids, row, zoom, mode, target); }));
 }
 
 Answer move(const Request& r, Context& c) {
@@ -49,21 +50,21 @@ Answer move(const Request& r, Context& c) {
     const int zoom = r.body.whole("zoom"), index = r.body.whole("index");
     const std::uint64_t revision = r.body.revision();
     const ns::NSPoint to = r.body.point();
-    return Answer::json(c.onHost([&](Workspace& w) { return w.moveChildView(ids, row, zoom, revision, index, to); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.touch().moveChildView(ids, row, zoom, revision, index, to); }));
 }
 
 namespace {
 
-Answer operateOnSelection(const Request& r, Context& c, Workspace::SelectionOperation operation) {
+Answer operateOnSelection(const Request& r, Context& c, Touch::SelectionOperation operation) {
     const std::vector<int> ids = r.body.ids("documents");
     const std::size_t row = r.body.row();
     const std::uint64_t revision = r.body.revision();
-    return Answer::json(c.onHost([&](Workspace& w) { return w.operateOnSelection(ids, row, revision, operation); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.touch().operateOnSelection(ids, row, revision, operation); }));
 }
 
 }  // namespace
 
-Answer deleteSelection(const Request& r, Context& c) { return operateOnSelection(r, c, Workspace::SelectionOperation::remove); }
-Answer duplicateSelection(const Request& r, Context& c) { return operateOnSelection(r, c, Workspace::SelectionOperation::duplicate); }
+Answer deleteSelection(const Request& r, Context& c) { return operateOnSelection(r, c, Touch::SelectionOperation::remove); }
+Answer duplicateSelection(const Request& r, Context& c) { return operateOnSelection(r, c, Touch::SelectionOperation::duplicate); }
 
 }  // namespace corvena::host::serve::routes

@@ -16,6 +16,8 @@ namespace corvena::test {
 struct ProcessOptions {
     // Standard input: a pipe holding this text, closed once it is written (empty: at its end at once).
     std::string input;
+    // Standard input from this file instead (input unused), as a shell's "< FILE" gives it.
+    std::string inputFile;
     // Standard input and error on a pseudo-terminal instead (input unused): what it shows is read
     // with waitFor and seen, the keys are sent with type.
     bool terminal = false;

@@ -1,4 +1,4 @@
-#include "media/DocumentSound.h"
+#include "media/SoundRendering.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +111,17 @@ std::vector<Region> regionsToPlay(const CorvenaObject& document, const std::stri
         region.event = copy;
         events.push_back(std::move(region));
     }
-    if (withMedia == 0) throw Failure(ErrorKind::Input, shown, "no event with a media file to play");
+    if (withMedia == 0) {
+        // A document of notes is heard through the soundfont, which play does not do: render does.
+        const std::size_t notes = static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const ObjectRef& e) {
+            return e && (e->hasValueForKey(keys::pitchF) || e->hasValueForKey(keys::frequency));
+        }));
+        if (notes == 0) throw Failure(ErrorKind::Input, shown, "no event with a media file to play");
+        throw Failure(ErrorKind::Input, shown,
+                      fmt::format("no event with a media file to play; its {} note{} (events with \"pitchF\" or \"frequency\") "
+                                  "{} heard through the soundfont with corvena render {} --output FILE.wav",
+                                  notes, notes == 1 ? "" : "s", notes == 1 ? "is" : "are", shown == "standard input" ? "-" : shown));
+    }
     if (events.empty())
         throw Failure(ErrorKind::Input, shown,
                       fmt::format("nothing to play from {}: {} of the document's {} events {} a media file, and {} by "

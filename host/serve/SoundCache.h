@@ -1,10 +1,10 @@
 #pragma once
-// The sound of the documents as corvena serve plays them in the page: a WAV file per document,
-// rendered once per revision and kept until the document's next revision is heard (the sounds of
-// other documents heard longest ago go first past kCacheBytes).
+// The rendered sounds of the documents as corvena serve plays them in the page: a WAV file per
+// document, rendered once per revision and kept until the document's next revision is heard (the
+// sounds of other documents heard longest ago go first past kCacheBytes).
 //
-//     Sounds sounds([&](const std::string& event) { progress.publish(event); });
-//     const Sounds::Sound sound = sounds.soundOf(hostThread, workspace, id);   // waits for it
+//     SoundCache sounds([&](const std::string& event) { progress.publish(event); });
+//     const SoundCache::Sound sound = sounds.soundOf(hostThread, workspace, id);   // waits for it
 //
 // One render at a time: a request while one runs waits for it, then finds the sound in the cache
 // when it asked for the same revision. The regions are rendered on the host thread (the player is
@@ -27,16 +27,16 @@
 
 namespace corvena::host::serve {
 
-class Sounds {
+class SoundCache {
 public:
     using Publish = std::function<void(const std::string& event)>;
     static constexpr std::size_t kCacheBytes = 256u << 20;
     // Makes a scratch folder of its own in the system's temporary folder (TMPDIR), removed by the
     // destructor. Failure (Output) when it cannot.
-    explicit Sounds(Publish publish);
-    ~Sounds();
-    Sounds(const Sounds&) = delete;
-    Sounds& operator=(const Sounds&) = delete;
+    explicit SoundCache(Publish publish);
+    ~SoundCache();
+    SoundCache(const SoundCache&) = delete;
+    SoundCache& operator=(const SoundCache&) = delete;
 
     struct Sound {
         std::shared_ptr<const std::string> wav;

@@ -1,4 +1,4 @@
-#include "Sounds.h"
+#include "SoundCache.h"
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -15,8 +15,10 @@
 #include <fmt/format.h>
 
 #include "Json.h"
-#include "media/DocumentSound.h"
+#include "media/SoundRendering.h"
 #include "platform/midi/Synth.h"
+#include "serve/workspace/Exports.h"
+#include "serve/workspace/OpenDocuments.h"
 
 namespace corvena::host::serve {
 
@@ -83,7 +85,7 @@ std::string mixed(const std::string& path, midi::OfflineRender& notes, const std
 
 }  // namespace
 
-Sounds::Sounds(Publish publish) : publish_(std::move(publish)) {
+SoundCache::SoundCache(Publish publish) : publish_(std::move(publish)) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "corvena-serve-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
@@ -91,18 +93,18 @@ Sounds::Sounds(Publish publish) : publish_(std::move(publish)) {
     scratch_ = pattern;
 }
 
-Sounds::~Sounds() {
+SoundCache::~SoundCache() {
     std::error_code ignored;
     fs::remove_all(scratch_, ignored);
 }
 
-void Sounds::progress(const std::string& title, int percent, bool shown) const {
+void SoundCache::progress(const std::string& title, int percent, bool shown) const {
     if (publish_) publish_(json::Object().add("title", title).add("percent", percent).add("shown", shown).text());
 }
 
-Sounds::Sound Sounds::soundOf(HostThread& thread, std::unique_ptr<Workspace>& workspace, int id) {
+SoundCache::Sound SoundCache::soundOf(HostThread& thread, std::unique_ptr<Workspace>& workspace, int id) {
     std::lock_guard one(rendering_);
-    const std::uint64_t revision = thread.call([&] { return workspace->revisionOf(id); });
+    const std::uint64_t revision = thread.call([&] { return workspace->documents().revisionOf(id); });
     {
         std::lock_guard lock(cache_);
         if (const auto it = sounds_.find(id); it != sounds_.end() && it->second.revision == revision) {
@@ -114,7 +116,7 @@ Sounds::Sound Sounds::soundOf(HostThread& thread, std::unique_ptr<Workspace>& wo
     }
     // The regions on the host thread, through the player; its progress reaches the page through
     // the main controller.
-    const Workspace::SoundPlan plan = thread.call([&] { return workspace->planSound(id, scratch_); });
+    const Exports::SoundPlan plan = thread.call([&] { return workspace->exports().planSound(id, scratch_); });
     Scratch regions{plan.regions};
     std::string wav;
     if (plan.notes.empty()) {

@@ -1,7 +1,7 @@
 #pragma once
-// The sound of an event document, shared by `corvena play`, `corvena render` and `corvena serve`:
-// its audio regions through the player ClipStreamer (on the offline device, into a WAV file), and
-// its notes through a General MIDI soundfont.
+// Rendering the sound of an event document, shared by `corvena play`, `corvena render`, `corvena
+// export` and `corvena serve`: its audio regions through the player ClipStreamer (on the offline
+// device, into a WAV file), its notes through a General MIDI soundfont, or as a standard MIDI file.
 //
 //     const auto regions = regionsToPlay(*document, folder, "song.json", 0);   // checked, in start order
 //     const RegionsProbe probe = probeRegions(regions, "song.json", 0);         // every media file opened

@@ -1,5 +1,4 @@
-// The workspace's part in hearing a document and in exporting documents for the page: what runs
-// on the host thread (the player's calls, the layers' drawing, reading the documents).
+#include "serve/workspace/Exports.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,11 +8,13 @@
 #include <fmt/format.h>
 
 #include "CorvenaApi/Names.h"
+#include "LayerStack.h"
 #include "Rulers.h"
-#include "Workspace.h"
-#include "media/DocumentSound.h"
 #include "media/MidiPerformance.h"
+#include "media/SoundRendering.h"
 #include "platform/graphics/CairoContext.h"
+#include "serve/workspace/OpenDocuments.h"
+#include "serve/workspace/Stacks.h"
 
 namespace corvena::host::serve {
 
@@ -38,10 +39,11 @@ std::string safeFileName(const std::string& name, const std::string& extension) 
 
 }  // namespace
 
-std::uint64_t Workspace::revisionOf(int id) const { return document(id).revision; }
+Exports::Exports(Host& host, const Folder& folder, OpenDocuments& documents, Stacks& stacks, const WorkspaceOptions& options)
+    : host_(host), folder_(folder), documents_(documents), stacks_(stacks), options_(options) {}
 
-Workspace::SoundPlan Workspace::planSound(int id, const std::string& scratch) {
-    const Document& doc = document(id);
+Exports::SoundPlan Exports::planSound(int id, const std::string& scratch) {
+    const OpenDocuments::Document& doc = documents_.document(id);
     const CorvenaObject& object = *doc.object;
     SoundPlan plan;
     plan.revision = doc.revision;
@@ -81,12 +83,12 @@ Workspace::SoundPlan Workspace::planSound(int id, const std::string& scratch) {
     return plan;
 }
 
-Workspace::Download Workspace::exportDocuments(const std::vector<int>& ids, const std::string& format) {
+Exports::Download Exports::download(const std::vector<int>& ids, const std::string& format) {
     if (ids.empty()) throw Failure(ErrorKind::Usage, "", "an export takes one document at least");
-    const Document& first = document(ids.front());
+    const OpenDocuments::Document& first = documents_.document(ids.front());
     std::vector<std::string> names;
     for (const int id : ids) {
-        const Document& doc = document(id);
+        const OpenDocuments::Document& doc = documents_.document(id);
         names.push_back(doc.path.empty() ? doc.name : fs::path(doc.path).stem().string());
     }
     const std::string baseName = fmt::format("{}", fmt::join(names, "-"));
@@ -105,12 +107,12 @@ Workspace::Download Workspace::exportDocuments(const std::vector<int>& ids, cons
 
     // The rows as the page shows them, at zoom 1, on layers of their own (the page's stay as
     // they are).
-    std::vector<Row> rows;
+    std::vector<Stacks::Row> rows;
     for (const int id : ids)
-        for (const auto& view : viewsShowing(document(id).object->className())) rows.push_back({id, view});
+        for (const auto& view : stacks_.viewsShowing(documents_.document(id).object->className())) rows.push_back({id, view});
     if (rows.empty()) throw Failure(ErrorKind::Usage, "", "no view shows these documents (corvena list shows the views)");
     LayerStack layers(host_.mainController(), host_.registry().childViewMaker());
-    for (const auto& row : rows) layers.add(LayerStack::createView(host_, row.view), row.view, document(row.document).object);
+    for (const auto& row : rows) layers.add(LayerStack::createView(host_, row.view), row.view, documents_.document(row.document).object);
     layers.bind(options_.rowSize, {});
     layers.widenOnRequest();
     const int width = static_cast<int>(std::ceil(layers.size().width));

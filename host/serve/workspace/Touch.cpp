@@ -1,7 +1,4 @@
-// The workspace's touch: presses handed to the layers, the colour a layer's colour panel is
-// given, child views moved and selected, and the layers' own operations on the selection. Every
-// edit of a document goes through its history (one step) like a run of a function, so the stack
-// is rebuilt from the document afterwards as `corvena draw` would build it.
+#include "serve/workspace/Touch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,17 +11,13 @@
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/Document.h"
 #include "CorvenaApi/Names.h"
-#include "Json.h"
-#include "Workspace.h"
 #include "platform/dialogs/ColorPanel.h"
+#include "serve/Json.h"
+#include "serve/workspace/OpenDocuments.h"
 
 namespace corvena::host::serve {
 
 namespace {
-
-std::string compactText(const CorvenaObject& object) { return writeDocument(object, false); }
-
-std::string layerKey(const std::string& stack, std::size_t row) { return fmt::format("{}#{}", stack, row); }
 
 // The sub-objects of object by their place in its list.
 std::unordered_map<const CorvenaObject*, int> placesOf(const CorvenaObject& object) {
@@ -60,12 +53,15 @@ ns::NSRect unionOf(const ns::NSRect& a, const ns::NSRect& b) {
 
 }  // namespace
 
-Workspace::Stack& Workspace::touchedStack(const std::vector<int>& ids, std::size_t row, std::optional<int> zoom,
-                                          std::optional<std::uint64_t> revision) {
-    Stack& stack = stackFor(ids);
+Touch::Touch(OpenDocuments& documents, Stacks& stacks, const WorkspaceOptions& options)
+    : documents_(documents), stacks_(stacks), options_(options) {}
+
+Touch::Stack& Touch::touchedStack(const std::vector<int>& ids, std::size_t row, std::optional<int> zoom,
+                                  std::optional<std::uint64_t> revision) {
+    Stack& stack = stacks_.stackFor(ids);
     if (row >= stack.rows.size()) throw NotFound(fmt::format("the stack has no row {}", row));
     if (zoom && *zoom != stack.zoom) throw Conflict(fmt::format("the stack is at zoom {} now, not {}", stack.zoom, *zoom));
-    const Document& doc = document(stack.rows[row].document);
+    const OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     if (revision && *revision != doc.revision)
         throw Conflict(fmt::format("{}: the document is at revision {} now, not {} (it changed meanwhile)", doc.name, doc.revision, *revision));
     return stack;
@@ -93,35 +89,14 @@ ChildViewRef childViewOf(const LayerStack::Layer& layer, int index) {
 
 }  // namespace
 
-void Workspace::reselect(Stack& stack, LayerStack& layers, const std::vector<Row>& rows) {
-    const bool sameRows = stack.rows.size() == rows.size() &&
-                          std::equal(rows.begin(), rows.end(), stack.rows.begin(),
-                                     [](const Row& a, const Row& b) { return a.document == b.document && a.view == b.view; });
-    if (!sameRows) {
-        stack.selection.assign(rows.size(), {});
-        stack.colorPanelRow.reset();
-        return;
-    }
-    stack.selection.resize(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        auto& kept = stack.selection[r];
-        const auto& layer = layers.layers()[r];
-        const auto count = static_cast<int>(layer.document->subObjects()->size());
-        std::erase_if(kept, [&](int i) { return i >= count; });  // an undo may have taken them away
-        if (!kept.empty() && !layer.view->childViews().empty()) layers.select(r, kept);
-    }
-}
-
-void Workspace::selectionChanged(Stack& stack, std::size_t row, ns::NSRect area) {
+void Touch::selectionChanged(Stack& stack, std::size_t row, ns::NSRect area) {
     const auto& layer = stack.layers->layers()[row];
     stack.selection.resize(stack.rows.size());
     stack.selection[row] = selectedPlaces(*layer.view, *layer.document);
-    const std::uint64_t build = stack.build + 1;
-    for (std::size_t r = 0; r < stack.rows.size(); ++r) tiles_.edit(layerKey(stack.key, r), build, r == row ? area : ns::NSRect{});
-    stack.build = build;
+    stacks_.redraw(stack, row, area);
 }
 
-std::string Workspace::press(const std::vector<int>& ids, std::size_t row, int zoom, ns::NSPoint at, int clickCount) {
+std::string Touch::press(const std::vector<int>& ids, std::size_t row, int zoom, ns::NSPoint at, int clickCount) {
     Stack& stack = touchedStack(ids, row, zoom, std::nullopt);
     const auto& layer = stack.layers->layers()[row];
     ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
@@ -129,7 +104,7 @@ std::string Workspace::press(const std::vector<int>& ids, std::size_t row, int z
     layer.view->mouseDown(ns::NSEvent::mouseEventWithLocationClickCount(at, clickCount));
     if (panel.orderFrontCount() == openings) return json::Object().addRaw("opened", "null").text();
     // The panel is the process's one: whichever layer opened it last is the one it serves.
-    for (auto& [key, other] : stacks_) other.colorPanelRow.reset();
+    stacks_.forgetColorPanel();
     const auto target = panel.target();
     const bool onContent = target && target == std::static_pointer_cast<ns::NSColorPanelTarget>(layer.view->contentController());
     const Color opened = colorFromNSColor(panel.color());
@@ -146,7 +121,7 @@ std::string Workspace::press(const std::vector<int>& ids, std::size_t row, int z
         .text();
 }
 
-std::string Workspace::chooseColor(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, const std::string& text) {
+std::string Touch::chooseColor(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, const std::string& text) {
     Stack& stack = touchedStack(ids, row, std::nullopt, revision);
     auto color = colorFromText(text);
     if (!color) throw Failure(ErrorKind::Usage, fmt::format("color {}", text), "write a colour R,G,B[,A] (each 0 to 1) or #RRGGBB[AA]");
@@ -155,25 +130,25 @@ std::string Workspace::chooseColor(const std::vector<int>& ids, std::size_t row,
     // The browser's colour input has no opacity: a colour written without one keeps the opened colour's.
     if (text.size() == 7 && text.front() == '#') color->alpha = stack.colorPanelOpened.alpha;
     const auto& layer = stack.layers->layers()[row];
-    Document& doc = document(stack.rows[row].document);
-    std::string before = compactText(*doc.object);
-    if (!stack.layers->chooseColor(row, *color))
-        throw Failure(ErrorKind::Refused, doc.name, fmt::format("{}'s content took no colour", layer.viewName));
-    // What changeColor: left with the controller becomes the document's own colour, which every
-    // layer of it is given when it is bound.
-    const Value chosen = layer.view->contentController()->valueForKey(controllerkeys::color);
-    doc.object->setValueForKey(chosen, controllerkeys::color);
-    const bool changed = compactText(*doc.object) != before;
-    if (changed) record(doc, std::move(before));
+    OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
+    Value chosen;
+    const bool changed = documents_.edit(doc, [&] {
+        if (!stack.layers->chooseColor(row, *color))
+            throw Failure(ErrorKind::Refused, doc.name, fmt::format("{}'s content took no colour", layer.viewName));
+        // What changeColor: left with the controller becomes the document's own colour, which
+        // every layer of it is given when it is bound.
+        chosen = layer.view->contentController()->valueForKey(controllerkeys::color);
+        doc.object->setValueForKey(chosen, controllerkeys::color);
+    });
     stack.colorPanelOpened = colorFromValue(chosen).value_or(*color);
     return json::Object()
         .add("changed", changed)
         .add("color", textOfColor(stack.colorPanelOpened))
-        .addRaw("document", documentJson(doc.id))
+        .addRaw("document", documents_.documentJson(doc.id))
         .text();
 }
 
-std::string Workspace::childViews(const std::vector<int>& ids, std::size_t row, int zoom, std::optional<std::pair<double, double>> range) {
+std::string Touch::childViews(const std::vector<int>& ids, std::size_t row, int zoom, std::optional<std::pair<double, double>> range) {
     Stack& stack = touchedStack(ids, row, zoom, std::nullopt);
     const auto& layer = stack.layers->layers()[row];
     const ContainerView& view = layerWithChildViews(layer);
@@ -192,7 +167,7 @@ std::string Workspace::childViews(const std::vector<int>& ids, std::size_t row, 
                              json::number(c.y), json::number(frame.size.width), json::number(frame.size.height), child->selected());
     }
     knobs += "]";
-    const Document& doc = document(stack.rows[row].document);
+    const OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     return json::Object()
         .add("row", static_cast<int>(row))
         .add("zoom", stack.zoom)
@@ -205,7 +180,7 @@ std::string Workspace::childViews(const std::vector<int>& ids, std::size_t row, 
         .text();
 }
 
-std::string Workspace::select(const std::vector<int>& ids, std::size_t row, int zoom, SelectMode mode, const SelectTarget& target) {
+std::string Touch::select(const std::vector<int>& ids, std::size_t row, int zoom, SelectMode mode, const SelectTarget& target) {
     Stack& stack = touchedStack(ids, row, zoom, std::nullopt);
     const auto& layer = stack.layers->layers()[row];
     ContainerView& view = layerWithChildViews(layer);
@@ -250,7 +225,7 @@ std::string Workspace::select(const std::vector<int>& ids, std::size_t row, int 
     return json::Object().addRaw("selected", json::array(selected)).add("changed", changed).add("build", stack.build).text();
 }
 
-std::string Workspace::moveChildView(const std::vector<int>& ids, std::size_t row, int zoom, std::uint64_t revision, int index, ns::NSPoint to) {
+std::string Touch::moveChildView(const std::vector<int>& ids, std::size_t row, int zoom, std::uint64_t revision, int index, ns::NSPoint to) {
     Stack& stack = touchedStack(ids, row, zoom, revision);
     const auto& layer = stack.layers->layers()[row];
     ContainerView& view = layerWithChildViews(layer);
@@ -258,33 +233,32 @@ std::string Workspace::moveChildView(const std::vector<int>& ids, std::size_t ro
     const ns::NSRect bounds = view.bounds();
     to = ns::NSMakePoint(std::clamp(to.x, 0.0f, bounds.size.width), std::clamp(to.y, 0.0f, bounds.size.height));
     const std::string yKey = view.keyForLocationOnYAxis();
-    Document& doc = document(stack.rows[row].document);
+    OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     const ObjectRef object = child->corvenaObject();
     bool changed = false;
     if (to.x != child->center().x || to.y != child->center().y) {
-        std::string before = compactText(*doc.object);
-        const auto [start, value] = view.valuesForChildCenter(*child, to);
-        object->setValueForKey(start, keys::start);
-        object->setValueForKey(value, yKey);
-        doc.object->update();
-        view.placeChildView(*child);
-        // The child hears its new values; a breakpoint has its lane rebuild its line.
-        child->setValueForKey(start, keys::start);
-        child->setValueForKey(value, yKey);
-        changed = compactText(*doc.object) != before;
-        if (changed) record(doc, std::move(before));
+        changed = documents_.edit(doc, [&] {
+            const auto [start, value] = view.valuesForChildCenter(*child, to);
+            object->setValueForKey(start, keys::start);
+            object->setValueForKey(value, yKey);
+            doc.object->update();
+            view.placeChildView(*child);
+            // The child hears its new values; a breakpoint has its lane rebuild its line.
+            child->setValueForKey(start, keys::start);
+            child->setValueForKey(value, yKey);
+        });
     }
     const std::string values = json::Object()
                                    .add(keys::start, object->valueForKey(keys::start).doubleValue())
                                    .add(yKey, object->valueForKey(yKey).doubleValue())
                                    .text();
-    return json::Object().add("changed", changed).addRaw("values", values).addRaw("document", documentJson(doc.id)).text();
+    return json::Object().add("changed", changed).addRaw("values", values).addRaw("document", documents_.documentJson(doc.id)).text();
 }
 
-std::string Workspace::operateOnSelection(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, SelectionOperation operation) {
+std::string Touch::operateOnSelection(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, SelectionOperation operation) {
     Stack& stack = touchedStack(ids, row, std::nullopt, revision);
     const auto& layer = stack.layers->layers()[row];
-    Document& doc = document(stack.rows[row].document);
+    OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     const char* what = operation == SelectionOperation::remove ? "delete" : "duplicate";
     const std::size_t before = layer.document->subObjects()->size();
     std::string message;
@@ -292,13 +266,12 @@ std::string Workspace::operateOnSelection(const std::vector<int>& ids, std::size
     if (stack.selection.size() <= row || stack.selection[row].empty()) {
         message = fmt::format("{}: nothing is selected; nothing changed", layer.viewName);
     } else {
-        std::string text = compactText(*doc.object);
-        if (operation == SelectionOperation::remove) layer.view->deleteBackward(nullptr);
-        else layer.view->duplicateSelection();
-        changed = compactText(*doc.object) != text;
+        changed = documents_.edit(doc, [&] {
+            if (operation == SelectionOperation::remove) layer.view->deleteBackward(nullptr);
+            else layer.view->duplicateSelection();
+        });
         const std::size_t after = layer.document->subObjects()->size();
         if (changed) {
-            record(doc, std::move(text));
             stack.selection[row] = selectedPlaces(*layer.view, *layer.document);
             message = after < before   ? fmt::format("{}: {} deleted", layer.viewName, before - after)
                       : after > before ? fmt::format("{}: {} duplicated", layer.viewName, after - before)
@@ -315,7 +288,7 @@ std::string Workspace::operateOnSelection(const std::vector<int>& ids, std::size
         .add("changed", changed)
         .add("message", message)
         .addRaw("selected", json::array(selected))
-        .addRaw("document", documentJson(doc.id))
+        .addRaw("document", documents_.documentJson(doc.id))
         .text();
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+// What the workspace's parts throw besides corvena::Failure, for the server to map to a status.
+
+#include <stdexcept>
+
+namespace corvena::host::serve {
+
+// A document, stack or run the page names that is not there (404).
+class NotFound : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A save that would replace a file changed on disk, or another file (409): the page asks first.
+class Conflict : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace corvena::host::serve

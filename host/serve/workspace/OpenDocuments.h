@@ -1,0 +1,102 @@
+#pragma once
+// The documents open from the folder, each with its path, the stamp of its file, its revision
+// and its history; and the folder's listing. Every edit of a document goes through edit (or
+// recordIfChanged), one step of its history when its text changed.
+//
+// Threads: the host thread's alone (HostThread.h). Failures thrown as corvena::Failure, NotFound
+// or Conflict (Errors.h).
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "CorvenaApi/CorvenaObject.h"
+#include "Host.h"
+#include "serve/Folder.h"
+#include "serve/workspace/Errors.h"
+#include "serve/workspace/History.h"
+
+namespace corvena::host::serve {
+
+class OpenDocuments {
+public:
+    struct FileStamp {
+        off_t size = -1;
+        std::int64_t mtimeNanoseconds = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    struct Document {
+        explicit Document(std::size_t historyBytes) : history(historyBytes) {}
+        int id = 0;
+        std::string path;  // relative to the folder; empty until saved
+        std::string realPath;
+        std::string name;
+        ObjectRef object;
+        std::uint64_t revision = 1;  // one more for every change
+        bool modified = false;
+        FileStamp stamp;
+        History history;
+    };
+
+    OpenDocuments(Host& host, const Folder& folder, std::size_t historyBytes);
+
+    // The folder's entries at relative: {"path", "entries": [{"name", "path", "kind": "folder" |
+    // "document" | "file"}]}, hidden names and links that lead out left out.
+    std::string listFolder(const std::string& relative) const;
+
+    // Opens the document at relative (the same document for the same file, however named) and
+    // answers it (documentJson).
+    std::string open(const std::string& relative);
+    // Every open document: {"documents": [...]}.
+    std::string listJson() const;
+    // {"id", "path", "name", "className", "revision", "modified", "undo", "redo", "historyBytes",
+    // "historyCap", "historyNote"}.
+    std::string documentJson(int id) const;
+
+    // Writes document id through the command's safe writer: to relative, or to its own file
+    // when relative is empty. Conflict when the file changed on disk since it was opened (or last
+    // saved), or when relative names another file that exists, unless force.
+    std::string save(int id, const std::string& relative, bool force);
+
+    // One step back or forward in the history of document id; answers the document.
+    std::string undo(int id);
+    std::string redo(int id);
+
+    // NotFound when no document id is open.
+    Document& document(int id);
+    const Document& document(int id) const;
+    // The revision of document id.
+    std::uint64_t revisionOf(int id) const { return document(id).revision; }
+    // Whether object is an open document's.
+    bool holds(const ObjectRef& object) const;
+    // A document made here (a function's output), not saved yet: named by its "name", else
+    // name. Answers its id.
+    int adopt(ObjectRef object, const std::string& name);
+
+    // One edit of doc: change (which edits doc.object, or throws), then one step of its history
+    // when its text changed. Answers whether it did.
+    template <class Change>
+    bool edit(Document& doc, Change&& change) {
+        std::string before = compactText(*doc.object);
+        change();
+        return recordIfChanged(doc, std::move(before));
+    }
+    // The second half of an edit begun elsewhere: before is doc's compactText then.
+    bool recordIfChanged(Document& doc, std::string before);
+
+private:
+    static FileStamp stampOf(const std::string& path);
+    // One step of doc's history: before becomes its undo step, a new revision.
+    void record(Document& doc, std::string before);
+    void replaceObject(Document& doc, const std::string& text);
+
+    Host& host_;
+    const Folder& folder_;
+    std::size_t historyBytes_;
+    int nextId_ = 1;
+    std::map<int, Document> documents_;
+};
+
+}  // namespace corvena::host::serve

@@ -1,0 +1,220 @@
+#include "serve/workspace/Runs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "CorvenaApi/ModelClasses.h"
+#include "CorvenaApi/Names.h"
+#include "Dialogs.h"
+#include "FunctionRuns.h"
+#include "Suggest.h"
+#include "platform/dialogs/Nib.h"
+#include "serve/Json.h"
+
+namespace corvena::host::serve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quotedList(const std::vector<std::string>& items) {
+    std::vector<std::string> quoted;
+    for (const auto& item : items) quoted.push_back(json::quote(item));
+    return json::array(quoted);
+}
+
+}  // namespace
+
+Runs::Runs(Host& host, const Folder& folder, OpenDocuments& documents) : host_(host), folder_(folder), documents_(documents) {}
+
+Runs::~Runs() = default;
+
+// -- Functions -----------------------------------------------------------------------------------
+
+std::string Runs::functions() {
+    if (functions_) return *functions_;
+    std::vector<std::string> items;
+    for (const auto& name : classNamesOfKind(host_.registry(), PluginKind::Function)) {
+        json::Object item;
+        item.add("name", name);
+        try {
+            const auto function = host_.createFunction(name);
+            std::vector<std::string> inputs;
+            for (const auto& d : function->inputDescriptors())
+                inputs.push_back(json::Object().add("purpose", d.purpose).add("type", d.type).text());
+            bool dialog = false;
+            try {
+                dialog = !ns::DialogResource::readFolder((fs::path(function->bundlePath()) / "resources").string()).empty();
+            } catch (const Failure&) {
+            }
+            item.addRaw("inputs", json::array(inputs)).add("needsInput", function->needsInput()).add("hasDialog", dialog);
+        } catch (const Failure& failure) {
+            item.addRaw("inputs", "[]").add("refused", failure.error().message());
+        }
+        items.push_back(item.text());
+    }
+    functions_ = json::Object().addRaw("functions", json::array(items)).text();
+    return *functions_;
+}
+
+std::string Runs::run(const std::string& name, const std::map<std::string, int>& documentInputs,
+                      const std::map<std::string, std::string>& fileInputs, const std::string& dataFile) {
+    auto function = host_.createFunction(name);
+    const InputDescriptors descriptors = function->inputDescriptors();
+    auto run = std::make_unique<PendingRun>();
+    run->name = name;
+    std::vector<std::string> given;
+    for (const auto& [purpose, id] : documentInputs) {
+        const InputDescriptor& d = declaredInput(name, descriptors, purpose);
+        Document& doc = document(id);
+        if (const auto why = whyNotTaken(d, GivenAs::document); !why.empty()) throw Failure(ErrorKind::Usage, {}, why);
+        if (const auto why = whyNotTaken(d, *doc.object); !why.empty())
+            throw Failure(ErrorKind::Usage, {}, fmt::format("{}: {}", doc.name, why));
+        if (!run->before.count(id)) run->before.emplace(id, compactText(*doc.object));
+        function->setInputForPurpose(doc.object, purpose);
+        given.push_back(purpose);
+    }
+    for (const auto& [purpose, file] : fileInputs) {
+        const InputDescriptor& d = declaredInput(name, descriptors, purpose);
+        if (const auto why = whyNotTaken(d, GivenAs::file); !why.empty()) throw Failure(ErrorKind::Usage, {}, why);
+        function->setInputForPurpose(DataFile::make(folder_.resolve(file)), purpose);
+        given.push_back(purpose);
+    }
+    refuseMissingInputs(name, descriptors, function->needsInput(), given,
+                        {"choose each from the open documents", [](const InputDescriptors& missing) {
+                             const auto files = std::count_if(missing.begin(), missing.end(),
+                                                              [](const InputDescriptor& d) { return d.type == types::dataFile; });
+                             const auto documents = static_cast<std::ptrdiff_t>(missing.size()) - files;
+                             return fmt::format("choose {} from {}", missing.size() == 1 ? "it" : "them",
+                                                files == 0       ? "the open documents"
+                                                : documents == 0 ? "the folder's files"
+                                                                 : "the open documents and the folder's files");
+                         }});
+    const std::string dataPath = dataFile.empty() ? std::string() : folder_.resolve(dataFile);
+    host_.mainController().dataFileProvider = [dataPath]() -> DataFileRef { return dataPath.empty() ? nullptr : DataFile::make(dataPath); };
+    host_.mainController().clearAlerts();
+    run->function = std::move(function);
+    try {
+        run->function->perform();
+    } catch (const std::bad_alloc&) {
+        run.reset();
+        throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory running {}", name));
+    }
+    run->id = nextRun_++;
+    return afterRun(std::move(run));
+}
+
+std::string Runs::dialogJson(const PendingRun& run) const {
+    const auto window = dialogShowing(*run.function);
+    std::vector<std::string> controls;
+    for (const auto& control : window->controls()) {
+        const auto* description = window->resource() ? window->resource()->findControl(control->outletName()) : nullptr;
+        json::Object c;
+        c.add("outlet", control->outletName()).add("label", control->label());
+        c.add("required", dialogFieldIsRequired(*window, control->outletName()));
+        if (const auto* pop = dynamic_cast<const ns::NSPopUpButton*>(control.get())) {
+            c.add("kind", "popUpButton").add("value", pop->titleOfSelectedItem()).addRaw("items", quotedList(pop->itemTitles()));
+        } else if (const auto* box = dynamic_cast<const ns::NSButton*>(control.get())) {
+            c.add("kind", "checkBox").add("value", box->state() == ns::NSOnState ? "on" : box->state() == ns::NSOffState ? "off" : "mixed");
+        } else {
+            c.add("kind", "textField").add("value", control->stringValue()).add("reads", description ? description->reads : std::string("text"));
+            if (description && !description->example.empty()) c.add("example", description->example);
+        }
+        controls.push_back(c.text());
+    }
+    std::vector<std::string> buttons;
+    for (const auto& b : window->buttons())
+        buttons.push_back(json::Object().add("title", b->title()).add("action", b->action()).add("default", b->isDefault()).add("cancel", b->isCancel()).text());
+    return json::Object()
+        .add("state", "dialog")
+        .add("run", run.id)
+        .add("function", run.name)
+        .add("title", window->title())
+        .addRaw("controls", json::array(controls))
+        .addRaw("buttons", json::array(buttons))
+        .addRaw("alerts", quotedList(host_.mainController().alerts()))
+        .text();
+}
+
+std::string Runs::afterRun(std::unique_ptr<PendingRun> run) {
+    Function& function = *run->function;
+    const auto& alerts = host_.mainController().alerts();
+    switch (judgeRunEnd(function, alerts)) {
+    case RunEnd::dialog: {
+        const int id = run->id;
+        std::string answer = dialogJson(*run);
+        runs_[id] = std::move(run);
+        return answer;
+    }
+    case RunEnd::refused:
+        runs_.erase(run->id);
+        throw Failure(ErrorKind::Refused, {}, fmt::format("{}", fmt::join(alerts, "; ")));
+    case RunEnd::unfinished:
+        runs_.erase(run->id);
+        return json::Object().add("state", "closed").add("message", fmt::format("{}: the dialog was closed; nothing changed", run->name)).text();
+    case RunEnd::done:
+    case RunEnd::noResult:
+        break;  // the documents it changed, and the one it made
+    }
+    runs_.erase(run->id);
+    std::vector<std::string> changed;
+    for (auto& [id, before] : run->before) {
+        Document& doc = document(id);
+        if (!documents_.recordIfChanged(doc, std::move(before))) continue;
+        changed.push_back(std::to_string(id));
+    }
+    std::string opened = "null";
+    const ObjectRef& output = function.outputObject();
+    const bool inPlace = documents_.holds(output);
+    if (output && !inPlace) opened = documentJson(documents_.adopt(output, run->name));
+    return json::Object()
+        .add("state", "done")
+        .add("function", run->name)
+        .addRaw("changed", json::array(changed))
+        .addRaw("opened", opened)
+        .addRaw("alerts", quotedList(alerts))
+        .text();
+}
+
+std::string Runs::answer(int id, const std::map<std::string, std::string>& fields, const std::string& buttonName) {
+    const auto it = runs_.find(id);
+    if (it == runs_.end()) throw NotFound(fmt::format("no run {} waits for its dialog", id));
+    PendingRun& run = *it->second;
+    const auto window = dialogShowing(*run.function);
+    const auto button = buttonName.empty() ? window->defaultButton() : dialogButtonNamed(*window, buttonName);
+    if (!button)
+        throw Failure(ErrorKind::Usage, run.name,
+                      buttonName.empty() ? fmt::format("the dialog \"{}\" has no default button", window->title())
+                                         : fmt::format("the dialog \"{}\" has no button \"{}\"", window->title(), buttonName));
+    // A cancel button takes the dialog as it stands; any other wants the needed fields first.
+    if (!button->isCancel()) {
+        const auto missing = fieldsWaitedFor(*window, [&](const ns::NSControl& c) {
+            const auto given = fields.find(c.outletName());
+            return !(given != fields.end() ? given->second : c.stringValue()).empty();
+        });
+        if (!missing.empty())
+            throw Failure(ErrorKind::Usage, run.name,
+                          fmt::format("the dialog \"{}\" waits for {}: {} needed", window->title(), fmt::join(missing, ", "),
+                                      missing.size() == 1 ? "it is" : "they are"));
+        for (const auto& [outlet, value] : fields)
+            if (const auto why = setDialogField(*window, outlet, value); !why.empty()) throw Failure(ErrorKind::Usage, run.name, why);
+    }
+    host_.mainController().clearAlerts();
+    auto pending = std::move(it->second);
+    runs_.erase(it);
+    try {
+        button->performClick(nullptr);
+    } catch (const std::bad_alloc&) {
+        throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory running {}", pending->name));
+    }
+    return afterRun(std::move(pending));
+}
+
+void Runs::discard(int id) {
+    if (!runs_.erase(id)) throw NotFound(fmt::format("no run {} waits for its dialog", id));
+}
+
+}  // namespace corvena::host::serve

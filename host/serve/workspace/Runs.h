@@ -1,0 +1,63 @@
+#pragma once
+// The runs of functions on the open documents: the functions there are, a run with its inputs,
+// and the runs that wait for the page to answer their dialog. What a run changes in a document
+// is one step of its history; what it makes is opened as a new document.
+//
+// Threads: the host thread's alone (HostThread.h): a run makes plug-in calls. Failures thrown as
+// corvena::Failure or NotFound (Errors.h).
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CorvenaApi/Function.h"
+#include "Host.h"
+#include "serve/Folder.h"
+#include "serve/workspace/Errors.h"
+#include "serve/workspace/OpenDocuments.h"
+
+namespace corvena::host::serve {
+
+class Runs {
+public:
+    Runs(Host& host, const Folder& folder, OpenDocuments& documents);
+    ~Runs();
+
+    // The functions: {"functions": [{"name", "inputs": [{"purpose", "type"}], "needsInput",
+    // "hasDialog"}]}.
+    std::string functions();
+    // Runs function with its inputs (purpose to document id, or for a "DataFile" to a file of the
+    // folder) and dataFile (what openNewDataFile answers; may be empty). Answers runJson's forms.
+    std::string run(const std::string& function, const std::map<std::string, int>& documentInputs,
+                    const std::map<std::string, std::string>& fileInputs, const std::string& dataFile);
+    // Answers the dialog of run: fields set (outlet to value), then button pressed (its action or
+    // title; empty: the default button).
+    std::string answer(int run, const std::map<std::string, std::string>& fields, const std::string& button);
+    // Forgets a run that waits for its dialog (the page closed it without a button).
+    void discard(int run);
+
+private:
+    using Document = OpenDocuments::Document;
+    struct PendingRun {
+        int id = 0;
+        std::string name;
+        std::shared_ptr<Function> function;
+        std::map<int, std::string> before;  // the input documents' texts before the run
+    };
+
+    Document& document(int id) { return documents_.document(id); }
+    std::string documentJson(int id) const { return documents_.documentJson(id); }
+    // What a run answers once perform or a button returned.
+    std::string afterRun(std::unique_ptr<PendingRun> run);
+    std::string dialogJson(const PendingRun& run) const;
+
+    Host& host_;
+    const Folder& folder_;
+    OpenDocuments& documents_;
+    int nextRun_ = 1;
+    std::optional<std::string> functions_;
+    std::map<int, std::unique_ptr<PendingRun>> runs_;
+};
+
+}  // namespace corvena::host::serve

@@ -1,0 +1,348 @@
+#include "serve/workspace/Stacks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "CorvenaApi/ModelClasses.h"
+#include "Rulers.h"
+#include "Suggest.h"
+#include "serve/Json.h"
+#include "serve/workspace/OpenDocuments.h"
+#include "platform/graphics/CairoContext.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/PaintRecording.h"
+
+namespace corvena::host::serve {
+
+namespace {
+
+// The y values beside a row, as draw --axes marks them: round values (steps of 1, 2 or 5 times a
+// power of ten) at least 24 pixels apart, at their height from the foot of the row. A layer whose
+// scale is not a straight line (or has no range) gets its values at the quarters of the height.
+std::vector<std::pair<double, std::string>> yLabelsOf(const ContainerView& view, float height) {
+    const auto valueAt = [&](double y) { return view.parameterValueForY(Value(y)).doubleValue(); };
+    const double low = valueAt(0), high = valueAt(height), middle = valueAt(height / 2.0);
+    std::vector<std::pair<double, std::string>> labels;
+    const bool straight = std::isfinite(low) && std::isfinite(high) && high > low &&
+                          std::abs(middle - (low + high) / 2) <= 1e-6 * (high - low);
+    if (straight)
+        for (const auto& tick : rulerTicks(low, high, height / (high - low), 24)) labels.emplace_back(tick.at, tick.label);
+    if (labels.size() >= 2) return labels;
+    labels.clear();
+    for (int k = 0; k <= 4; ++k) labels.emplace_back(height * k / 4.0, fmt::format("{:.4g}", valueAt(height * k / 4.0)));
+    return labels;
+}
+
+std::string keyOf(const std::vector<int>& ids) { return fmt::format("{}", fmt::join(ids, ",")); }
+
+// A colour's bytes, 0xRRGGBB.
+std::uint32_t colorBytes(const ns::NSColor& c) {
+    const auto byte = [](float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    return byte(c.redComponent()) << 16 | byte(c.greenComponent()) << 8 | byte(c.blueComponent());
+}
+
+// Counts the paints of each colour (by its bytes), white and near-white aside: a layer's swatch
+// is the colour it paints most. Keeps nothing else of a paint, so a layer of many paints costs
+// little more than its drawing.
+class ColorCount final : public ns::NSGraphicsContext {
+public:
+    // "#rrggbb" of the colour painted most (the lowest of equals), or "" when none was.
+    std::string most() const {
+        std::uint32_t color = 0;
+        int most = 0;
+        for (const auto& [bytes, n] : uses_)
+            if (n > most) most = n, color = bytes;
+        return most > 0 ? fmt::format("#{:06x}", color) : std::string();
+    }
+
+protected:
+    void draw(const ns::PaintRequest& request) override {
+        const ns::NSColor& c = request.color;
+        if (c.redComponent() > 0.92f && c.greenComponent() > 0.92f && c.blueComponent() > 0.92f) return;
+        ++uses_[colorBytes(c)];
+    }
+
+private:
+    std::map<std::uint32_t, int> uses_;
+};
+
+// What a painter needs to make a tile: the paints of the layer's drawing of the tile's rectangle,
+// nothing of the layer itself.
+struct TileRecording {
+    int x = 0, tileWidth = 0, height = 0, pageWidth = 0;
+    ns::PaintRecording paints;
+};
+
+// The tile's PNG from its paints, played page by page: a page as wide as the frame, the paints
+// that reach the tile's columns of it played into a picture of the page's bounds, those columns
+// copied out of it.
+TileCache::Bytes paint(const TileRecording& tile) {
+    ns::CairoContext picture(ns::CairoSurfaceKind::image, tile.tileWidth, tile.height, {.whiteBackground = true});
+    const int page = tile.pageWidth;
+    for (int first = tile.x / page * page; first < tile.x + tile.tileWidth; first += page) {
+        ns::CairoContext part(ns::CairoSurfaceKind::image, page, tile.height, {.whiteBackground = true, .originX = static_cast<double>(first)});
+        const int from = std::max(tile.x, first), to = std::min(tile.x + tile.tileWidth, first + page);
+        tile.paints.playInto(part, ns::NSMakeRect(static_cast<float>(from), 0, static_cast<float>(to - from), static_cast<float>(tile.height)));
+        if (!picture.copyColumnsFrom(part, from - first, to - from, from - tile.x))
+            throw Failure(ErrorKind::Output, "tile", part.ok() ? picture.error() : part.error());
+    }
+    Error error;
+    auto png = picture.encodedBytes(&error);
+    if (!png) throw Failure(ErrorKind::Output, "tile", error.reason);
+    return std::make_shared<const std::string>(std::move(*png));
+}
+
+}  // namespace
+
+Stacks::Stacks(Host& host, OpenDocuments& documents, const WorkspaceOptions& options)
+    : host_(host), documents_(documents), options_(options), tiles_(options.tileCacheBytes), painters_(options.painters) {}
+
+Stacks::~Stacks() = default;
+
+std::string Stacks::layerKey(const Stack& stack, std::size_t row) { return fmt::format("{}#{}", stack.key, row); }
+
+// -- Stacks --------------------------------------------------------------------------------------
+
+std::vector<std::string> Stacks::viewsShowing(const std::string& className) {
+    std::vector<std::string> views;
+    for (const auto& name : classNamesOfKind(host_.registry(), PluginKind::ContainerView)) {
+        auto it = viewTypes_.find(name);
+        if (it == viewTypes_.end()) {
+            std::vector<std::string> types;
+            try {
+                types = LayerStack::createView(host_, name)->types();
+            } catch (const Failure&) {
+            }
+            it = viewTypes_.emplace(name, std::move(types)).first;
+        }
+        if (std::find(it->second.begin(), it->second.end(), className) != it->second.end()) views.push_back(name);
+    }
+    return views;
+}
+
+Stacks::Stack& Stacks::stackFor(const std::vector<int>& ids) {
+    if (ids.empty()) throw Failure(ErrorKind::Usage, "", "a stack shows one document at least");
+    std::vector<std::uint64_t> revisions;
+    for (const int id : ids) revisions.push_back(documents_.document(id).revision);
+    const std::string key = keyOf(ids);
+    auto [it, fresh] = stacks_.try_emplace(key);
+    Stack& stack = it->second;
+    if (fresh) {
+        stack.key = key;
+        stack.ids = ids;
+    }
+    if (fresh || stack.revisions != revisions) {
+        try {
+            rebuild(stack);
+        } catch (...) {
+            if (fresh) stacks_.erase(it);
+            throw;
+        }
+    }
+    return stack;
+}
+
+void Stacks::rebuild(Stack& stack) {
+    std::vector<std::uint64_t> revisions;
+    std::vector<Row> rows;
+    for (const int id : stack.ids) {
+        const OpenDocuments::Document& doc = documents_.document(id);
+        revisions.push_back(doc.revision);
+        for (const auto& view : viewsShowing(doc.object->className())) rows.push_back({id, view});
+    }
+    if (rows.empty()) throw Failure(ErrorKind::Usage, "", "no view shows these documents (corvena list shows the views)");
+    auto layers = std::make_unique<LayerStack>(host_.mainController(), host_.registry().childViewMaker());
+    for (const auto& row : rows) layers->add(LayerStack::createView(host_, row.view), row.view, documents_.document(row.document).object);
+    layers->bind(options_.rowSize, {});
+    reselect(stack, *layers, rows);
+    layers->widenOnRequest();
+    if (stack.zoom != 0) layers->zoom(std::ldexp(1.0f, stack.zoom), 1.0f);
+    // The tiles of a row whose document and time axis are as before are still true.
+    const bool sameAxis = stack.layers && stack.layers->timeSpan() == layers->timeSpan() &&
+                          stack.layers->size().width == layers->size().width;
+    const std::uint64_t build = stack.build + 1;
+    for (std::size_t r = 0; r < stack.rows.size(); ++r) {
+        const std::string layer = layerKey(stack, r);
+        const auto old = std::find(stack.ids.begin(), stack.ids.end(), stack.rows[r].document) - stack.ids.begin();
+        const bool same = sameAxis && r < rows.size() && rows[r].document == stack.rows[r].document &&
+                          rows[r].view == stack.rows[r].view && stack.revisions.at(static_cast<std::size_t>(old)) ==
+                                                                    revisions.at(static_cast<std::size_t>(old));
+        if (same) tiles_.edit(layer, build, {});
+        else tiles_.drop(layer);
+    }
+    stack.rows = std::move(rows);
+    stack.revisions = std::move(revisions);
+    stack.layers = std::move(layers);
+    stack.build = build;
+    stack.rowJson.clear();
+    for (std::size_t r = 0; r < stack.rows.size(); ++r) stack.rowJson.push_back(rowJson(stack, r));
+}
+
+void Stacks::reselect(Stack& stack, LayerStack& layers, const std::vector<Row>& rows) {
+    const bool sameRows = stack.rows.size() == rows.size() &&
+                          std::equal(rows.begin(), rows.end(), stack.rows.begin(),
+                                     [](const Row& a, const Row& b) { return a.document == b.document && a.view == b.view; });
+    if (!sameRows) {
+        stack.selection.assign(rows.size(), {});
+        stack.colorPanelRow.reset();
+        return;
+    }
+    stack.selection.resize(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        auto& kept = stack.selection[r];
+        const auto& layer = layers.layers()[r];
+        const auto count = static_cast<int>(layer.document->subObjects()->size());
+        std::erase_if(kept, [&](int i) { return i >= count; });  // an undo may have taken them away
+        if (!kept.empty() && !layer.view->childViews().empty()) layers.select(r, kept);
+    }
+}
+
+void Stacks::redraw(Stack& stack, std::size_t row, ns::NSRect area) {
+    const std::uint64_t build = stack.build + 1;
+    for (std::size_t r = 0; r < stack.rows.size(); ++r) tiles_.edit(layerKey(stack, r), build, r == row ? area : ns::NSRect{});
+    stack.build = build;
+}
+
+void Stacks::forgetColorPanel() {
+    for (auto& [key, stack] : stacks_) stack.colorPanelRow.reset();
+}
+
+void Stacks::zoomTo(Stack& stack, int zoom) {
+    zoom = std::clamp(zoom, options_.minZoom, options_.maxZoom);
+    if (zoom == stack.zoom) return;
+    // Powers of two: every factor and product of factors is exact, so the layers' geometry after
+    // any path of steps is the geometry of one zoom by the whole factor.
+    stack.layers->zoom(std::ldexp(1.0f, zoom - stack.zoom), 1.0f);
+    stack.zoom = zoom;
+}
+
+std::string Stacks::rowJson(const Stack& stack, std::size_t r) const {
+    const Row& row = stack.rows[r];
+    const auto& layer = stack.layers->layers()[r];
+    const float height = stack.layers->size().height;
+    // The swatch: the colour the layer paints most in its first tile, white and near-white aside.
+    ColorCount colors;
+    {
+        ns::ContextScope scope(colors);
+        layer.view->drawRect(ns::NSMakeRect(0, 0, static_cast<float>(options_.tileWidth), height));
+    }
+    const std::string color = colors.most();
+    std::vector<std::string> labels;
+    for (const auto& [y, text] : yLabelsOf(*layer.view, height))
+        labels.push_back(json::Object().add("y", y).add("text", text).text());
+    return json::Object()
+        .add("document", row.document)
+        .add("view", row.view)
+        .add("label", fmt::format("{} · {}", documents_.document(row.document).name, row.view))
+        .add("color", color)
+        .add("parameter", layer.view->parameterOnY())
+        .add("childViews", layer.view->defaultChildViewClassName().has_value())
+        .addRaw("yLabels", json::array(labels))
+        .text();
+}
+
+std::string Stacks::layoutJson(const Stack& stack) const {
+    const double factor = std::ldexp(1.0, stack.zoom);
+    const ns::NSSize size = stack.layers->size();
+    const double width = std::ceil(size.width * factor);
+    const double span = stack.layers->timeSpan();
+    return json::Object()
+        .add("stack", stack.key)
+        .add("build", stack.build)
+        .add("zoom", stack.zoom)
+        .add("minZoom", options_.minZoom)
+        .add("maxZoom", options_.maxZoom)
+        .add("factor", factor)
+        .add("width", width)
+        .add("height", static_cast<double>(size.height))
+        .add("tileWidth", options_.tileWidth)
+        .add("tiles", static_cast<int>(std::ceil(width / options_.tileWidth)))
+        .add("duration", span)
+        .add("pixelsPerSecond", span > 0 ? size.width / span * factor : 0.0)
+        .addRaw("rows", json::array(stack.rowJson))
+        .text();
+}
+
+std::string Stacks::stack(const std::vector<int>& ids, std::optional<int> zoom) {
+    Stack& stack = stackFor(ids);
+    if (zoom) zoomTo(stack, *zoom);
+    return layoutJson(stack);
+}
+
+// -- Tiles ---------------------------------------------------------------------------------------
+
+void Stacks::keepTilesMade() {
+    for (auto it = making_.begin(); it != making_.end();) {
+        TileBeingMade& made = it->second;
+        if (made.png.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            ++it;
+            continue;
+        }
+        const auto stack = stacks_.find(made.stack);
+        if (stack != stacks_.end() && stack->second.build == made.build) {
+            try {
+                const auto& [layer, zoom, index] = it->first;
+                tiles_.insert(layer, made.build, zoom, index, made.area, made.png.get());
+            } catch (const Failure&) {
+                // Asked again, it is made again.
+            }
+        }
+        it = making_.erase(it);
+    }
+}
+
+std::shared_future<TileCache::Bytes> Stacks::tileLater(const std::vector<int>& ids, std::size_t row, int zoom, int index) {
+    keepTilesMade();
+    Stack& stack = stackFor(ids);
+    if (zoom != stack.zoom) throw Conflict(fmt::format("the stack is at zoom {} now, not {}", stack.zoom, zoom));
+    if (row >= stack.rows.size()) throw NotFound(fmt::format("the stack has no row {}", row));
+    const double factor = std::ldexp(1.0, zoom);
+    const int tileWidth = options_.tileWidth;
+    const auto height = static_cast<int>(std::ceil(stack.layers->size().height));
+    const int count = static_cast<int>(std::ceil(std::ceil(stack.layers->size().width * factor) / tileWidth));
+    if (index < 0 || index >= count) throw NotFound(fmt::format("the stack has no tile {} at zoom {}", index, zoom));
+    const std::string layer = layerKey(stack, row);
+    if (auto cached = tiles_.find(layer, stack.build, zoom, index)) {
+        std::promise<TileCache::Bytes> ready;
+        ready.set_value(std::move(cached));
+        return ready.get_future().share();
+    }
+    const auto key = std::make_tuple(layer, zoom, index);
+    if (const auto it = making_.find(key); it != making_.end() && it->second.build == stack.build) return it->second.png;
+
+    const int x = index * tileWidth;
+    const ns::NSRect area = ns::NSMakeRect(static_cast<float>(x), 0, static_cast<float>(tileWidth), static_cast<float>(height));
+    // The tile is drawn page by page, a page as wide as the frame: Cairo rasterises a stroke
+    // that leaves the picture a little differently near the picture's edge (along the whole
+    // pixel row where it leaves, for a nearly level line), so a part of the tile equals the same
+    // area of the layer drawn whole only when both were drawn into pictures of the same bounds.
+    // Page 0 is what `corvena draw` draws; each page's part is drawn with the tile's rectangle.
+    // The layer draws the tile's rectangle once, here, into a recording; a painter plays it into
+    // each page.
+    auto recording = std::make_shared<TileRecording>();
+    recording->x = x;
+    recording->tileWidth = tileWidth;
+    recording->height = height;
+    recording->pageWidth = static_cast<int>(std::ceil(stack.layers->size().width));
+    {
+        ns::ContextScope scope(recording->paints);
+        stack.layers->drawArea(row, area);
+    }
+    auto png = painters_.post([recording] { return paint(*recording); }).share();
+    making_[key] = TileBeingMade{stack.key, stack.build,
+                                 ns::NSMakeRect(static_cast<float>(x / factor), 0, static_cast<float>(tileWidth / factor), static_cast<float>(height)),
+                                 png};
+    return png;
+}
+
+TileCache::Bytes Stacks::tile(const std::vector<int>& ids, std::size_t row, int zoom, int index) {
+    auto png = tileLater(ids, row, zoom, index).get();
+    keepTilesMade();
+    return png;
+}
+
+}  // namespace corvena::host::serve

@@ -1,0 +1,112 @@
+#pragma once
+// The stacks of layers the page shows the documents in (one stack per set of documents in a tab,
+// its rows every view that shows each document's class, on one time axis), built or rebuilt when
+// a document changed, zoomed; and the tiles drawn of them, kept by layer (layerKey) and build.
+// Tiles are recorded on the host thread (plug-ins draw there alone) and painted on the painter
+// threads.
+//
+// Threads: the host thread's alone (HostThread.h), but for the futures tileLater answers.
+// Failures thrown as corvena::Failure, NotFound or Conflict (Errors.h).
+
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "CorvenaApi/Value.h"
+#include "Host.h"
+#include "LayerStack.h"
+#include "serve/TaskThreads.h"
+#include "serve/TileCache.h"
+#include "serve/workspace/Errors.h"
+#include "serve/workspace/Options.h"
+
+namespace corvena::host::serve {
+
+class OpenDocuments;
+
+class Stacks {
+public:
+    struct Row {
+        int document;
+        std::string view;
+    };
+    struct Stack {
+        std::string key;
+        std::vector<int> ids;
+        std::vector<std::uint64_t> revisions;  // of ids when built
+        std::vector<Row> rows;
+        std::unique_ptr<LayerStack> layers;
+        std::uint64_t build = 0;  // the layers' revision: one more per rebuild
+        int zoom = 0;
+        std::vector<std::string> rowJson;
+        // The touch's (Touch.h): each row's selected sub-objects by index, reapplied across
+        // rebuilds of the same rows; the row whose last press opened the colour panel, and the
+        // colour the panel opened with.
+        std::vector<std::vector<int>> selection;
+        std::optional<std::size_t> colorPanelRow;
+        Color colorPanelOpened{};
+    };
+
+    Stacks(Host& host, OpenDocuments& documents, const WorkspaceOptions& options);
+    ~Stacks();
+
+    // The stack of the documents ids, built or rebuilt as needed, at zoom level: its layout
+    // {"stack", "zoom", "factor", "width", "height", "tileWidth", "tiles", "pixelsPerSecond",
+    // "duration", "rows": [{"document", "view", "label", "color", "yLabels": [{"y", "text"}]}]}.
+    std::string stack(const std::vector<int>& ids, std::optional<int> zoom);
+    // The PNG of tile index of row in the stack at zoom. Conflict when the stack is at another
+    // zoom by now (the request is stale); NotFound for a row or tile it lacks.
+    TileCache::Bytes tile(const std::vector<int>& ids, std::size_t row, int zoom, int index);
+    // The same tile, made later: the layer's drawing is recorded now (plug-ins draw on the host
+    // thread alone), its pixels and PNG made on a painter thread. The answer is ready at once for
+    // a tile kept; a tile asked again while it is being made is made once. Throws what tile does
+    // here; the future's get throws Failure (Output) when the pixels could not be made, and may
+    // be waited for on any thread.
+    std::shared_future<TileCache::Bytes> tileLater(const std::vector<int>& ids, std::size_t row, int zoom, int index);
+
+    // The stack of ids as it stands, built or rebuilt as needed (Usage for no ids, or when no
+    // view shows them).
+    Stack& stackFor(const std::vector<int>& ids);
+    // The views that show documents of className, in the registry's order.
+    std::vector<std::string> viewsShowing(const std::string& className);
+    // Row's layer changed within area (unzoomed coordinates): the stack's next build, the tiles
+    // of row that area meets drawn anew, the others carried to it.
+    void redraw(Stack& stack, std::size_t row, ns::NSRect area);
+    // No stack's row holds the colour panel any more (the panel is the process's one).
+    void forgetColorPanel();
+
+    // The key of row's layer in the tile cache.
+    static std::string layerKey(const Stack& stack, std::size_t row);
+
+private:
+    void rebuild(Stack& stack);
+    // The selection kept for the rows reapplied to layers (made for rows).
+    void reselect(Stack& stack, LayerStack& layers, const std::vector<Row>& rows);
+    void zoomTo(Stack& stack, int zoom);
+    std::string layoutJson(const Stack& stack) const;
+    std::string rowJson(const Stack& stack, std::size_t row) const;
+    // Keeps the tiles the painters have made since, those of layers not rebuilt meanwhile.
+    void keepTilesMade();
+
+    Host& host_;
+    OpenDocuments& documents_;
+    WorkspaceOptions options_;
+    std::map<std::string, Stack> stacks_;
+    std::map<std::string, std::vector<std::string>> viewTypes_;  // a view class to the classes it shows
+    TileCache tiles_;
+    struct TileBeingMade {
+        std::string stack;
+        std::uint64_t build;
+        ns::NSRect area;  // what the tile shows, unzoomed
+        std::shared_future<TileCache::Bytes> png;
+    };
+    std::map<std::tuple<std::string, int, int>, TileBeingMade> making_;  // layer, zoom, index
+    TaskThreads painters_;  // last: joined before what their tasks' answers go to
+};
+
+}  // namespace corvena::host::serve

@@ -1,0 +1,87 @@
+#pragma once
+// The touch of the page on a stack's rows: presses handed to the layers, the colour a layer's
+// colour panel is given, child views moved and selected, and the layers' own operations on the
+// selection. Every edit of a document is one step of its history (OpenDocuments::edit), so the
+// stack is rebuilt from the document afterwards as `corvena draw` would build it.
+//
+// Points are in the row's layer coordinates at zoom (y upward from the row's foot); zoom is the
+// stack's zoom the page saw and revision the row's document revision it saw: either being out
+// of date by now is a Conflict. A row without child views is refused (Usage) where child views
+// are asked for; an index outside the document's sub-objects likewise.
+//
+// Threads: the host thread's alone (HostThread.h). Failures thrown as corvena::Failure, NotFound
+// or Conflict (Errors.h).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/graphics/Geometry.h"
+#include "serve/workspace/Errors.h"
+#include "serve/workspace/Options.h"
+#include "serve/workspace/Stacks.h"
+
+namespace corvena::host::serve {
+
+class OpenDocuments;
+
+class Touch {
+public:
+    Touch(OpenDocuments& documents, Stacks& stacks, const WorkspaceOptions& options);
+
+    // A press of the mouse button at `at` with clickCount, handed to the row's layer (mouseDown).
+    // Answers what the press opened: {"opened": null} or {"opened": "colorPanel", "color":
+    // "#RRGGBBAA", "showsAlpha", "action"}.
+    std::string press(const std::vector<int>& ids, std::size_t row, int zoom, ns::NSPoint at, int clickCount);
+    // The colour chosen in the colour panel the row's layer opened at its last press (colorText
+    // as colorFromText reads it; "#RRGGBB" keeps the opened colour's opacity), through the
+    // shared panel to the layer's content controller; kept as the document's "color", one step
+    // of its history. Answers {"changed", "color", "document"}. Conflict when the panel is not
+    // open on that row.
+    std::string chooseColor(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, const std::string& colorText);
+    // Where the row's child views are: {"row", "zoom", "build", "document", "revision", "xKey",
+    // "yKey", "knobs": [{"index", "x", "y", "width", "height", "selected"}]}, index the
+    // sub-object's place in the document, x and y the centre, in childViews order; those whose
+    // frame meets x from..to alone when a range is given.
+    std::string childViews(const std::vector<int>& ids, std::size_t row, int zoom, std::optional<std::pair<double, double>> range);
+    // How a selection request combines with the selection there: replace it, add to it, or
+    // toggle each child named.
+    enum class SelectMode { replace, add, toggle };
+    // What a selection request names: the children at the indices, or those whose frame holds
+    // the point (the front-most alone), or those whose frame meets the rectangle.
+    struct SelectTarget {
+        std::optional<std::vector<int>> indices;
+        std::optional<ns::NSPoint> point;
+        std::optional<ns::NSRect> rect;
+    };
+    // Selects child views of row (setSelected): not an edit of the document, so no step of its
+    // history; the tiles the changed children meet are drawn anew. Answers {"selected":
+    // [indices], "changed", "build"}.
+    std::string select(const std::vector<int>& ids, std::size_t row, int zoom, SelectMode mode, const SelectTarget& target);
+    // The child of sub-object index moved to `to` (kept within the layer): the values that place
+    // it there, from the layer (valuesForChildCenter), written into the sub-object and set on
+    // the child view, which has its layer rebuild. One step of the history when they changed.
+    // Answers {"changed", "values": {KEY: value}, "document"}.
+    std::string moveChildView(const std::vector<int>& ids, std::size_t row, int zoom, std::uint64_t revision, int index, ns::NSPoint to);
+    // The layer's own operation on the selection: deleteBackward: or duplicateSelection. One
+    // step of the history when the document changed; a layer that does nothing changes nothing.
+    // Answers {"changed", "message", "selected", "document"}.
+    enum class SelectionOperation { remove, duplicate };
+    std::string operateOnSelection(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, SelectionOperation operation);
+
+private:
+    using Stack = Stacks::Stack;
+    // The stack of ids, current, checked against the zoom and revision the page saw.
+    Stack& touchedStack(const std::vector<int>& ids, std::size_t row, std::optional<int> zoom, std::optional<std::uint64_t> revision);
+    // The row's selection read back from its layer; the tiles of row that area (unzoomed
+    // coordinates) meets drawn anew (the others carried to a new build).
+    void selectionChanged(Stack& stack, std::size_t row, ns::NSRect area);
+
+    OpenDocuments& documents_;
+    Stacks& stacks_;
+    WorkspaceOptions options_;
+};
+
+}  // namespace corvena::host::serve
