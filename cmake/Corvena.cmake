@@ -24,10 +24,27 @@ endfunction()
 # platform service). Its symbols stay visible: plug-ins link against it.
 # Installed with its headers (the folder include/ beside its CMakeLists.txt) into the SDK:
 # the CMake package CorvenaApi (target CorvenaApi::NAME) and the pkg-config file.
+# Its file bears the project's prefix (libCorvenaPlatformCore.so; CorvenaApi has it already),
+# as it lands in PREFIX/lib beside other software's, and a SONAME with the version whose ABI it
+# keeps: libCorvenaPlatformCore.so.0.1 below 1.0 (where a minor version may break it), then the
+# major version alone.
 function(corvena_add_library name)
   add_library(${name} SHARED ${ARGN})
   corvena_warnings(${name})
+  if(name MATCHES "^Corvena")
+    set(file_name ${name})
+  else()
+    set(file_name Corvena${name})
+  endif()
+  if(PROJECT_VERSION_MAJOR EQUAL 0)
+    set(soversion ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  else()
+    set(soversion ${PROJECT_VERSION_MAJOR})
+  endif()
   set_target_properties(${name} PROPERTIES
+    OUTPUT_NAME ${file_name}
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${soversion}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
     INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${name} EXPORT CorvenaApiTargets LIBRARY DESTINATION lib INCLUDES DESTINATION include)

@@ -1,7 +1,8 @@
 # The SDK that `make install` puts beside the command, for plug-ins built outside this tree:
 #   include/                      CorvenaApi's and the platform services' headers (and the
 #                                 generated ones of build/include/)
-#   lib/lib*.so                   CorvenaApi and the platform services
+#   lib/libCorvena*.so.*          CorvenaApi and the platform services (libCorvenaApi,
+#                                 libCorvenaPlatformCore, ...; SONAME libCorvena*.so.0.1)
 #   lib/cmake/CorvenaApi/         find_package(CorvenaApi): the targets CorvenaApi::CorvenaApi,
 #                                 CorvenaApi::Platform*, and corvena_add_plugin (Corvena.cmake)
 #   lib/pkgconfig/CorvenaApi.pc   the same for pkg-config
@@ -49,7 +50,8 @@ set(CORVENA_PC_LIBS "")
 set(libraries ${CORVENA_LIBRARIES})
 list(REVERSE libraries)  # CorvenaApi before the services it uses
 foreach(library ${libraries})
-  string(APPEND CORVENA_PC_LIBS " -l${library}")
+  get_target_property(file_name ${library} OUTPUT_NAME)
+  string(APPEND CORVENA_PC_LIBS " -l${file_name}")
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CorvenaApi.pc.in ${CMAKE_BINARY_DIR}/sdk/CorvenaApi.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/sdk/CorvenaApi.pc DESTINATION lib/pkgconfig)

@@ -84,20 +84,33 @@ void LayerStack::add(std::shared_ptr<ContainerView> view, std::string viewName, 
     layers_.push_back({std::move(viewName), std::move(view), std::move(document)});
 }
 
-void LayerStack::bind(ns::NSSize size, const Settings& settings, const std::optional<Color>& color) {
+void LayerStack::bind(ns::NSSize size, const Settings& settings, const std::optional<Color>& color, bool sameYScale) {
     size_ = size;
     const float width = size.width, height = size.height;
+    std::vector<std::pair<double, double>> ranges;
     for (auto& layer : layers_) {
         ContainerView& view = *layer.view;
         view.setLayerController(layerController_);
         if (!view.initWithFrame(ns::NSMakeRect(0, 0, width, height)))
             throw Failure(ErrorKind::Usage, {}, fmt::format("{} made no view for a frame of {} x {}", layer.viewName, width, height));
+        ranges.push_back(yRangeShown(view, *layer.document));
+    }
+    // One scale for every layer: the range that holds each layer's.
+    const bool shared = sameYScale && layers_.size() > 1;
+    if (shared) {
+        std::pair<double, double> all = ranges.front();
+        for (const auto& [lo, hi] : ranges) all = {std::min(all.first, lo), std::max(all.second, hi)};
+        std::fill(ranges.begin(), ranges.end(), all);
+    }
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+        ContainerView& view = *layers_[i].view;
         // The scales the layer did not choose: its y range over the height, the documents' time
         // over the width. A layer's own "pixelsPerUnitY" fits its whole range to its frame (as
         // ToneLatticeView's (height - 5) / 115 does); it is kept while that range is shown, and
-        // replaced when the host narrows the range to the values the document holds.
-        const auto [minY, maxY] = yRangeShown(view, *layer.document);
-        const bool narrowed = minY != view.minimumYValue() || maxY != view.maximumYValue();
+        // replaced when the host narrows the range to the values the document holds, or shares
+        // one range among the layers.
+        const auto [minY, maxY] = ranges[i];
+        const bool narrowed = shared || minY != view.minimumYValue() || maxY != view.maximumYValue();
         if (!view.valueWasSetForKey(viewkeys::minYValue) || narrowed) view.setValueForKey(Value(minY), viewkeys::minYValue);
         if ((!view.valueWasSetForKey(viewkeys::pixelsPerUnitY) || narrowed) && maxY > minY)
             view.setValueForKey(Value(height / (maxY - minY)), viewkeys::pixelsPerUnitY);

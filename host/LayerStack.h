@@ -59,8 +59,10 @@ public:
     // documents' common time over the width; once every layer has them, the settings are checked
     // (checkSettings) and set on every layer; then each layer's document is bound (prepare, create
     // views); then its colour: the document's own "color", then color when given. Failure (Usage)
-    // for a view that makes no view of that frame, or a setting checkSettings refuses.
-    void bind(ns::NSSize size, const Settings& settings, const std::optional<Color>& color = std::nullopt);
+    // for a view that makes no view of that frame, or a setting checkSettings refuses. With
+    // sameYScale every layer shows one y range, the least that holds each layer's own, so that
+    // one ruler reads them all (the settings still overrule it).
+    void bind(ns::NSSize size, const Settings& settings, const std::optional<Color>& color = std::nullopt, bool sameYScale = false);
 
     // settings against the layers as they stand (bind checks them after every layer's frame and
     // scales, before any is set): a key that no layer holds but is near one a layer does hold

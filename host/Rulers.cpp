@@ -113,8 +113,25 @@ float strokeText(const std::string& text, float x, float y, float size) {
     return strokeTextWidth(text, size);
 }
 
-void drawRulers(const RulerScales& scales, float width, float height, const RulerMargins& margins) {
-    constexpr float kText = 10, kMark = 4, kGap = 70;
+std::vector<YRuler> yRulersFor(const std::vector<RulerScales>& layers) {
+    const auto alike = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)}); };
+    std::vector<YRuler> rulers;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const RulerScales& s = layers[i];
+        const std::string number = std::to_string(i + 1);
+        const auto same = std::find_if(rulers.begin(), rulers.end(), [&](const YRuler& r) {
+            return alike(r.minY, s.minY) && alike(r.pixelsPerUnitY, s.pixelsPerUnitY);
+        });
+        if (same != rulers.end())
+            same->layers += "+" + number;
+        else
+            rulers.push_back({s.minY, s.pixelsPerUnitY, number});
+    }
+    return rulers;
+}
+
+void drawRulers(double pixelsPerSecond, const std::vector<YRuler>& yRulers, float width, float height, const RulerMargins& margins) {
+    constexpr float kText = 10, kHeader = 8, kMark = 4, kGap = 70;
     const float left = margins.left, bottom = margins.bottom;
     const auto line = [](float x0, float y0, float x1, float y1) {
         auto path = ns::NSBezierPath::bezierPath();
@@ -127,9 +144,14 @@ void drawRulers(const RulerScales& scales, float width, float height, const Rule
     auto frame = ns::NSBezierPath::bezierPathWithRect(ns::NSMakeRect(left - 0.5f, bottom - 0.5f, width + 1, height + 1));
     frame->setLineWidth(1);
     frame->stroke();
+    // A further ruler's own line, at the right edge of its column.
+    for (std::size_t i = 1; i < yRulers.size(); ++i) {
+        const float x = left - static_cast<float>(i) * kYRulerWidth - 0.5f;
+        line(x, bottom - 0.5f, x, bottom + height + 0.5f);
+    }
     ns::NSColor::blackColor().setStroke();
     // Seconds under the area, from 0 at its left edge.
-    const auto times = rulerTicks(0, width / scales.pixelsPerSecond, scales.pixelsPerSecond, kGap);
+    const auto times = rulerTicks(0, width / pixelsPerSecond, pixelsPerSecond, kGap);
     for (const auto& t : times) {
         const float x = std::round(left + t.at) + 0.5f;
         line(x, bottom - 1, x, bottom - 1 - kMark);
@@ -139,12 +161,17 @@ void drawRulers(const RulerScales& scales, float width, float height, const Rule
         const float x = std::max(left + width + 4, left + times.back().at + strokeTextWidth(times.back().label, kText) / 2 + 3);
         strokeText("s", x, bottom - 1 - kMark - 3 - kText, kText);
     }
-    // The y values at the left edge, from minY at the bottom.
-    const double top = scales.minY + height / scales.pixelsPerUnitY;
-    for (const auto& t : rulerTicks(scales.minY, top, scales.pixelsPerUnitY, kGap / 2)) {
-        const float y = std::round(bottom + t.at) + 0.5f;
-        line(left - 1, y, left - 1 - kMark, y);
-        strokeText(t.label, left - 1 - kMark - 3 - strokeTextWidth(t.label, kText), y - kText / 2, kText);
+    // Each ruler's y values at the right edge of its column, from its minY at the bottom.
+    for (std::size_t i = 0; i < yRulers.size(); ++i) {
+        const YRuler& ruler = yRulers[i];
+        const float edge = left - static_cast<float>(i) * kYRulerWidth;
+        const double top = ruler.minY + height / ruler.pixelsPerUnitY;
+        for (const auto& t : rulerTicks(ruler.minY, top, ruler.pixelsPerUnitY, kGap / 2)) {
+            const float y = std::round(bottom + t.at) + 0.5f;
+            line(edge - 1, y, edge - 1 - kMark, y);
+            strokeText(t.label, edge - 1 - kMark - 3 - strokeTextWidth(t.label, kText), y - kText / 2, kText);
+        }
+        if (yRulers.size() > 1) strokeText(ruler.layers, edge - kYRulerWidth + 4, bottom + height + 10, kHeader);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the host draws around the layers, the layers themselves unchanged: a time ruler under
-// them and their y values beside them (draw --axes; the editor shows the same rulers), and the
-// context the layers draw into meanwhile, which moves their paints into place and counts them.
+// them and their y values beside them, a ruler per y scale (draw --axes; the editor shows the
+// same rulers), and the context the layers draw into meanwhile, which moves their paints into
+// place and counts them.
 
 #include <cstddef>
 #include <string>
@@ -40,9 +41,15 @@ struct Tick {
 // None for a scale that is not a finite number above 0.
 std::vector<Tick> rulerTicks(double low, double high, double pixelsPerUnit, float gap);
 
-// The room the rulers take around the layers' area, in pixels.
+// The width of one y ruler: the room its values take at the left of the layers' area.
+constexpr float kYRulerWidth = 52;
+// The room above the area for the rulers' headers, when there is more than one y ruler.
+constexpr float kYRulerHeaderRoom = 12;
+
+// The room the rulers take around the layers' area, in pixels: left holds one y ruler (a
+// picture of several widens it by kYRulerWidth for each further one).
 struct RulerMargins {
-    float left = 52, bottom = 30, top = 12, right = 26;
+    float left = kYRulerWidth, bottom = 30, top = 12, right = 26;
 };
 
 // How the layers map their values: x = (time - 0) × pixelsPerSecond, y = (value − minY) ×
@@ -53,10 +60,25 @@ struct RulerScales {
     double pixelsPerUnitY = 0;
 };
 
+// One y ruler: a y scale (y = (value − minY) × pixelsPerUnitY) and the layers drawn on it,
+// numbered from 1 in the order they are stacked ("1", "2+3").
+struct YRuler {
+    double minY = 0;
+    double pixelsPerUnitY = 0;
+    std::string layers;
+};
+
+// The y rulers of a stack of layers of these scales: one per y scale, in the order of the first
+// layer drawn on it, each naming every layer that shares it. Layers of one scale (alike to a
+// part in a billion) share a ruler; a layer whose range was narrowed to its values has its own.
+std::vector<YRuler> yRulersFor(const std::vector<RulerScales>& layers);
+
 // Draws into the current context, around an area of width × height whose lower left corner is
-// at (margins.left, margins.bottom): its frame, the time ruler under it (seconds, "s" at its end)
-// and the y values at its left edge.
-void drawRulers(const RulerScales& scales, float width, float height, const RulerMargins& margins);
+// at (margins.left, margins.bottom): its frame, the time ruler under it (seconds, "s" at its
+// end) and the y rulers at its left, the first at its edge and each further one kYRulerWidth
+// farther out (margins.left holds them all); with more than one, each is headed by the numbers
+// of its layers, above the area (margins.top holds kYRulerHeaderRoom more for them).
+void drawRulers(double pixelsPerSecond, const std::vector<YRuler>& yRulers, float width, float height, const RulerMargins& margins);
 
 // text drawn as strokes of size pixels high (digits, '.', '-', '+', 's'; other characters leave a
 // space), its left end at x, its baseline at y; answers its width.

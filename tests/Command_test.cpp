@@ -449,13 +449,38 @@ TEST(Command, CheckGivesEachModuleItsVerdict) {
 }
 
 // Every command the overview lists answers --help, so a command added later is covered too.
+// The function's own part comes first (what it does, its inputs, its dialog, an example that
+// runs), then the command's options.
 TEST(Command, RunHelpSaysWhatTheFunctionDoesAndItsInputs) {
     const auto minus = runCorvena({"run", "Group_Minus", "--help"});
-    EXPECT_NE(minus.out.find("\nGroup_Minus: The events of \"minuend\" that are not in \"substrahend\", in the minuend's "
-                             "order.\nIts inputs: minuend (CorvenaObject), substrahend (CorvenaObject); each is given "
-                             "with --input PURPOSE=FILE.\n"),
-              std::string::npos)
+    EXPECT_EQ(minus.out.rfind("Group_Minus: The events of \"minuend\" that are not in \"substrahend\", in the minuend's "
+                              "order.\nIts inputs: minuend (CorvenaObject), substrahend (CorvenaObject); each is given "
+                              "with --input PURPOSE=FILE.\nGroup_Minus shows no dialog.\nExample: corvena run Group_Minus "
+                              "--input minuend=minuend.json --input substrahend=substrahend.json --output result.json\n\n"
+                              "Run a function on event documents",
+                              0),
+              0u)
         << minus.out;
+    EXPECT_NE(minus.out.find("Options:\n"), std::string::npos) << minus.out;
+    EXPECT_EQ(runCorvena({"run", "--help"}).out.rfind("Run a function on event documents", 0), 0u) << "no function: the command alone";
+    // A dialog's example answers its needed fields and presses its default button: it runs.
+    const auto impose = runCorvena({"run", "ImposeLoudnessCurve", "--help"});
+    const auto at = impose.out.find("\nExample: corvena ");
+    ASSERT_NE(at, std::string::npos) << impose.out;
+    EXPECT_LT(at, impose.out.find("Options:\n"));
+    std::vector<std::string> example;
+    std::istringstream words(impose.out.substr(at + 18, impose.out.find('\n', at + 1) - at - 18));
+    const std::string examples = sourceDirectory() + "/examples/";
+    const std::string result = temporaryDirectory() + "/impose-example.json";
+    for (std::string word; words >> word;) {
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"target.json", examples + "theme.json"}, {"envelope.json", examples + "swell-envelope.json"}, {"result.json", result}})
+            if (const auto p = word.find(from); p != std::string::npos) word.replace(p, from.size(), to);
+        example.push_back(word);
+    }
+    const auto ran = runCorvena(example);
+    EXPECT_EQ(ran.exitCode, 0) << impose.out << ran.err;
+    EXPECT_TRUE(std::filesystem::exists(result));
     EXPECT_NE(runCorvena({"run", "SlideGradient", "--help"}).out.find("(source also as SOURCE)"), std::string::npos);
     EXPECT_NE(runCorvena({"run", "IndexedListImporter", "--help"}).out.find("It takes no input document."), std::string::npos);
 }

@@ -249,6 +249,61 @@ TEST(LayerDraw, AxesDrawRulersAroundTheLayersUnchanged) {
     EXPECT_GT(darkIn(0, 50, 30, 130), 50) << "the y values";
 }
 
+// Stacked layers of different y scales: --axes draws a ruler for each scale, not the first
+// layer's for all (a lane of notes at -0.5 to -6.5 dB narrows its own range, which the
+// envelope's -90 to 0 would misread), layers of one scale sharing theirs; --same-scale draws
+// every layer on the range that holds each one's, read by a single ruler.
+TEST(LayerDraw, StackedAxesDrawARulerPerYScale) {
+    const std::string dir = temporaryDirectory();
+    const std::string envelope = envelopeFile(dir);
+    const std::string notes = dir + "/notes.json";
+    writeFile(notes, R"({"subObjects": [{"start": 0.1, "duration": 0.2, "volume": -0.5},)"
+                     R"( {"start": 0.5, "duration": 0.2, "volume": -6.5}]})");
+    const std::vector<std::string> stack{"draw", "LoudnessCurveView", envelope, "--layer", "BreakpointLaneView=" + notes,
+                                         "--layer", "LoudnessCurveView=" + envelope, "--size", "300,100"};
+    const auto drawn = [&](const std::string& name, std::vector<std::string> more) {
+        std::vector<std::string> args = stack;
+        args.insert(args.end(), more.begin(), more.end());
+        args.insert(args.end(), {"--output", dir + "/" + name});
+        const auto r = runCorvena(args);
+        EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+        return dir + "/" + name;
+    };
+    const auto sameLayers = [](const Picture& a, int ax, int ay, const Picture& b, int bx, int by) {
+        int differing = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 300; ++x) differing += !(a.at(x + ax, y + ay) == b.at(x + bx, y + by));
+        return differing;
+    };
+    const auto darkIn = [](const Picture& p, int x0, int x1, int y0, int y1) {
+        int dark = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) dark += p.at(x, y).red < 128;
+        return dark;
+    };
+
+    const Picture plain(drawn("plain.png", {})), axes(drawn("axes.png", {"--axes"}));
+    ASSERT_TRUE(plain.ok() && axes.ok());
+    // Two scales (the envelopes' -90 to 0, the lane's narrowed one): two rulers and their headers.
+    ASSERT_EQ(axes.width(), 300 + 2 * 52 + 26);
+    ASSERT_EQ(axes.height(), 100 + 30 + 12 + 12);
+    EXPECT_EQ(sameLayers(plain, 0, 0, axes, 104, 30), 0) << "the layers' pixels moved into the frame, unchanged";
+    EXPECT_GT(darkIn(axes, 52, 102, 30, 130), 50) << "the first ruler's values, at the area's edge";
+    EXPECT_GT(darkIn(axes, 0, 50, 30, 130), 50) << "the second ruler's values, beside it";
+    EXPECT_GT(darkIn(axes, 0, 102, 132, 154), 10) << "the rulers' headers, above the area";
+
+    // One scale: the lane drawn on the envelope's -90 to 0 (the range that holds both), as if
+    // set by hand, and one ruler.
+    const Picture shared(drawn("shared.png", {"--same-scale"})), byHand(drawn("by-hand.png", {"--set", "minYValue=-90", "--set", "pixelsPerUnitY=1.1111111111111112"}));
+    const Picture sharedAxes(drawn("shared-axes.png", {"--same-scale", "--axes"}));
+    ASSERT_TRUE(shared.ok() && byHand.ok() && sharedAxes.ok());
+    EXPECT_EQ(sameLayers(shared, 0, 0, byHand, 0, 0), 0) << "--same-scale: every layer on -90 to 0";
+    EXPECT_GT(sameLayers(shared, 0, 0, plain, 0, 0), 0) << "the lane's own narrowed range is another picture";
+    EXPECT_EQ(sharedAxes.width(), 300 + 52 + 26);
+    EXPECT_EQ(sharedAxes.height(), 100 + 30 + 12);
+    EXPECT_EQ(sameLayers(shared, 0, 0, sharedAxes, 52, 30), 0);
+}
+
 // A picture with nothing drawn says why; --set refuses a slip of a key a layer holds (naming
 // it), notes any other key no layer holds, and refuses text where a layer holds a number.
 TEST(LayerDraw, NothingDrawnAndUnknownSettingsAreSaid) {

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <csignal>
@@ -102,19 +103,65 @@ TEST_F(PlayCommand, RefusesWhatItCannotPlayWithoutWriting) {
     writeFile(dir + "/silent.json", R"({"subObjects": [{"start": 0.0, "duration": 1.0}]})");
     run = runCorvena({"--quiet", "play", dir + "/silent.json", "--output", dir + "/out.wav"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "corvena: " + dir + "/silent.json: no event with a media file to play\n");
+    EXPECT_EQ(run.err, "corvena: " + dir + "/silent.json: nothing to play: no event with a media file, and no note (an event "
+                       "with \"pitchF\" or \"frequency\")\n");
     EXPECT_FALSE(fs::exists(dir + "/out.wav"));
-    // A document of notes: play names render, which hears them.
-    writeFile(dir + "/notes.json", R"({"subObjects": [{"start": 0.0, "duration": 1.0, "pitchF": 60.0}, {"start": 1.0, "frequency": 440.0}]})");
-    run = runCorvena({"--quiet", "play", dir + "/notes.json", "--output", dir + "/out.wav"});
+    // Notes that have all sounded by --from.
+    writeFile(dir + "/notes.json", R"({"subObjects": [{"start": 0.0, "duration": 1.0, "pitchF": 60.0}]})");
+    run = runCorvena({"--quiet", "play", dir + "/notes.json", "--from", "5", "--output", dir + "/out.wav"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "corvena: " + dir + "/notes.json: no event with a media file to play; its 2 notes (events with \"pitchF\" or "
-                       "\"frequency\") are heard through the soundfont with corvena render " + dir + "/notes.json --output FILE.wav\n");
+    EXPECT_NE(run.err.find("notes.json: nothing to play from 5 s: the notes and their release end at 2 s"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir + "/out.wav"));
     fs::remove(dir + "/notes.json");
     run = runCorvena({"--quiet", "play", dir + "/clips.json", "--output", dir + "/out.wav", "--device", "x"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 5) << "the media, four documents and no temporary file";
+}
+
+// Notes sound through the soundfont as render renders them: alone, play --output writes render's
+// very file (and from --from on, the same samples); beside regions, both are mixed on one device
+// into a float file of two channels, as long as the longer, each within a 16-bit step of its own.
+TEST_F(PlayCommand, PlaysNotesAsRenderDoesAndMixesThemWithTheRegions) {
+    writeFile(dir + "/notes.json", R"({"subObjects": [{"start": 0.0, "duration": 1.0, "pitchF": 60.0},)"
+                                   R"( {"start": 2.0, "duration": 0.5, "frequency": 440.0, "volume": -6.0}]})");
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "--quiet");
+        const auto r = runCorvena(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return readWav(args.back());
+    };
+    ASSERT_EQ(runCorvena({"--quiet", "render", dir + "/notes.json", "--output", dir + "/render.wav"}).exitCode, 0);
+    ASSERT_EQ(runCorvena({"--quiet", "play", dir + "/notes.json", "--output", dir + "/play.wav"}).exitCode, 0);
+    EXPECT_TRUE(readFile(dir + "/play.wav") == readFile(dir + "/render.wav")) << "play --output of notes is render's file";
+    const Wav notes = readWav(dir + "/render.wav");
+    ASSERT_EQ(notes.channels, 2);
+    ASSERT_EQ(notes.frames(), static_cast<std::size_t>(3.5 * kRate));
+    const Wav later = run({"play", dir + "/notes.json", "--from", "0.75", "--output", dir + "/later.wav"});
+    ASSERT_EQ(later.subtype, SF_FORMAT_PCM_16);
+    ASSERT_EQ(later.frames(), notes.frames() - static_cast<std::size_t>(0.75 * kRate));
+    EXPECT_TRUE(std::equal(later.samples.begin(), later.samples.end(), notes.samples.begin() + static_cast<long>(1.5 * kRate)));
+
+    // The clips' regions and the notes in one document.
+    std::string both = readFile(dir + "/clips.json");
+    both.insert(both.find('[') + 1, R"({"start": 0.0, "duration": 1.0, "pitchF": 60.0}, {"start": 2.0, "duration": 0.5, "frequency": 440.0, "volume": -6.0},)");
+    writeFile(dir + "/both.json", both);
+    for (const char* from : {"0", "0.75"}) {
+        const Wav regions = run({"play", dir + "/clips.json", "--from", from, "--output", dir + "/regions.wav"});
+        const Wav heard = run({"play", dir + "/notes.json", "--from", from, "--output", dir + "/notes.wav"});
+        const Wav mixed = run({"play", dir + "/both.json", "--from", from, "--output", dir + "/mixed.wav"});
+        ASSERT_EQ(regions.channels, 1);
+        ASSERT_EQ(mixed.channels, 2) << from;
+        ASSERT_EQ(mixed.subtype, SF_FORMAT_FLOAT);
+        ASSERT_EQ(mixed.frames(), std::max(regions.frames(), heard.frames())) << from;
+        ASSERT_GT(heard.frames(), regions.frames()) << "the notes outlast the regions: the file lasts to their end";
+        int off = 0;
+        for (std::size_t f = 0; f < mixed.frames(); ++f)
+            for (std::size_t c = 0; c < 2; ++c) {
+                const float expected = (f < regions.frames() ? regions.samples[f] : 0.0f) + heard.samples[2 * f + c];
+                off += std::fabs(mixed.samples[2 * f + c] - expected) > 1.0f / 32768 + 1e-6f;
+            }
+        EXPECT_EQ(off, 0) << "from " << from << ": samples other than the regions plus the notes";
+    }
 }
 
 // Values no player can follow, refused before anything plays, naming the event and the value.

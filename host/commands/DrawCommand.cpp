@@ -48,7 +48,8 @@ struct DrawOptions {
     std::vector<std::string> layers;
     std::vector<double> click;  // X, Y and perhaps COUNT, or none
     std::vector<int> select;
-    bool axes = false;  // --axes
+    bool axes = false;       // --axes
+    bool sameScale = false;  // --same-scale
 };
 
 // The key --set hands to the colour panel instead of the layers' key stores.
@@ -173,7 +174,7 @@ int draw(Host& host, const DrawOptions& options) {
 
     const auto sizes = *sizeParts(options.size);  // checked by the parser
     stack.bind(ns::NSMakeSize(static_cast<float>(std::ceil(std::stod(sizes[0]))), static_cast<float>(std::ceil(std::stod(sizes[1])))),
-               settings, color);
+               settings, color, options.sameScale);
     // Breakpoints chosen by their place among the first layer's sub-objects.
     if (!options.select.empty()) stack.select(0, options.select);
     // A layer asked for more room: the editor widens every layer, and so the picture.
@@ -193,9 +194,18 @@ int draw(Host& host, const DrawOptions& options) {
         reportClick(first, at, count, openings);
     }
 
-    // With --axes the picture has room around the layers for the rulers; the layers draw into
-    // their own frame as before, moved into place.
-    const RulerMargins margins = options.axes ? RulerMargins{} : RulerMargins{0, 0, 0, 0};
+    // With --axes the picture has room around the layers for the rulers, a y ruler for each y
+    // scale among the layers; the layers draw into their own frame as before, moved into place.
+    std::vector<YRuler> yRulers;
+    RulerMargins margins{0, 0, 0, 0};
+    if (options.axes) {
+        std::vector<RulerScales> scales;
+        for (const auto& layer : stack.layers()) scales.push_back(rulerScalesOf(*layer.view));
+        yRulers = yRulersFor(scales);
+        margins = RulerMargins{};
+        margins.left = kYRulerWidth * static_cast<float>(yRulers.size());
+        if (yRulers.size() > 1) margins.top += kYRulerHeaderRoom;
+    }
     ns::CairoContext picture(*kind, static_cast<int>(width + margins.left + margins.right),
                              static_cast<int>(height + margins.bottom + margins.top), {.whiteBackground = true});
     if (!picture.ok()) throw Failure(ErrorKind::Output, options.output, picture.error());
@@ -223,7 +233,7 @@ int draw(Host& host, const DrawOptions& options) {
             }
             for (const auto& line : blank) host.mainController().note(line);
         }
-        if (options.axes) drawRulers(rulerScalesOf(*first.view), width, height, margins);
+        if (options.axes) drawRulers(rulerScalesOf(*first.view).pixelsPerSecond, yRulers, width, height, margins);
     }
     Error error;
     const auto bytes = picture.encodedBytes(&error);
@@ -276,7 +286,10 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
         ->check(finiteNumber("a coordinate (a finite number)").application_index(1))
         ->check(wholeNumberWithin("a COUNT of clicks (a whole number from 1 to 100, 2 for a double click)", 1, 100).application_index(2));
     cmd->add_flag("--axes", options->axes,
-                  "Draw a time ruler under the layers and their y values beside them (the picture grows by their room)");
+                  "Draw a time ruler under the layers and their y values beside them, a ruler for each y scale among the layers, "
+                  "headed by their numbers (the picture grows by their room)");
+    cmd->add_flag("--same-scale", options->sameScale,
+                  "Show every layer on one y scale, the range that holds each layer's (one ruler for --axes)");
     cmd->add_option("--select", options->select, "Select the child view (breakpoint) of the first layer's sub-object INDEX (from 0)")
         ->type_name("INDEX")
         ->allow_extra_args(false);
@@ -286,8 +299,11 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
                 "bottom of the picture. A layer's y range is its minimumYValue to maximumYValue, narrowed to the\n"
                 "lowest to highest value of its y parameter among the sub-objects (a tenth more on each side) when\n"
                 "these fill less than half of it, as a pitch grid's notes do; --set minYValue=... --set\n"
-                "pixelsPerUnitY=... chooses the range by hand. --set color=R,G,B[,A] or #RRGGBB[AA] picks the layers' colour through the colour\n"
-                "panel (as the document's own \"color\" does); a layer with child views gets one per sub-object.\n"
+                "pixelsPerUnitY=... chooses the range by hand; --same-scale gives every layer the range that\n"
+                "holds each one's. --axes draws one y ruler for each y scale, headed by the numbers of its layers\n"
+                "(1 the first, then each --layer in order) when there are several. --set color=R,G,B[,A] or\n"
+                "#RRGGBB[AA] picks the layers' colour through the colour panel (as the document's own \"color\"\n"
+                "does); a layer with child views gets one per sub-object.\n"
                 "Exit codes: 0 drawn; 2 usage or input error (unknown view, unreadable document, unknown picture type,\n"
                 "bad size); 3 a module cannot be loaded.");
     cmd->callback([&host, &exitCode, options] { exitCode = draw(host, *options); });

@@ -503,8 +503,30 @@ int runEach(Host& host, const RunOptions& options) {
     return worst;
 }
 
-// What the function named on the command line does, its inputs and its dialogs, for --help.
-std::string dialogHelp(Host& host, CLI::Option* functionOption) {
+// A command line that runs function as its help describes it: its inputs by purpose (source as
+// SOURCE), each needed field of its dialogs with the resource's example, their default button.
+std::string exampleLine(const std::string& function, const Host::Description& description,
+                        const std::vector<ns::DialogResource>& dialogs) {
+    std::string line = "corvena run " + function;
+    const auto quoted = [](const std::string& text) {
+        return text.find_first_of(" \t'\"$\\;&|<>()*?") == std::string::npos && !text.empty() ? text : "'" + text + "'";
+    };
+    for (const auto& input : description.inputs) {
+        const std::string purpose = input.substr(0, input.find(' '));
+        const std::string file = purpose + (input.find("(DataFile)") != std::string::npos ? ".txt" : ".json");
+        line += purpose == purposes::source ? " " + file : fmt::format(" --input {}={}", purpose, file);
+    }
+    for (const auto& dialog : dialogs) {
+        for (const auto& control : dialog.controls)
+            if (control.required) line += fmt::format(" --field {}={}", control.outlet, quoted(control.example));
+        if (const auto* button = dialog.defaultButton()) line += " --action " + button->action;
+    }
+    return line + " --output result.json";
+}
+
+// What the function named on the command line does, its inputs, its dialogs and an example, for
+// --help ahead of the command's options; empty when no function (or none known) is named.
+std::string functionHelp(Host& host, CLI::Option* functionOption) {
     if (functionOption->results().empty()) return {};
     const std::string name = functionOption->results().front();
     const ModuleInfo* info = nullptr;
@@ -514,7 +536,7 @@ std::string dialogHelp(Host& host, CLI::Option* functionOption) {
         return {};
     }
     if (!info || info->kind != PluginKind::Function) return {};
-    std::string text = "\n\n" + name;
+    std::string text = name;
     const auto description = host.describe(*info);
     if (!description.summary.empty()) text += ": " + description.summary + ".";
     if (description.inputs.empty())
@@ -522,10 +544,36 @@ std::string dialogHelp(Host& host, CLI::Option* functionOption) {
     else
         text += fmt::format("\nIts inputs: {}; each is given with --input PURPOSE=FILE{}.", fmt::join(description.inputs, ", "),
                             description.inputs.front().rfind(std::string(purposes::source) + " (", 0) == 0 ? " (source also as SOURCE)" : "");
-    const auto lines = describeDialogs(bundleOfModule(info->path), "  ");
-    if (lines.empty()) return text + fmt::format("\n{} shows no dialog.", name);
-    return text + fmt::format("\nThe dialog of {}:\n{}", name, fmt::join(lines, "\n"));
+    const std::string bundle = bundleOfModule(info->path);
+    const auto lines = describeDialogs(bundle, "  ");
+    if (lines.empty())
+        text += fmt::format("\n{} shows no dialog.", name);
+    else
+        text += fmt::format("\nThe dialog of {}:\n{}", name, fmt::join(lines, "\n"));
+    std::vector<ns::DialogResource> dialogs;
+    try {
+        dialogs = ns::DialogResource::readFolder((std::filesystem::path(bundle) / "resources").string());
+    } catch (const std::exception&) {
+        // A faulty resource: its line above says why, and the example leaves the dialog out.
+    }
+    return text + "\nExample: " + exampleLine(name, description, dialogs) + "\n";
 }
+
+// run's help: with a function named, that function's own part first, then the command's options.
+class RunHelpFormatter final : public PlainFormatter {
+public:
+    RunHelpFormatter(Host& host, CLI::Option* functionOption) : host_(host), functionOption_(functionOption) {}
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        const std::string general = PlainFormatter::make_help(app, std::move(name), mode);
+        if (mode != CLI::AppFormatMode::Normal) return general;
+        const std::string own = functionHelp(host_, functionOption_);
+        return own.empty() ? general : own + "\n" + general;
+    }
+
+private:
+    Host& host_;
+    CLI::Option* functionOption_;
+};
 
 // The dialog resources of the function named by a command line being completed; none when it
 // names none or they cannot be read.
@@ -608,18 +656,16 @@ void addRunCommand(CLI::App& app, Host& host, int& exitCode) {
                   "After the function, set \"pitchF\" from a \"frequency\" it changed (or the reverse), so every reader "
                   "hears the change");
     auto* functionOption = cmd->get_option("function");
-    cmd->footer([&host, functionOption] {
-        std::string text =
-            "Exit codes: 0 done; 1 the function refused its input, or its dialog was cancelled or left without a button;\n"
-            "2 usage or input error (also a dialog's needed fields not given without a terminal); 3 a module cannot be loaded.\n"
-            "An input file is never overwritten unless --output names it; the result replaces it only once complete.\n"
-            "A function's dialog is answered with --field and --action, or at the terminal when they are not given;\n"
-            "a field or button the function's dialogs lack is refused before the run, one the run never used is named.\n"
-            "With --output-dir DIR: one run per document (SOURCE FILE...), each result in DIR/<its file name>, one line\n"
-            "per document on standard output; two documents of one file name are refused before any run; the exit code\n"
-            "is the worst of the runs, and the failed documents are named on standard error.";
-        return text + dialogHelp(host, functionOption);
-    });
+    cmd->formatter(std::make_shared<RunHelpFormatter>(host, functionOption));
+    cmd->footer(
+        "Exit codes: 0 done; 1 the function refused its input, or its dialog was cancelled or left without a button;\n"
+        "2 usage or input error (also a dialog's needed fields not given without a terminal); 3 a module cannot be loaded.\n"
+        "An input file is never overwritten unless --output names it; the result replaces it only once complete.\n"
+        "A function's dialog is answered with --field and --action, or at the terminal when they are not given;\n"
+        "a field or button the function's dialogs lack is refused before the run, one the run never used is named.\n"
+        "With --output-dir DIR: one run per document (SOURCE FILE...), each result in DIR/<its file name>, one line\n"
+        "per document on standard output; two documents of one file name are refused before any run; the exit code\n"
+        "is the worst of the runs, and the failed documents are named on standard error.");
     cmd->callback([&host, &exitCode, options] {
         checkDialogOptions(host, *options);
         refusePositionalMistakes(host, *options);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -9,6 +10,7 @@
 
 #include "Messages.h"
 #include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioQueue.h"
 #include "platform/audio/OutputDevice.h"
 #include "platform/core/Error.h"
 #include "platform/text/Log.h"
@@ -111,17 +113,7 @@ std::vector<Region> regionsToPlay(const CorvenaObject& document, const std::stri
         region.event = copy;
         events.push_back(std::move(region));
     }
-    if (withMedia == 0) {
-        // A document of notes is heard through the soundfont, which play does not do: render does.
-        const std::size_t notes = static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const ObjectRef& e) {
-            return e && (e->hasValueForKey(keys::pitchF) || e->hasValueForKey(keys::frequency));
-        }));
-        if (notes == 0) throw Failure(ErrorKind::Input, shown, "no event with a media file to play");
-        throw Failure(ErrorKind::Input, shown,
-                      fmt::format("no event with a media file to play; its {} note{} (events with \"pitchF\" or \"frequency\") "
-                                  "{} heard through the soundfont with corvena render {} --output FILE.wav",
-                                  notes, notes == 1 ? "" : "s", notes == 1 ? "is" : "are", shown == "standard input" ? "-" : shown));
-    }
+    if (withMedia == 0) throw Failure(ErrorKind::Input, shown, "no event with a media file to play");
     if (events.empty())
         throw Failure(ErrorKind::Input, shown,
                       fmt::format("nothing to play from {}: {} of the document's {} events {} a media file, and {} by "
@@ -219,13 +211,14 @@ std::shared_ptr<Player> createRegionPlayer(Host& host) {
 void renderRegions(Host& host, Player& player, const std::vector<Region>& regions, const RegionsProbe& probe,
                    const RegionRender& render) {
     Error error;
-    auto device = at::OfflineOutputDevice::create(render.output, probe.channels, &error);
+    auto device = at::OfflineOutputDevice::create(render.output, render.notes ? std::max(probe.channels, 2) : probe.channels, &error);
     if (!device) throw Failure(error);
+    const double startSampleTime = device->currentSampleTime();
 
     PlayerLog log;
     at::setCurrentOutputDevice(device);
     player.setStartTime(render.from);
-    player.setStartSampleTime(device->currentSampleTime());
+    player.setStartSampleTime(startSampleTime);
     auto& progress = host.mainController();
     progress.setProgressTask(render.progress);
     progress.displayProgress(true);
@@ -237,6 +230,14 @@ void renderRegions(Host& host, Player& player, const std::vector<Region>& region
         progress.setProgress(static_cast<float>(100.0 * static_cast<double>(i + 1) / static_cast<double>(regions.size())));
     }
     progress.displayProgress(false);
+    if (render.notes && !log.firstFailure()) {
+        try {
+            playNotes(*render.notes, startSampleTime, render.notesSkipped, render.shown);
+        } catch (...) {
+            at::setCurrentOutputDevice(nullptr);
+            throw;
+        }
+    }
     at::setCurrentOutputDevice(nullptr);
     throwIfThePlayerFailed(log, regions, render.shown);
     const auto frames =
@@ -259,6 +260,103 @@ void checkRenderLength(const Performance& performance, const std::string& shown,
                       fmt::format("the render would last {:.6g} s, longer than the {:.0f} s a 16-bit stereo WAV file "
                                   "holds at {} Hz",
                                   last + kRenderTail, std::floor(longest), rate));
+}
+
+Performance notesOfDocument(const CorvenaObject& document) {
+    if (!hasRegions(document)) return performanceOfDocument(document, kDefaultBendRange);
+    auto notes = CorvenaObject::make();
+    for (const auto& e : *document.subObjects())
+        if (e && !e->mediaFile()) notes->addSubObject(e->copyWithZone(nullptr));
+    return performanceOfDocument(*notes, kDefaultBendRange);
+}
+
+namespace {
+
+// What the notes' queue and its callback share: the buffers the device has handed back.
+struct NotesQueue {
+    at::AudioQueueRef queue = nullptr;
+    std::vector<at::AudioQueueBufferRef> idle;
+    std::size_t buffers = 0;
+};
+
+void notesBufferPlayed(void* user, at::AudioQueueRef, at::AudioQueueBufferRef buffer) {
+    static_cast<NotesQueue*>(user)->idle.push_back(buffer);
+}
+
+}  // namespace
+
+void playNotes(midi::OfflineRender& notes, double startSampleTime, std::int64_t skipFrames, const std::string& shown) {
+    constexpr std::uint32_t kChannels = 2, kBufferFrames = 4096, kBuffers = 8;
+    constexpr std::uint32_t kFrameBytes = kChannels * sizeof(float);
+    at::AudioStreamBasicDescription format{};
+    format.mSampleRate = kRegionRate;
+    format.mFormatID = at::kAudioFormatLinearPCM;
+    format.mFormatFlags = at::kAudioFormatFlagIsFloat | at::kAudioFormatFlagIsPacked;
+    format.mBytesPerPacket = kFrameBytes;
+    format.mFramesPerPacket = 1;
+    format.mBytesPerFrame = kFrameBytes;
+    format.mChannelsPerFrame = kChannels;
+    format.mBitsPerChannel = 32;
+    NotesQueue state;
+    const auto refuse = [&](const std::string& step) {
+        if (state.queue) at::AudioQueueDispose(state.queue, true);
+        throw Failure(ErrorKind::Output, shown, fmt::format("the notes could not be played ({})", step));
+    };
+    if (at::AudioQueueNewOutput(&format, notesBufferPlayed, &state, cf::CFRunLoopGetCurrent(), cf::kCFRunLoopCommonModes, 0,
+                                &state.queue) != at::noErr)
+        refuse("no output queue");
+    for (std::uint32_t i = 0; i < kBuffers; ++i) {
+        at::AudioQueueBufferRef buffer = nullptr;
+        if (at::AudioQueueAllocateBuffer(state.queue, kBufferFrames * kFrameBytes, &buffer) != at::noErr) refuse("no buffer");
+        state.idle.push_back(buffer);
+    }
+    state.buffers = kBuffers;
+    at::AudioTimeStamp start{};
+    start.mSampleTime = startSampleTime;
+    start.mFlags = at::kAudioTimeStampSampleTimeValid;
+    if (at::AudioQueueStart(state.queue, &start) != at::noErr) refuse("the queue did not start");
+    // A buffer is filled as the render comes, and enqueued once full; when every buffer is in
+    // the queue, the run loop turns until the device hands one back.
+    at::AudioQueueBufferRef filling = nullptr;
+    std::uint32_t filled = 0;
+    bool failed = false;
+    const auto enqueue = [&] {
+        filling->mAudioDataByteSize = filled * kFrameBytes;
+        if (at::AudioQueueEnqueueBuffer(state.queue, filling, 0, nullptr) != at::noErr) failed = true;
+        filling = nullptr;
+        filled = 0;
+    };
+    std::int64_t skip = std::max<std::int64_t>(0, skipFrames);
+    notes.render([&](const float* samples, std::size_t frames) {
+        while (frames > 0 && !failed) {
+            if (skip > 0) {
+                const auto n = static_cast<std::size_t>(std::min<std::int64_t>(skip, static_cast<std::int64_t>(frames)));
+                samples += n * kChannels;
+                frames -= n;
+                skip -= static_cast<std::int64_t>(n);
+                continue;
+            }
+            if (!filling) {
+                while (state.idle.empty()) cf::CFRunLoopRunInMode(cf::kCFRunLoopDefaultMode, 0.05, true);
+                filling = state.idle.back();
+                state.idle.pop_back();
+            }
+            const auto n = std::min<std::size_t>(frames, kBufferFrames - filled);
+            std::memcpy(static_cast<float*>(filling->mAudioData) + static_cast<std::size_t>(filled) * kChannels, samples,
+                        n * kFrameBytes);
+            filled += static_cast<std::uint32_t>(n);
+            samples += n * kChannels;
+            frames -= n;
+            if (filled == kBufferFrames) enqueue();
+        }
+        return !failed;
+    });
+    if (filling && filled > 0 && !failed) enqueue();
+    if (filling) state.idle.push_back(filling);
+    if (failed) refuse("a buffer was refused");
+    // Every buffer back: all of it has played.
+    while (state.idle.size() < state.buffers) cf::CFRunLoopRunInMode(cf::kCFRunLoopDefaultMode, 0.05, true);
+    at::AudioQueueDispose(state.queue, false);
 }
 
 std::string midiFileOf(const Performance& performance, const std::string& shown, const std::string& name) {

@@ -102,15 +102,19 @@ void throwIfThePlayerFailed(const PlayerLog& log, const std::vector<Region>& reg
 
 struct RegionRender {
     double from = 0;          // the time of the document the file begins at
-    std::string output;       // the WAV file (32-bit float, probe.channels)
+    std::string output;       // the WAV file (32-bit float, probe.channels; two at least with notes)
     std::string progress;     // the progress task's title
     std::string shown;        // the document's name in messages
+    midi::OfflineRender* notes = nullptr;  // notes heard with the regions (rendered at kRegionRate), or none
+    std::int64_t notesSkipped = 0;          // the notes' frames before `from`, left out
 };
 // Offline: every region in start order on the calling thread; the offline device places each
-// queue at its sample time, so regions that overlap sound together. The file lasts from `from`
-// to the last region's end, plus the lead and the drain. A step of the player that failed stops
-// the render, the file unwritten (throwIfThePlayerFailed's Failure); so does a file that cannot
-// be written (Output).
+// queue at its sample time, so regions that overlap sound together. The notes, if any, are
+// mixed in on the same device after them (playNotes), from the file's first frame, as the
+// editor hears a document of both. The file lasts from `from` to the last region's end, plus the
+// lead and the drain, or to the notes' end if later. A step of the player that failed stops the
+// render, the file unwritten (throwIfThePlayerFailed's Failure); so does a file that cannot be
+// written (Output).
 void renderRegions(Host& host, Player& player, const std::vector<Region>& regions, const RegionsProbe& probe,
                    const RegionRender& render);
 
@@ -129,6 +133,17 @@ bool hasNotes(const Performance& performance);
 // Failure (Input, shown) when the render of performance at rate would last longer than a 16-bit
 // stereo WAV file holds (about 6 h 45 min at 44,100 Hz).
 void checkRenderLength(const Performance& performance, const std::string& shown, int rate);
+
+// The notes of document as play hears them beside its regions: a performance of its events
+// without a media file (performanceOfDocument with the default bend range).
+Performance notesOfDocument(const CorvenaObject& document);
+
+// Plays notes (rendered at kRegionRate, stereo) on the current output device through an output
+// queue of its own whose callbacks run on the calling thread's run loop, from the device's
+// sample time startSampleTime, its first skipFrames frames left out. Returns once all of it has
+// played (on a virtual clock, once all of it is placed). Failure (Output, shown) when the queue
+// cannot be had or takes no buffer.
+void playNotes(midi::OfflineRender& notes, double startSampleTime, std::int64_t skipFrames, const std::string& shown);
 
 // The standard MIDI file of performance (as corvena export writes it), named name in messages.
 // Failure (Input, shown) for more tracks than a MIDI file holds.
