@@ -292,6 +292,27 @@ TEST(DialogCommand, TheTerminalDialogShowsTheFieldsAndTakesAnswers) {
     EXPECT_EQ(numbersOf(output, "pitchF"), (std::vector<double>{0.5, 0.5, 0.25, 0.25, 1, 0.5, 0.5, 0.5, 0.5, 2}));
 }
 
+// The file a function asks for is typed with the line editor: Tab completes a name of the folder.
+TEST(DialogCommand, TheFileAskedForAtTheTerminalCompletesWithTab) {
+    const auto dir = temporaryDirectory() + "/completing";
+    fs::create_directories(dir);
+    fs::copy_file(kExamples + "/melody.coll", dir + "/melody-only-one.coll", fs::copy_options::overwrite_existing);
+    const auto out = temporaryDirectory() + "/completed.json";
+    CorvenaProcess terminal = atTerminal({"run", "IndexedListImporter", "--field", "position=3", "--field", "parameterName=pitchF",
+                                          "--action", "import", "--output", out});
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor("asks for a file to open: ")) << terminal.seen();
+    terminal.type(dir + "/melody-o\t");
+    // The editor redraws the line as it completes it (what is seen may hold its cursor moves), and
+    // the name typed in part opens only if Tab completed it.
+    ASSERT_TRUE(terminal.waitFor("one.coll")) << "Tab completes the name: " << terminal.seen();
+    terminal.type("\n");
+    EXPECT_EQ(terminal.finish().exitCode, 0) << terminal.seen();
+    const auto output = parseDocument(readFile(out));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(numbersOf(output, "pitchF"), (std::vector<double>{0.5, 0.5, 0.25, 0.25, 1, 0.5, 0.5, 0.5, 0.5, 2}));
+}
+
 TEST(DialogCommand, TheTerminalDialogLeftWithoutAButtonWritesNothing) {
     const auto out = temporaryDirectory() + "/left.json";
     CorvenaProcess terminal = atTerminal({"run", "IndexedListImporter", "--output", out});

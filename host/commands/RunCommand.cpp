@@ -20,6 +20,7 @@
 #include "Host.h"
 #include "Messages.h"
 #include "Options.h"
+#include "PathPrompt.h"
 #include "Pitches.h"
 #include "Suggest.h"
 #include "platform/dialogs/Nib.h"
@@ -165,10 +166,9 @@ void prepareDataFile(Host& host, const RunOptions& options, bool inputFromStanda
             return nullptr;
         }
         controller.endHostTask();  // the question stands alone on its line
-        std::cerr << function << " asks for a file to open: " << std::flush;
-        std::string path;
-        if (!std::getline(std::cin, path) || path.empty()) return nullptr;
-        return DataFile::make(path);
+        const auto path = askPath(function + " asks for a file to open: ");
+        if (!path || path->empty()) return nullptr;
+        return DataFile::make(*path);
     };
 }
 
@@ -280,7 +280,9 @@ Bindings bindInputs(const RunOptions& options, const InputDescriptors& descripto
         input.name = declaredSpelling(input.name, descriptors);
         given.push_back(std::move(input));
     }
-    for (const auto& [purpose, file] : given) {
+    for (const auto& assignment : given) {
+        const std::string& purpose = assignment.name;
+        const std::string& file = assignment.value;
         const InputDescriptor& descriptor = declaredInput(options.function, descriptors, purpose);
         // A second file for one purpose would silently replace the first.
         if (std::any_of(bindings.given.begin(), bindings.given.end(), [&](const Binding& b) { return b.purpose == purpose; }))
