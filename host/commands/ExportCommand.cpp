@@ -63,6 +63,8 @@ int exportScore(Host& host, const ExportOptions& options) {
     line(gathered.beyondOctaves, "with a pitch beyond the written octaves 0 to 9");
     const std::string moved = score::movedLine(layout, gathered.notes.size());
     if (!moved.empty()) std::cerr << "corvena: export: " << moved << "\n";
+    const std::string readers = musicxml::readersLine(layout, options.centsText);
+    if (!readers.empty()) std::cerr << "corvena: export: " << readers << "\n";
     return kDone;
 }
 

@@ -43,6 +43,10 @@ struct DynamicMark {
 };
 const DynamicMark& nearestMark(double volume);
 
+// One line saying which notes readers will lose cents of: those between semitones (whole-semitone
+// readers), and of those, the ones between quarter tones; empty when every note is on a semitone.
+std::string readersLine(const score::Layout& layout, bool centsText);
+
 // The layout as a MusicXML document titled title.
 std::string musicXmlOf(const score::Layout& layout, const std::string& title, const WriteOptions& options);
 

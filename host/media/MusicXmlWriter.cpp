@@ -86,6 +86,15 @@ public:
             sp.append_attribute("id") = partId(p).c_str();
             const std::string& name = layout_.parts[p].name;
             sp.append_child("part-name").text().set(name.empty() ? "Music" : name.c_str());
+            // An instrument, so that readers that play the score have one to play it on.
+            const std::string instrument = partId(p) + "-I1";
+            auto si = sp.append_child("score-instrument");
+            si.append_attribute("id") = instrument.c_str();
+            si.append_child("instrument-name").text().set("Piano");
+            auto mi = sp.append_child("midi-instrument");
+            mi.append_attribute("id") = instrument.c_str();
+            mi.append_child("midi-channel").text().set(static_cast<int>(p % 15 + (p % 15 >= 9 ? 2 : 1)));
+            mi.append_child("midi-program").text().set(1);
         }
         for (std::size_t p = 0; p < layout_.parts.size(); ++p) writePart(root, p);
         std::ostringstream out;
@@ -266,7 +275,7 @@ private:
             for (std::size_t i = 0; i < chord.notes.size(); ++i) {
                 const score::LaidNote& n = chord.notes[i];
                 auto note = measure.append_child("note");
-                if (options_.dynamics && n.hasVolume) note.append_attribute("dynamics") = decimal(dynamicsPercent(n.volume), 4).c_str();
+                if (options_.dynamics && n.hasVolume) note.append_attribute("dynamics") = decimal(dynamicsPercent(n.volume), 8).c_str();
                 if (i > 0) note.append_child("chord");
                 const Spelling s = spell(n.pitch);
                 writePitch(note, s);
@@ -389,6 +398,23 @@ const DynamicMark& nearestMark(double volume) {
     for (const auto& m : kMarks)
         if (std::abs(volumeForVelocity(m.velocity) - volume) < std::abs(volumeForVelocity(best->velocity) - volume)) best = &m;
     return *best;
+}
+
+std::string readersLine(const score::Layout& layout, bool centsText) {
+    std::size_t between = 0, betweenQuarters = 0;
+    for (const auto& part : layout.parts)
+        for (const auto& chord : part.chords)
+            for (const auto& n : chord.notes) {
+                const double alter = spell(n.pitch).alter;
+                if (std::abs(alter - std::round(alter)) < 1e-7) continue;
+                ++between;
+                if (std::abs(alter * 2 - std::round(alter * 2)) >= 1e-7) ++betweenQuarters;
+            }
+    if (between == 0) return {};
+    return fmt::format("{} {} between semitones ({} between quarter tones): a reader of whole-semitone alters only (mscore3) "
+                       "loses the cents of all {}, a reader of quarter tones (musicxml2ly) those of {}{}",
+                       between, between == 1 ? "note lies" : "notes lie", betweenQuarters, between, betweenQuarters,
+                       centsText ? "" : " (--cents-text writes them over the notes)");
 }
 
 std::string musicXmlOf(const score::Layout& layout, const std::string& title, const WriteOptions& options) {
