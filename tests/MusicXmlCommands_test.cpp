@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -183,6 +182,10 @@ ObjectRef centsLine(const std::vector<double>& pitches) {
     return makeObject(events, "Line");
 }
 
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) text.replace(at, what.size(), with);
+}
+
 // mscore3 says "Error at line L col C: invalid alter" of each decimal alter, which it drops; it
 // may say nothing else of our scores.
 void expectOnlyAlterComplaints(const std::string& output) {
@@ -240,7 +243,9 @@ TEST(MusicXmlExport, WritesTiesChordsVoicesSlidesAndMarks) {
         return n;
     };
     EXPECT_NE(xml.find("<score-partwise version=\"4.0\">"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(xml, std::regex(R"(<step>D</step>\s*<alter>0.37</alter>)")));
+    const auto d = xml.find("<step>D</step>");
+    ASSERT_NE(d, std::string::npos);
+    EXPECT_EQ(xml.compare(xml.find_first_not_of(" \n", d + 14), 19, "<alter>0.37</alter>"), 0);
     EXPECT_NE(xml.find("<accidental>natural-up</accidental>"), std::string::npos);
     EXPECT_NE(xml.find("<accidental>quarter-flat</accidental>"), std::string::npos);
     EXPECT_EQ(count("<tie type=\"start\" />"), 1u);  // the 64.5 over the bar line
@@ -436,8 +441,9 @@ TEST(MusicXmlReaders, LilypondKeepsQuarterTonesAndTheDurations) {
     std::string ly = readFile(dir + "/line.ly");
     for (const char* text : {"\"+37\"", "\"-50\"", "\"+25\"", "\"-10\"", "\"-25\""}) EXPECT_NE(ly.find(text), std::string::npos) << text;
     // Its sound: LilyPond's MIDI of the converted score (the \midi block it leaves commented out).
-    ly = std::regex_replace(ly, std::regex(R"(%\s*\\midi)"), "\\midi");
-    ly = std::regex_replace(ly, std::regex(R"(\\layout\s*\{\s*\})"), "");
+    replaceAll(ly, "%  \\midi", "\\midi");
+    replaceAll(ly, "\\layout {}", "");
+    ASSERT_NE(ly.find("\\midi"), std::string::npos);
     writeFile(dir + "/line.ly", ly);
     const auto engraved = shell(fmt::format("{} --loglevel=ERROR -o {}/line-ly {}/line.ly", kLilypond, dir, dir));
     ASSERT_EQ(engraved.exitCode, 0) << engraved.output;
