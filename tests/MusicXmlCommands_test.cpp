@@ -298,6 +298,11 @@ TEST(MusicXmlExport, QuantisesToTheGridAndSaysSo) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("--grid"), std::string::npos) << bad.err;
     EXPECT_EQ(runCorvena({"export", json, "--output", dir + "/t.musicxml", "--time", "4/3"}).exitCode, 2);
+
+    // A document without events is a bar's rest, which reads back as no events.
+    ASSERT_EQ(runCorvena({"export", writeDoc(makeObject(std::vector<ObjectRef>{}, "E"), dir + "/e.json"), "--output", dir + "/e.mxl"}).exitCode, 0);
+    ASSERT_EQ(runCorvena({"import", dir + "/e.mxl", "--output", dir + "/e-back.json"}).exitCode, 0);
+    EXPECT_EQ(readDoc(dir + "/e-back.json")->subObjectsCount(), 0u);
 }
 
 // -- Reading what other programs write ---------------------------------------------------------

@@ -113,7 +113,6 @@ private:
         std::vector<std::vector<std::size_t>> voices(static_cast<std::size_t>(part.voices));
         for (std::size_t c = 0; c < part.chords.size(); ++c) voices[static_cast<std::size_t>(part.chords[c].voice)].push_back(c);
         std::vector<std::size_t> next(voices.size(), 0);
-        lastMark_ = nullptr;
         marks_.assign(part.chords.size(), nullptr);
         if (options_.dynamics) markChanges(part);
         const std::int64_t bar = layout_.measureTicks;
@@ -349,7 +348,6 @@ private:
     const score::Layout& layout_;
     const WriteOptions& options_;
     pugi::xml_document doc_;
-    const DynamicMark* lastMark_ = nullptr;
     std::vector<const DynamicMark*> marks_;
 };
 

@@ -131,6 +131,7 @@ Layout layOut(const std::vector<SourceNote>& notes, const TempoMap& tempo, TimeS
         placed.push_back({s, e, where->second, LaidNote{n.pitch, n.endPitch, n.glissando, n.volume, n.hasVolume}});
     }
     layout.measures = std::max<std::int64_t>(1, (lastEnd + layout.measureTicks - 1) / layout.measureTicks);
+    if (layout.parts.empty()) layout.parts.push_back(LaidPart{{}, {}, 1, 1, {}});  // a score has a part, if only a bar's rest
 
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
         if (a.part != b.part) return a.part < b.part;

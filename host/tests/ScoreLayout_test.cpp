@@ -121,6 +121,11 @@ TEST(ScoreLayout, SaysWhatTheGridMovedAndByHowMuch) {
 }
 
 TEST(ScoreLayout, PartsInTheOrderTheyComeAndTempoMarksOnTheGrid) {
+    const auto empty = score::layOut({}, score::TempoMap({}), {}, {});
+    ASSERT_EQ(empty.parts.size(), 1u);  // a bar's rest in a part of its own
+    EXPECT_EQ(empty.measures, 1);
+    ASSERT_EQ(empty.parts[0].bassClef.size(), 1u);
+
     const auto layout = score::layOut({note(0, 1, 60, "b"), note(0, 1, 60, "a"), note(1, 1, 62, "b")},
                                       score::TempoMap({{0, 60}, {1.5, 90}}), {}, {});
     ASSERT_EQ(layout.parts.size(), 2u);
