@@ -415,6 +415,7 @@ TEST(MusicXmlImport, RefusesDamagedXmlWithItsPlace) {
          ":4:55: <duration> is a duration \"1e400\""},
         {"octave", head + "<note><pitch><step>C</step><octave>four</octave></pitch><duration>1</duration></note></measure></part></score-partwise>",
          ":4:29: <octave> is an octave \"four\""},
+        {"backup", head + "<backup/></measure></part></score-partwise>", ":4:2: <backup> without <duration>"},
         {"timewise", "<score-timewise/>", "score-timewise score is not read"},
         {"other", "<?xml version=\"1.0\"?><svgx/>", "no <score-partwise>"},
         {"archive", std::string("PK\x03\x04") + "META-INF/container.xml garbage", "damaged .mxl archive"},

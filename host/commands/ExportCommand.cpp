@@ -104,15 +104,15 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
         ->check(bendRangeValidator())
         ->capture_default_str();
     // MusicXML: beats and bars.
-    cmd->add_option("--tempo", options->tempo, "MusicXML: quarter notes a minute (default: the tempo a MIDI import kept, else 60)")
+    cmd->add_option("--tempo", options->tempo, "Quarter notes a minute, for MusicXML (default: the tempo a MIDI import kept, else 60)")
         ->type_name("BPM")
         ->check(CLI::Range(0.001, 100000.0));
-    cmd->add_option("--time", options->time, "MusicXML: the time signature (default: the document's, else 4/4)")->type_name("N/D");
-    cmd->add_option("--grid", options->grid, "MusicXML: the grid starts and ends are quantised to (1/12, 1/24: triplets)")
+    cmd->add_option("--time", options->time, "The time signature, for MusicXML (default: the document's, else 4/4)")->type_name("N/D");
+    cmd->add_option("--grid", options->grid, "The grid starts and ends are quantised to, for MusicXML (1/12, 1/24: triplets)")
         ->type_name("1/N")
         ->capture_default_str();
-    cmd->add_flag("--cents-text", options->centsText, "MusicXML: the cents written as text over each note, for readers that ignore alters");
-    cmd->add_flag("--no-dynamics", options->noDynamics, "MusicXML: no dynamics marks and no loudness on the notes");
+    cmd->add_flag("--cents-text", options->centsText, "Each note's cents as text over it, for MusicXML readers that ignore alters");
+    cmd->add_flag("--no-dynamics", options->noDynamics, "No dynamics marks and no loudness on the notes, in MusicXML");
     cmd->footer(
         "Each event is a note at the nearest key plus a pitch bend, on a channel of its own (a rotation over\n"
         "the fifteen melodic channels); a glissando is a bend ramp, a bend every 10 ms (16,384 bends a note at most:\n"

@@ -225,6 +225,7 @@ public:
 private:
     // The number in node's text, or what to do when there is none: a fault at node.
     double number(const pugi::xml_node node, const char* what, double low, double high) const {
+        if (!node) refuse(subject_, fmt::format("no {} where one is needed", what));
         const std::string_view text = node.text().get();
         const auto first = text.find_first_not_of(" \t\r\n");
         const auto last = text.find_last_not_of(" \t\r\n");
@@ -274,8 +275,9 @@ private:
         for (auto measure : part.children("measure")) {
             const double measureStart = position;
             double at = measureStart, furthest = measureStart, lastStart = measureStart;
-            const auto quartersOf = [&](const pugi::xml_node duration) {
-                return number(duration, "a duration", 0, kMaxQuarters) / divisions;
+            const auto quartersOf = [&](const pugi::xml_node parent) {
+                if (!parent.child("duration")) refuse(subject_, fmt::format("<{}> without <duration>", parent.name()), placeOf(parent));
+                return number(parent.child("duration"), "a duration", 0, kMaxQuarters) / divisions;
             };
             for (auto child : measure.children()) {
                 const std::string_view what = child.name();
@@ -304,9 +306,9 @@ private:
                 } else if (what == "barline") {
                     if (child.child("repeat") || child.child("ending")) ++report_.repeats;
                 } else if (what == "backup") {
-                    at = std::max(measureStart, at - quartersOf(child.child("duration")));
+                    at = std::max(measureStart, at - quartersOf(child));
                 } else if (what == "forward") {
-                    at += quartersOf(child.child("duration"));
+                    at += quartersOf(child);
                     furthest = std::max(furthest, at);
                 } else if (what == "note") {
                     readNote(child, index, at, lastStart, furthest, divisions, volume, hasVolume, tied, slides);
@@ -352,6 +354,7 @@ private:
         const auto step = stepText.size() == 1 ? kSteps.find(stepText[0]) : std::string_view::npos;
         if (step == std::string_view::npos || stepText[0] == ' ')
             refuse(subject_, fmt::format("<step> is \"{}\": a letter from A to G", stepText), placeOf(stepNode ? stepNode : pitchNode));
+        if (!pitchNode.child("octave")) refuse(subject_, "<pitch> without <octave>", placeOf(pitchNode));
         const double octave = number(pitchNode.child("octave"), "an octave", -1, 12);
         double alter = 0;
         if (auto alterNode = pitchNode.child("alter")) {
