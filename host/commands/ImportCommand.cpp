@@ -1,8 +1,10 @@
-// corvena import FILE.mid: a standard MIDI file as an event document.
+// corvena import FILE.mid or FILE.musicxml: a standard MIDI file or a MusicXML score as an event document.
+
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <unistd.h>
+#include <iostream>
 
 #include <fmt/format.h>
 
@@ -11,6 +13,8 @@
 #include "Messages.h"
 #include "Options.h"
 #include "media/MidiPerformance.h"
+#include "media/MusicXml.h"
+#include "platform/text/Files.h"
 
 namespace corvena::host {
 
@@ -23,20 +27,41 @@ struct ImportOptions {
     double a4 = 440.0;
 };
 
+// A MusicXML score by its name (.musicxml, .xml, .mxl) or by its first bytes.
+bool isMusicXml(const std::string& path, std::string_view head) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".musicxml" || ext == ".xml" || ext == ".mxl" || musicxml::looksLikeMusicXml(head);
+}
+
+int importScore(Host& host, const ImportOptions& options, const ns::FileBytes& bytes) {
+    const std::string name = std::filesystem::path(options.file).stem().string();
+    musicxml::ReadReport report;
+    const auto document = musicxml::documentOfMusicXml(bytes.view(), inputName(options.file), name, options.a4, &report);
+    host.writeDocument(*document, options.output);
+    const std::string unread = musicxml::unreadLine(report);
+    if (!unread.empty()) std::cerr << "corvena: import: " << unread << "\n";
+    return kDone;
+}
+
 int importFile(Host& host, const ImportOptions& options) {
     checkOutputName("import", options.output, kEventDocument, options.format);
-    midi::Sequence sequence;
     const bool fromStandardInput = options.file == "-";
+    // The file is read whole once: a score (by its name or its first bytes) goes to the MusicXML
+    // reader; a MIDI file, or what is neither, to the MIDI reader.
+    ns::FileBytes bytes;
+    Error error;
+    if (fromStandardInput) {
+        if (!ns::readWhole(STDIN_FILENO, inputName(options.file), bytes, 0, &error))
+            throw Failure(ErrorKind::Input, inputName(options.file), "cannot read: " + error.reason);
+    } else if (!ns::readWholeFile(options.file, bytes, 0, &error)) {
+        throw Failure(error);
+    }
+    if (isMusicXml(options.file, bytes.view().substr(0, 4096))) return importScore(host, options, bytes);
+    midi::Sequence sequence;
     try {
-        if (fromStandardInput) {
-            ns::FileBytes bytes;
-            Error error;
-            if (!ns::readWhole(STDIN_FILENO, inputName(options.file), bytes, 0, &error))
-                throw Failure(ErrorKind::Input, inputName(options.file), "cannot read: " + error.reason);
-            sequence = midi::readSequence(std::string(bytes.view()), inputName(options.file));
-        } else {
-            sequence = midi::readSequenceFile(options.file);
-        }
+        sequence = fromStandardInput ? midi::readSequence(std::string(bytes.view()), inputName(options.file))
+                                     : midi::readSequenceFile(options.file);
     } catch (const Failure&) {
         // A file of another kind (a document, audio, coll entries) is named as what it is, and
         // the command that reads it.
@@ -52,8 +77,8 @@ int importFile(Host& host, const ImportOptions& options) {
 
 void addImportCommand(CLI::App& app, Host& host, int& exitCode) {
     auto options = std::make_shared<ImportOptions>();
-    auto* cmd = app.add_subcommand("import", "Read a standard MIDI file (format 0 or 1) as an event document");
-    cmd->add_option("file", options->file, "The MIDI file (- reads standard input)")->required()->type_name("FILE.mid");
+    auto* cmd = app.add_subcommand("import", "Read a standard MIDI file (format 0 or 1) or a MusicXML score as an event document");
+    cmd->add_option("file", options->file, "The MIDI file or MusicXML score (.musicxml, .xml, .mxl; - reads standard input)")->required()->type_name("FILE.mid");
     cmd->add_option("-o,--output", options->output, "Write the document here (default: standard output)")->type_name("DOC");
     withChoices(host, addFormatOption(*cmd, options->format, kEventDocument), kEventDocument.extensions);
     cmd->add_option("--a4", options->a4, "The frequency of A4, for \"frequency\"")
@@ -70,6 +95,9 @@ void addImportCommand(CLI::App& app, Host& host, int& exitCode) {
         "One event per note: \"start\" and \"duration\" in seconds through the tempo map, \"pitchF\" (key plus the\n"
         "channel's bend at the start), \"frequency\", \"volume\" = 20 * log10(velocity / 127) dB, \"channel\",\n"
         "\"track\", \"program\"; a note whose bend moves is a glissando (\"frequencyB\", \"glissandoDirection\").\n"
+        "A MusicXML score: parts (\"track\"), voices, chords, ties and tuplets, its tempi into seconds; <alter> (or a\n"
+        "microtonal accidental) into \"pitchF\" with its cents; slides and glissandi into \"frequencyB\"; dynamics into\n"
+        "\"volume\". What is not read (grace notes' time, repeats) is said in one line.\n"
         "Exit codes: 0 done; 2 usage error, or a file that is no MIDI file, format 2, truncated or damaged.");
     cmd->callback([&host, &exitCode, options] { exitCode = importFile(host, *options); });
 }

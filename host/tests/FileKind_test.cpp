@@ -105,7 +105,7 @@ TEST(FileKind, AnOutputNamedForAnotherKindIsRefused) {
         std::string output;
         std::string refusal;  // empty: written
     } cases[] = {
-        {{"export", theme}, "x.wav", "export writes a MIDI file (write FILE.mid, or --format mid to keep the name)"},
+        {{"export", theme}, "x.wav", "export writes a MIDI file or a MusicXML score (write FILE.mid, or --format mid to keep the name)"},
         {{"envelope", tones}, "env.wav", "envelope writes an envelope document (write FILE.json, or --format json to keep the name)"},
         {{"import", trio}, "trio.mid", "import writes an event document (write FILE.json, or --format json to keep the name)"},
         {{"render", theme}, "y.mid", "render writes a WAV file (write FILE.wav, or --format wav to keep the name)"},

@@ -1,0 +1,167 @@
+// The layout of events as a score (seconds to ticks, bars, chords, voices, staves, note values)
+// and the spelling of a pitch as a letter, an alter and an accidental.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "media/MusicXml.h"
+#include "media/ScoreLayout.h"
+
+using namespace corvena::host;
+
+namespace {
+
+score::SourceNote note(double start, double duration, double pitch, const std::string& part = {}) {
+    score::SourceNote n;
+    n.start = start;
+    n.duration = duration;
+    n.pitch = n.endPitch = pitch;
+    n.part = part;
+    return n;
+}
+
+std::string valuesText(const std::vector<score::NoteValue>& values) {
+    std::string text;
+    for (const auto& v : values) {
+        if (!text.empty()) text += " ";
+        text += v.type;
+        text += std::string(static_cast<std::size_t>(v.dots), '.');
+        if (v.triplet) text += "/3";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(ScoreLayout, GridsAndTimeSignaturesAreReadOrRefused) {
+    EXPECT_EQ(score::gridOf("1/16")->denominator, 16);
+    EXPECT_EQ(score::gridOf("1/12")->denominator, 12);
+    EXPECT_EQ(score::gridOf("1/192")->denominator, 192);
+    for (const char* bad : {"1/5", "2/16", "1/0", "1/512", "1/384", "16", "1/16x", ""}) EXPECT_FALSE(score::gridOf(bad)) << bad;
+    EXPECT_EQ(score::timeSignatureOf("6/8")->beats, 6);
+    for (const char* bad : {"4/3", "0/4", "65/4", "4/128", "4"}) EXPECT_FALSE(score::timeSignatureOf(bad)) << bad;
+}
+
+TEST(ScoreLayout, DivisionsHoldTheGridAndTheBar) {
+    struct Case {
+        const char* grid;
+        const char* time;
+        int divisions;
+        std::int64_t step, bar;
+    };
+    for (const Case& c : {Case{"1/16", "4/4", 4, 1, 16}, Case{"1/12", "4/4", 3, 1, 12}, Case{"1/6", "3/4", 3, 2, 9},
+                          Case{"1/4", "3/16", 4, 4, 3}, Case{"1/48", "6/8", 12, 1, 36}, Case{"1/2", "2/2", 1, 2, 4}}) {
+        const auto layout = score::layOut({note(0, 1, 60)}, score::TempoMap({}), *score::timeSignatureOf(c.time), *score::gridOf(c.grid));
+        EXPECT_EQ(layout.divisions, c.divisions) << c.grid << " " << c.time;
+        EXPECT_EQ(layout.step, c.step) << c.grid << " " << c.time;
+        EXPECT_EQ(layout.measureTicks, c.bar) << c.grid << " " << c.time;
+    }
+}
+
+TEST(ScoreLayout, NoteValuesTiePlainValuesFirstAndTripletsWhereTheGridAsks) {
+    struct Case {
+        std::int64_t ticks;
+        int divisions;
+        const char* values;
+    };
+    for (const Case& c : {Case{4, 4, "quarter"}, Case{6, 4, "quarter."}, Case{7, 4, "quarter.."}, Case{5, 4, "quarter 16th"},
+                          Case{16, 4, "whole"}, Case{15, 4, "half.. 16th"}, Case{1, 4, "16th"}, Case{1, 3, "eighth/3"},
+                          Case{2, 3, "quarter/3"}, Case{4, 3, "quarter eighth/3"}, Case{5, 3, "quarter quarter/3"},
+                          Case{32, 4, "breve"}, Case{1, 64, "256th"}}) {
+        EXPECT_EQ(valuesText(score::noteValuesOf(c.ticks, c.divisions)), c.values) << c.ticks << " at " << c.divisions;
+        std::int64_t sum = 0;
+        for (const auto& v : score::noteValuesOf(c.ticks, c.divisions)) sum += v.ticks;
+        EXPECT_EQ(sum, c.ticks);
+    }
+}
+
+TEST(ScoreLayout, TempoMapGoesBothWays) {
+    const score::TempoMap map({{0, 120}, {2, 60}, {5, 90}});
+    for (const auto& [seconds, quarters] : {std::pair{0.0, 0.0}, {1.0, 2.0}, {2.0, 4.0}, {4.0, 6.0}, {5.0, 7.0}, {7.0, 10.0}}) {
+        EXPECT_NEAR(map.quartersAt(seconds), quarters, 1e-12) << seconds;
+        EXPECT_NEAR(map.secondsAt(quarters), seconds, 1e-12) << quarters;
+    }
+    EXPECT_NEAR(score::TempoMap({}).quartersAt(3), 3, 1e-12);  // none: 60 a minute
+}
+
+TEST(ScoreLayout, ChordsVoicesAndStaves) {
+    // Two notes together, one overlapping them, then six at once: voices from 1, staves of four.
+    std::vector<score::SourceNote> notes{note(0, 1, 60), note(0, 1, 64), note(0.5, 1, 40)};
+    for (int i = 0; i < 6; ++i) notes.push_back(note(4 + 0.25 * i, 2, 40 + i));
+    const auto layout = score::layOut(notes, score::TempoMap({}), {}, {});
+    ASSERT_EQ(layout.parts.size(), 1u);
+    const auto& part = layout.parts[0];
+    ASSERT_EQ(part.chords.size(), 8u);
+    EXPECT_EQ(part.chords[0].notes.size(), 2u);
+    EXPECT_EQ(part.chords[0].notes[0].pitch, 60);
+    EXPECT_EQ(part.chords[0].voice, 0);
+    EXPECT_EQ(part.chords[1].voice, 1);  // overlaps the chord
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(part.chords[static_cast<std::size_t>(2 + i)].voice, i);
+    EXPECT_EQ(part.voices, 6);
+    EXPECT_EQ(part.staves, 2);
+    ASSERT_EQ(part.bassClef.size(), 2u);
+    EXPECT_TRUE(part.bassClef[1]);
+    EXPECT_EQ(layout.measures, 2);  // the last note ends at 7.25 quarters, in the second bar
+    EXPECT_EQ(layout.movedTimes, 0u);
+}
+
+TEST(ScoreLayout, SaysWhatTheGridMovedAndByHowMuch) {
+    // At 120 a minute a sixteenth is 0.125 s: 0.3 goes to 0.25 (50 ms), 0.01 s long becomes a step.
+    const auto layout = score::layOut({note(0.3, 0.2, 60), note(1, 0.01, 62), note(2, 0.5, 64)}, score::TempoMap({{0, 120}}), {}, {});
+    EXPECT_EQ(layout.parts[0].chords[0].start, 2);  // 0.25 s = half a quarter = 2 sixteenths
+    EXPECT_EQ(layout.parts[0].chords[1].end - layout.parts[0].chords[1].start, 1);
+    EXPECT_EQ(layout.lengthened, 1u);
+    EXPECT_EQ(layout.movedTimes, 2u);  // 0.3 to 0.25, and 1.01 to 1.125
+    EXPECT_NEAR(layout.maxMovedSeconds, 0.115, 1e-9);
+    const std::string line = score::movedLine(layout, 3);
+    EXPECT_NE(line.find("moved 2 of 6 starts and ends, by 115.0 ms"), std::string::npos) << line;
+    EXPECT_NE(line.find("1 note shorter than a step made a step long"), std::string::npos) << line;
+    EXPECT_EQ(score::movedLine(score::layOut({note(0, 1, 60)}, score::TempoMap({}), {}, {}), 1), "");
+}
+
+TEST(ScoreLayout, PartsInTheOrderTheyComeAndTempoMarksOnTheGrid) {
+    const auto empty = score::layOut({}, score::TempoMap({}), {}, {});
+    ASSERT_EQ(empty.parts.size(), 1u);  // a bar's rest in a part of its own
+    EXPECT_EQ(empty.measures, 1);
+    ASSERT_EQ(empty.parts[0].bassClef.size(), 1u);
+
+    const auto layout = score::layOut({note(0, 1, 60, "b"), note(0, 1, 60, "a"), note(1, 1, 62, "b")},
+                                      score::TempoMap({{0, 60}, {1.5, 90}}), {}, {});
+    ASSERT_EQ(layout.parts.size(), 2u);
+    EXPECT_EQ(layout.parts[0].name, "b");
+    EXPECT_EQ(layout.parts[0].chords.size(), 2u);
+    ASSERT_EQ(layout.tempi.size(), 2u);
+    EXPECT_EQ(layout.tempi[1].tick, 6);
+    EXPECT_EQ(layout.tempi[1].bpm, 90);
+}
+
+TEST(MusicXmlSpelling, NearestLetterExactAlterNearestSign) {
+    struct Case {
+        double pitch;
+        char step;
+        int octave;
+        double alter;
+        const char* accidental;
+    };
+    for (const Case& c : {Case{62.37, 'D', 4, 0.37, "natural-up"}, Case{61.5, 'D', 4, -0.5, "quarter-flat"},
+                          Case{61, 'C', 4, 1, "sharp"}, Case{60.7, 'C', 4, 0.7, "sharp-down"}, Case{71.6, 'C', 5, -0.4, "quarter-flat"},
+                          Case{59.86, 'C', 4, -0.14, "natural-down"}, Case{64.5, 'E', 4, 0.5, "quarter-sharp"},
+                          Case{65.9, 'F', 4, 0.9, "sharp"}, Case{70.2, 'B', 4, -0.8, "flat-up"}, Case{12, 'C', 0, 0, "natural"},
+                          Case{11.6, 'C', 0, -0.4, "quarter-flat"}, Case{127, 'G', 9, 0, "natural"}, Case{60.06, 'C', 4, 0.06, "natural"}}) {
+        const auto s = musicxml::spell(c.pitch);
+        EXPECT_EQ(s.step, c.step) << c.pitch;
+        EXPECT_EQ(s.octave, c.octave) << c.pitch;
+        EXPECT_NEAR(s.alter, c.alter, 1e-9) << c.pitch;
+        EXPECT_STREQ(s.accidental, c.accidental) << c.pitch;
+    }
+    EXPECT_EQ(musicxml::alterOfAccidental("three-quarters-sharp"), 1.5);
+    EXPECT_TRUE(std::isnan(musicxml::alterOfAccidental("koron")));
+}
+
+TEST(MusicXmlDynamics, MarksByTheirVelocitiesInDecibels) {
+    EXPECT_STREQ(musicxml::nearestMark(0).name, "ff");
+    EXPECT_STREQ(musicxml::nearestMark(-40).name, "pp");
+    EXPECT_STREQ(musicxml::nearestMark(-4).name, "mf");   // 80 of 127 is -4.0 dB
+    EXPECT_STREQ(musicxml::nearestMark(-8.3).name, "p");  // 49 of 127 is -8.3 dB
+}
