@@ -83,7 +83,7 @@ Exports::SoundPlan Exports::planSound(int id, const std::string& scratch) {
     return plan;
 }
 
-Exports::Download Exports::download(const std::vector<int>& ids, const std::string& format) {
+Exports::Download Exports::download(const std::vector<int>& ids, const std::string& format, const std::vector<int>& hidden) {
     if (ids.empty()) throw Failure(ErrorKind::Usage, "", "an export takes one document at least");
     const OpenDocuments::Document& first = documents_.document(ids.front());
     std::vector<std::string> names;
@@ -108,9 +108,15 @@ Exports::Download Exports::download(const std::vector<int>& ids, const std::stri
     // The rows as the page shows them, at zoom 1, on layers of their own (the page's stay as
     // they are).
     std::vector<Stacks::Row> rows;
+    int index = 0;
+    bool any = false;
     for (const int id : ids)
-        for (const auto& view : stacks_.viewsShowing(documents_.document(id).object->className())) rows.push_back({id, view});
-    if (rows.empty()) throw Failure(ErrorKind::Usage, "", "no view shows these documents (corvena list shows the views)");
+        for (const auto& view : stacks_.viewsShowing(documents_.document(id).object->className())) {
+            any = true;
+            if (std::find(hidden.begin(), hidden.end(), index++) == hidden.end()) rows.push_back({id, view});
+        }
+    if (!any) throw Failure(ErrorKind::Usage, "", "no view shows these documents (corvena list shows the views)");
+    if (rows.empty()) throw Failure(ErrorKind::Usage, "", "every row is hidden: show one to export a picture");
     LayerStack layers(host_.mainController(), host_.registry().childViewMaker());
     for (const auto& row : rows) layers.add(LayerStack::createView(host_, row.view), row.view, documents_.document(row.document).object);
     layers.bind(options_.rowSize, {});
