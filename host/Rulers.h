@@ -9,6 +9,10 @@
 
 #include "platform/graphics/Graphics.h"
 
+namespace corvena {
+class ContainerView;
+}
+
 namespace corvena::host {
 
 // Hands each paint to target, moved by (dx, dy), and counts them: layers draw into it as into
@@ -53,13 +57,21 @@ struct RulerScales {
     double pixelsPerUnitY = 0;
 };
 
+// The scales the rulers show of view: its own, zoom included. A layer whose y means nothing (a
+// grid whose lines run up it, the time grid) has a pixelsPerUnitY of 0: no y values.
+RulerScales rulerScalesOf(const ContainerView& view);
+
+// Whether view's y means nothing: a grid whose lines run up the layer (the time grid).
+bool yMeansNothing(const ContainerView& view);
+
 // Draws into the current context, around an area of width × height whose lower left corner is
 // at (margins.left, margins.bottom): its frame, the time ruler under it (seconds, "s" at its end)
 // and the y values at its left edge.
 void drawRulers(const RulerScales& scales, float width, float height, const RulerMargins& margins);
 
-// text drawn as strokes of size pixels high (digits, '.', '-', '+', 's'; other characters leave a
-// space), its left end at x, its baseline at y; answers its width.
+// text drawn as strokes of size pixels high (digits, '.', '-', '+', '#', the letters, capitals
+// and small capitals, and the middle dot '·'; other characters leave a space), its left end at x,
+// its baseline at y; answers its width. 's' keeps the shape the time ruler's unit has always had.
 float strokeText(const std::string& text, float x, float y, float size);
 // The width strokeText would draw text.
 float strokeTextWidth(const std::string& text, float size);

@@ -48,14 +48,15 @@ test('a hidden row folds to its head and the pictures leave it out', async ({ pa
   expect(folded[1]).toBeLessThan(40);
   expect(folded[0]).toBe(full);
   await page.screenshot({ path: path.join(shots, 'hidden-row.png') });
-  // The PNG: two rows of the three, one under another.
+  // The PNG: two rows of the three, one under another, each with its name over it and the
+  // rulers around it (24 pixels over, 30 under).
   const download = page.waitForEvent('download');
   await page.getByRole('button', { name: 'Export ▾' }).click();
   await page.getByRole('menuitem', { name: /PNG picture/ }).click();
   const png = fs.readFileSync(await (await download).path());
   const pictureHeight = png.readUInt32BE(20);
   const rowHeight = await page.locator('.row').first().locator('.row-body').evaluate((e) => e.offsetHeight);
-  expect(pictureHeight).toBe(2 * rowHeight);
+  expect(pictureHeight).toBe(2 * (24 + rowHeight + 30));
   // Every row hidden: nothing to draw, said so.
   await rows.nth(0).getByRole('checkbox').uncheck();
   await rows.nth(2).getByRole('checkbox').uncheck();

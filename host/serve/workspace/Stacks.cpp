@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "CorvenaApi/LatticeLayer.h"
 #include "CorvenaApi/ModelClasses.h"
 #include "CorvenaApi/Names.h"
 #include "Pitches.h"
@@ -22,13 +21,6 @@
 namespace corvena::host::serve {
 
 namespace {
-
-// Whether the layer's y means nothing: a grid whose lines run up it (the time grid) leaves its y
-// to no value.
-bool yMeansNothing(const ContainerView& view) {
-    const auto* grid = dynamic_cast<const LatticeLayer*>(&view);
-    return grid && grid->lineDirection() == LatticeLayer::LineDirection::vertical;
-}
 
 // The y values beside a row, as draw --axes marks them: round values (steps of 1, 2 or 5 times a
 // power of ten) at least 24 pixels apart, at their height from the foot of the row. Pitches
@@ -60,19 +52,6 @@ std::vector<std::pair<double, std::string>> yLabelsOf(const ContainerView& view,
         labels.emplace_back(height * k / 4.0, pitch ? noteName(value) : fmt::format("{:.4g}", value));
     }
     return labels;
-}
-
-// What a layer shows, in words, from the first words of its summary: "The pitch grid: a line
-// at ..." shows "pitch grid", "An automation lane: ..." "automation lane"; its class name when
-// the summary says nothing.
-std::string showsOf(const ContainerView& view, const std::string& className) {
-    std::string words = view.summary();
-    for (const char* article : {"The ", "An ", "A "})
-        if (words.rfind(article, 0) == 0) { words.erase(0, std::string_view(article).size()); break; }
-    for (const char* end : {":", ",", " of ", " ("})
-        if (const auto at = words.find(end); at != std::string::npos) words.resize(at);
-    while (!words.empty() && (words.back() == ' ' || words.back() == '.')) words.pop_back();
-    return words.empty() || words.size() > 40 ? className : words;
 }
 
 std::string keyOf(const std::vector<int>& ids) { return fmt::format("{}", fmt::join(ids, ",")); }
@@ -256,6 +235,16 @@ void Stacks::zoomTo(Stack& stack, int zoom) {
     // any path of steps is the geometry of one zoom by the whole factor.
     stack.layers->zoom(std::ldexp(1.0f, zoom - stack.zoom), 1.0f);
     stack.zoom = zoom;
+}
+
+std::string Stacks::showsOf(const ContainerView& view, const std::string& className) {
+    std::string words = view.summary();
+    for (const char* article : {"The ", "An ", "A "})
+        if (words.rfind(article, 0) == 0) { words.erase(0, std::string_view(article).size()); break; }
+    for (const char* end : {":", ",", " of ", " ("})
+        if (const auto at = words.find(end); at != std::string::npos) words.resize(at);
+    while (!words.empty() && (words.back() == ' ' || words.back() == '.')) words.pop_back();
+    return words.empty() || words.size() > 40 ? className : words;
 }
 
 std::string Stacks::rowJson(const Stack& stack, std::size_t r) const {
