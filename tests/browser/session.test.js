@@ -6,6 +6,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test, expect } = require('./serve.js');
 
+const shots = process.env.CORVENA_BROWSER_OUT || path.join(__dirname, 'test-results');
+
 test.describe.configure({ mode: 'serial' });
 
 async function openFromFolder(page, name, button) {
@@ -116,6 +118,7 @@ test('edits not saved: the tab asks before it closes, the Open list offers its d
   const unsaved = page.locator('#browser-entries li.unsaved');
   await expect(unsaved).toHaveCount(1);
   await expect(unsaved).toContainText(name);
+  await page.screenshot({ path: path.join(shots, 'open-list-unsaved.png') });
   await unsaved.getByRole('button', { name: 'Open' }).click();
   await expect(page.locator('#browser')).not.toBeVisible();
   await expect(page.locator('.tab')).toHaveCount(3);
@@ -144,6 +147,7 @@ test('a failure in a dialog shows in front of it, the file named as in the folde
   expect(await alert.textContent()).not.toContain(served.folder);
   expect(await alert.textContent()).not.toContain(path.sep + 'broken.json');
   await expect(page.locator('#browser')).toBeVisible();
+  await page.screenshot({ path: path.join(shots, 'dialog-failure.png') });
   // Shown again, the dialog starts without it.
   await page.keyboard.press('Escape');
   await page.getByRole('button', { name: 'Open…' }).click();
