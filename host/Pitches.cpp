@@ -24,6 +24,19 @@ double frequencyOfPitch(double pitch) { return 440.0 * std::pow(2.0, (pitch - 69
 
 }  // namespace
 
+std::string noteName(double pitchF) {
+    if (!std::isfinite(pitchF) || std::abs(pitchF) > 1e6) return "";
+    static constexpr const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    // Whole cents first, so 60.996 is C#4 (not C4 +100¢).
+    const long cents = std::lround(pitchF * 100);
+    const long note = (cents + 50 - ((cents + 50) % 100 + 100) % 100) / 100;  // floor((cents + 50) / 100)
+    const long off = cents - note * 100;
+    const long octave = (note - ((note % 12) + 12) % 12) / 12 - 1;
+    std::string name = fmt::format("{}{}", kNames[((note % 12) + 12) % 12], octave);
+    if (off != 0) name += fmt::format(" {:+d}¢", off);
+    return name;
+}
+
 bool pitchesDisagree(const CorvenaObject& event) {
     return event.hasValueForKey(keys::frequency) && event.hasValueForKey(keys::pitchF) &&
            apart(event, event.doubleForKey(keys::frequency), event.doubleForKey(keys::pitchF));

@@ -12,6 +12,10 @@
 
 namespace corvena::host {
 
+// The note nearest pitchF, with its octave (C4 is 60) and sharps, and the cents from it when
+// they are not 0: "C4", "F#4 +37¢", "A3 -12¢". "" for a pitch that is no finite number.
+std::string noteName(double pitchF);
+
 // Whether event carries both pitches and they are more than a cent apart.
 bool pitchesDisagree(const CorvenaObject& event);
 

@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "CorvenaApi/ContainerView.h"
+#include "CorvenaApi/LatticeLayer.h"
+
 namespace corvena::host {
 
 void ForwardingContext::draw(const ns::PaintRequest& request) {
@@ -70,18 +73,59 @@ const std::vector<Stroke>& strokesOf(char c) {
     static const std::vector<Stroke> minus{{{0.5f, 3}, {3.5f, 3}}};
     static const std::vector<Stroke> plus{{{0.5f, 3}, {3.5f, 3}}, {{2, 1.5f}, {2, 4.5f}}};
     static const std::vector<Stroke> s{{{4, 4}, {0, 4}, {0, 2}, {4, 2}, {4, 0}, {0, 0}}};
+    static const std::vector<Stroke> sharp{{{1, 0.5f}, {1.5f, 5.5f}}, {{2.5f, 0.5f}, {3, 5.5f}}, {{0, 2}, {4, 2}}, {{0, 4}, {4, 4}}};
+    static const std::vector<Stroke> dot{{{1.5f, 2.5f}, {2.5f, 2.5f}, {2.5f, 3.5f}, {1.5f, 3.5f}, {1.5f, 2.5f}}};
+    static const std::vector<Stroke> letters[26] = {
+        {{{0, 0}, {0, 4}, {2, 6}, {4, 4}, {4, 0}}, {{0, 3}, {4, 3}}},                                  // A
+        {{{0, 0}, {0, 6}, {3, 6}, {4, 5}, {4, 4}, {3, 3}, {0, 3}}, {{3, 3}, {4, 2}, {4, 1}, {3, 0}, {0, 0}}},  // B
+        {{{4, 6}, {0, 6}, {0, 0}, {4, 0}}},                                                           // C
+        {{{0, 0}, {0, 6}, {2, 6}, {4, 4}, {4, 2}, {2, 0}, {0, 0}}},                                   // D
+        {{{4, 6}, {0, 6}, {0, 0}, {4, 0}}, {{0, 3}, {3, 3}}},                                         // E
+        {{{4, 6}, {0, 6}, {0, 0}}, {{0, 3}, {3, 3}}},                                                 // F
+        {{{4, 6}, {0, 6}, {0, 0}, {4, 0}, {4, 3}, {2, 3}}},                                           // G
+        {{{0, 0}, {0, 6}}, {{4, 0}, {4, 6}}, {{0, 3}, {4, 3}}},                                       // H
+        {{{1, 6}, {3, 6}}, {{2, 6}, {2, 0}}, {{1, 0}, {3, 0}}},                                       // I
+        {{{4, 6}, {4, 0}, {0, 0}, {0, 2}}},                                                           // J
+        {{{0, 0}, {0, 6}}, {{4, 6}, {0, 3}, {4, 0}}},                                                 // K
+        {{{0, 6}, {0, 0}, {4, 0}}},                                                                   // L
+        {{{0, 0}, {0, 6}, {2, 3}, {4, 6}, {4, 0}}},                                                   // M
+        {{{0, 0}, {0, 6}, {4, 0}, {4, 6}}},                                                           // N
+        {{{0, 0}, {4, 0}, {4, 6}, {0, 6}, {0, 0}}},                                                   // O
+        {{{0, 0}, {0, 6}, {4, 6}, {4, 3}, {0, 3}}},                                                   // P
+        {{{0, 0}, {4, 0}, {4, 6}, {0, 6}, {0, 0}}, {{2, 2}, {4.5f, -0.5f}}},                          // Q
+        {{{0, 0}, {0, 6}, {4, 6}, {4, 3}, {0, 3}, {4, 0}}},                                           // R
+        {{{4, 6}, {0, 6}, {0, 3}, {4, 3}, {4, 0}, {0, 0}}},                                           // S
+        {{{0, 6}, {4, 6}}, {{2, 6}, {2, 0}}},                                                         // T
+        {{{0, 6}, {0, 0}, {4, 0}, {4, 6}}},                                                           // U
+        {{{0, 6}, {2, 0}, {4, 6}}},                                                                   // V
+        {{{0, 6}, {1, 0}, {2, 3}, {3, 0}, {4, 6}}},                                                   // W
+        {{{0, 0}, {4, 6}}, {{0, 6}, {4, 0}}},                                                         // X
+        {{{0, 6}, {2, 3}, {4, 6}}, {{2, 3}, {2, 0}}},                                                 // Y
+        {{{0, 6}, {4, 6}, {0, 0}, {4, 0}}},                                                           // Z
+    };
     if (c >= '0' && c <= '9') return digits[c - '0'];
+    if (c >= 'A' && c <= 'Z') return letters[c - 'A'];
+    if (c >= 'a' && c <= 'z' && c != 's') return letters[c - 'a'];
     switch (c) {
     case '.': return point;
     case '-': return minus;
     case '+': return plus;
     case 's': return s;
+    case '#': return sharp;
+    case '\xB7': return dot;  // the second byte of '·' in UTF-8
     default: return none;
     }
 }
 
-// The advance of a character in grid units.
-float advanceOf(char c) { return c == '.' ? 3.0f : 6.0f; }
+// A small capital: a lower-case letter drawn as its capital, narrower and two thirds as high.
+bool smallCapital(char c) { return c >= 'a' && c <= 'z' && c != 's'; }
+
+// The advance of a character in grid units: none for the first byte of '·'.
+float advanceOf(char c) {
+    if (c == '\xC2') return 0.0f;
+    if (c == '.') return 3.0f;
+    return smallCapital(c) ? 5.0f : 6.0f;
+}
 
 }  // namespace
 
@@ -96,11 +140,12 @@ float strokeText(const std::string& text, float x, float y, float size) {
     const float unit = size / 6.0f;
     float at = x;
     for (const char c : text) {
+        const float sx = smallCapital(c) ? 0.75f : 1.0f, sy = smallCapital(c) ? 4.0f / 6.0f : 1.0f;
         for (const auto& stroke : strokesOf(c)) {
             auto path = ns::NSBezierPath::bezierPath();
             path->setLineWidth(1);
             for (std::size_t i = 0; i < stroke.size(); ++i) {
-                const ns::NSPoint p = ns::NSMakePoint(at + stroke[i].x * unit, y + stroke[i].y * unit);
+                const ns::NSPoint p = ns::NSMakePoint(at + stroke[i].x * sx * unit, y + stroke[i].y * sy * unit);
                 if (i == 0)
                     path->moveToPoint(p);
                 else
@@ -113,11 +158,26 @@ float strokeText(const std::string& text, float x, float y, float size) {
     return strokeTextWidth(text, size);
 }
 
+bool yMeansNothing(const ContainerView& view) {
+    const auto* grid = dynamic_cast<const LatticeLayer*>(&view);
+    return grid && grid->lineDirection() == LatticeLayer::LineDirection::vertical;
+}
+
+RulerScales rulerScalesOf(const ContainerView& view) {
+    const auto [zoomX, zoomY] = view.zoomFactors();
+    const double minY = view.parameterValueForY(Value(0.0)).doubleValue();
+    const double perUnit = yMeansNothing(view) ? 0.0
+        : (view.yForParameterValue(Value(minY + 1)).doubleValue() - view.yForParameterValue(Value(minY)).doubleValue()) * zoomY;
+    return {view.convertTimeToX(Value(1.0)).doubleValue() * zoomX, minY, perUnit};
+}
+
 std::vector<YRuler> yRulersFor(const std::vector<RulerScales>& layers) {
     const auto alike = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)}); };
     std::vector<YRuler> rulers;
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const RulerScales& s = layers[i];
+        // A layer whose y means nothing (the time grid) reads no ruler, unless it stands alone.
+        if (!(s.pixelsPerUnitY > 0) && !(rulers.empty() && i + 1 == layers.size())) continue;
         const std::string number = std::to_string(i + 1);
         const auto same = std::find_if(rulers.begin(), rulers.end(), [&](const YRuler& r) {
             return alike(r.minY, s.minY) && alike(r.pixelsPerUnitY, s.pixelsPerUnitY);

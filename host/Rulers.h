@@ -10,6 +10,10 @@
 
 #include "platform/graphics/Graphics.h"
 
+namespace corvena {
+class ContainerView;
+}
+
 namespace corvena::host {
 
 // Hands each paint to target, moved by (dx, dy), and counts them: layers draw into it as into
@@ -71,7 +75,16 @@ struct YRuler {
 // The y rulers of a stack of layers of these scales: one per y scale, in the order of the first
 // layer drawn on it, each naming every layer that shares it. Layers of one scale (alike to a
 // part in a billion) share a ruler; a layer whose range was narrowed to its values has its own.
+// A layer without y values (pixelsPerUnitY 0) has none, unless no other layer has one: then the
+// last stands alone, a ruler with no values, so the picture keeps its room.
 std::vector<YRuler> yRulersFor(const std::vector<RulerScales>& layers);
+
+// The scales the rulers show of view: its own, zoom included. A layer whose y means nothing (a
+// grid whose lines run up it, the time grid) has a pixelsPerUnitY of 0: no y values.
+RulerScales rulerScalesOf(const ContainerView& view);
+
+// Whether view's y means nothing: a grid whose lines run up the layer (the time grid).
+bool yMeansNothing(const ContainerView& view);
 
 // Draws into the current context, around an area of width × height whose lower left corner is
 // at (margins.left, margins.bottom): its frame, the time ruler under it (seconds, "s" at its
@@ -80,8 +93,9 @@ std::vector<YRuler> yRulersFor(const std::vector<RulerScales>& layers);
 // of its layers, above the area (margins.top holds kYRulerHeaderRoom more for them).
 void drawRulers(double pixelsPerSecond, const std::vector<YRuler>& yRulers, float width, float height, const RulerMargins& margins);
 
-// text drawn as strokes of size pixels high (digits, '.', '-', '+', 's'; other characters leave a
-// space), its left end at x, its baseline at y; answers its width.
+// text drawn as strokes of size pixels high (digits, '.', '-', '+', '#', the letters, capitals
+// and small capitals, and the middle dot '·'; other characters leave a space), its left end at x,
+// its baseline at y; answers its width. 's' keeps the shape the time ruler's unit has always had.
 float strokeText(const std::string& text, float x, float y, float size);
 // The width strokeText would draw text.
 float strokeTextWidth(const std::string& text, float size);

@@ -1,7 +1,12 @@
 // The server's API: every request carries the session's token, read once from the address's
-// fragment (which no request sends) and then taken out of the address bar.
+// fragment (which no request sends) and then taken out of the address bar. The page's session
+// (sessionStorage: this window's alone, kept over a reload) keeps it, so a reload goes on; a
+// second window opened from the printed address has it in its own fragment. It is never kept
+// where other windows or later sessions would find it (localStorage), nor in the address.
 
-const token = new URLSearchParams(location.hash.slice(1)).get('token') || '';
+const fromAddress = new URLSearchParams(location.hash.slice(1)).get('token');
+if (fromAddress) sessionStorage.setItem('corvena.token', fromAddress);
+const token = fromAddress || sessionStorage.getItem('corvena.token') || '';
 if (location.hash) history.replaceState(null, '', location.pathname + location.search);
 
 // A failure the server answered: its status and the one-line message the command prints.
@@ -50,17 +55,17 @@ export async function folderFiles(path = '') {
 }
 
 // A tile's picture as an object URL; null when the request was stale or cancelled.
+// A request cancelled while its body is still coming is cancelled too, not a failure.
 export async function tile(params, signal) {
-  let response;
   try {
-    response = await fetch(`/api/tile?${new URLSearchParams(params)}`, { headers: { 'X-Corvena-Token': token }, signal });
+    const response = await fetch(`/api/tile?${new URLSearchParams(params)}`, { headers: { 'X-Corvena-Token': token }, signal });
+    if (response.status === 409) return null;  // the stack is at another zoom by now
+    if (!response.ok) await answer(response);
+    return URL.createObjectURL(await response.blob());
   } catch (e) {
-    if (e.name === 'AbortError') return null;
+    if (e.name === 'AbortError' || signal?.aborted) return null;
     throw e;
   }
-  if (response.status === 409) return null;  // the stack is at another zoom by now
-  if (!response.ok) await answer(response);
-  return URL.createObjectURL(await response.blob());
 }
 
 // A binary answer (a sound, a download): its blob and headers; a failure as ApiError.

@@ -14,9 +14,9 @@
 //   keys.js    the keys (one table)
 
 import { followProgress } from './api.js';
-import { refreshDocuments } from './state.js';
+import { anyUnsaved, refreshDocuments, restoreSession } from './state.js';
 import { fail, showProgress } from './status.js';
-import { zoomBy } from './stack.js';
+import { showRestored, zoomBy } from './stack.js';
 import './tabs.js';
 import { showBrowser } from './browse.js';
 import { toggleFunctionMenu } from './run.js';
@@ -37,5 +37,16 @@ $('zoom-in').addEventListener('click', () => zoomBy(1));
 $('zoom-out').addEventListener('click', () => zoomBy(-1));
 $('help').addEventListener('click', () => $('keys').showModal());
 
+// A page with edits not saved asks before it goes (a reload, a close, another address).
+window.addEventListener('beforeunload', (e) => {
+  if (!anyUnsaved()) return;
+  e.preventDefault();
+  e.returnValue = '';
+});
+
 followProgress(showProgress);
-refreshDocuments().catch(fail);
+// A reload (or the session's window opened again) brings back its tabs, where they were.
+refreshDocuments().then(() => {
+  const shown = restoreSession();
+  return shown >= 0 ? showRestored(shown) : undefined;
+}).catch(fail);

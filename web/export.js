@@ -37,7 +37,9 @@ async function download(format) {
   const tab = currentTab();
   if (!tab) throw new Error('Open a document first (Open…)');
   const documents = format === 'midi' ? String(tab.active) : tab.documents.join(',');
-  const { blob, headers } = await file('export', { documents, format });
+  // A picture leaves out the rows hidden in the tab.
+  const hidden = format === 'midi' ? '' : [...tab.hidden].sort((a, b) => a - b).join(',');
+  const { blob, headers } = await file('export', { documents, format, ...(hidden ? { hidden } : {}) });
   const name = /filename="([^"]+)"/.exec(headers.get('Content-Disposition') || '')?.[1] || `export.${format}`;
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');

@@ -9,7 +9,7 @@
 import { redo, save, undo } from './edits.js';
 import { playOrPause } from './hear.js';
 import { closeMenus } from './menu.js';
-import { zoomBy } from './stack.js';
+import { scrollToEdge, zoomBy } from './stack.js';
 import { fail } from './status.js';
 import { cancelTouch, deleteSelection, duplicateSelection } from './touch.js';
 
@@ -23,6 +23,8 @@ const table = [
   { keys: ['+', '='], ctrl: false, act: () => zoomBy(1) },
   { keys: ['-', '_'], ctrl: false, act: () => zoomBy(-1) },
   { keys: ['?'], act: showKeys },
+  { keys: ['Home'], ctrl: false, outsideFields: true, act: () => scrollToEdge(false) },
+  { keys: ['End'], ctrl: false, outsideFields: true, act: () => scrollToEdge(true) },
   // Space: not a click on the button that has the focus, nor a scroll.
   { keys: [' '], ctrl: false, alt: false, outsideFields: true, act: () => playOrPause().catch(fail) },
   { keys: ['Delete', 'Backspace'], ctrl: false, outsideFields: true, act: () => deleteSelection().catch(fail) },

@@ -4,7 +4,7 @@
 // layout is drawn ('layout') and when a gesture's zoom is applied ahead of its layout ('zoom').
 
 import { post, tile } from './api.js';
-import { addTab, currentIndex, currentTab, documentById, emit, removeTab, selectTab, setActive } from './state.js';
+import { addTab, allTabs, currentIndex, currentTab, documentById, emit, keepSession, removeTab, selectTab, setActive, unsavedOnlyIn } from './state.js';
 import { fail } from './status.js';
 
 const stack = document.getElementById('stack');
@@ -33,11 +33,23 @@ export async function showTab(index) {
   await layOut(same ? {} : { keepTime: { time: currentTab().leftTime, x: head() } });
 }
 
+// A tab shown again after a reload, where its session left it (state.js restoreSession).
+export async function showRestored(index) {
+  selectTab(index);
+  await layOut({ keepTime: { time: currentTab().leftTime, x: head() } });
+}
+
+// A tab whose documents have edits not saved that no other tab shows asks first (they stay open
+// on the server, and the Open list offers them again). Answers whether the tab was closed.
 export function closeTab(index) {
+  const unsaved = unsavedOnlyIn(allTabs()[index]);
+  if (unsaved.length && !confirm(`Close the tab? ${unsaved.map((d) => d.name).join(', ')} ${unsaved.length === 1 ? 'has' : 'have'} ` +
+                                 'edits not saved. Open… lists them again until the server stops.')) return false;
   const shown = currentTab();
   removeTab(index);
   const tab = currentTab();
   layOut(!tab || tab === shown ? {} : { keepTime: { time: tab.leftTime, x: head() } }).catch(fail);
+  return true;
 }
 
 // -- Layout ----------------------------------------------------------------------------------
@@ -105,6 +117,7 @@ function render(tab) {
     element.className = 'row';
     element.dataset.view = row.view;
     element.dataset.document = row.document;
+    element.setAttribute('aria-label', row.label);
     element.classList.toggle('active', row.document === tab.active);
     element.classList.toggle('hidden', tab.hidden.has(index));
     const headPart = document.createElement('div');
@@ -119,13 +132,19 @@ function render(tab) {
     const doc = documentById(row.document);
     meta.innerHTML = '<div class="name"></div><div class="view"></div><label><input type="checkbox" checked> shown</label>';
     meta.querySelector('.name').textContent = doc ? doc.name : `#${row.document}`;
-    meta.querySelector('.view').textContent = `${row.view} · ${row.parameter}`;
+    // What the row shows in words; its y parameter where its y has values; the class in the tooltip.
+    const view = meta.querySelector('.view');
+    view.textContent = row.yLabels.length ? `${row.shows} · ${row.parameter}` : row.shows;
+    view.title = row.view;
     const visible = meta.querySelector('input');
     visible.checked = !tab.hidden.has(index);
+    visible.setAttribute('aria-label', `Show ${row.label}`);
     visible.addEventListener('click', (e) => e.stopPropagation());
+    // A hidden row folds to its head (and is left out of the exports).
     visible.addEventListener('change', () => {
       if (visible.checked) tab.hidden.delete(index); else tab.hidden.add(index);
       element.classList.toggle('hidden', !visible.checked);
+      emit('layout', tab);  // the cursor's height; the session keeps the hidden rows
     });
     const labels = document.createElement('div');
     labels.className = 'ylabels';
@@ -232,9 +251,26 @@ export function zoomBy(steps, x) {
   settle = setTimeout(() => layOut({ keepTime: timeAt(anchor ? anchor.x : 0) }).catch(fail), 250);
 }
 
+// -- Scrolling -------------------------------------------------------------------------------
+
+// The rows' beginning or end in the window (Home, End).
+export function scrollToEdge(end) {
+  stack.scrollLeft = end ? stack.scrollWidth : 0;
+}
+
+// A plain wheel scrolls: up and down the rows while they are taller than the window, else along
+// time (a wheel that turns only one way would not move them at all); Shift and a sideways wheel
+// scroll along time as the browser does. Ctrl+wheel zooms about the pointer.
+const lineHeight = 40;
 let wheel = 0;
 stack.addEventListener('wheel', (e) => {
-  if (!e.ctrlKey) return;  // plain wheel scrolls
+  if (!e.ctrlKey) {
+    const tall = stack.scrollHeight > stack.clientHeight + 1;
+    if (tall || e.shiftKey || e.deltaX !== 0 || e.deltaY === 0) return;
+    e.preventDefault();
+    stack.scrollLeft += e.deltaY * (e.deltaMode === 1 ? lineHeight : e.deltaMode === 2 ? stack.clientWidth : 1);
+    return;
+  }
   e.preventDefault();
   wheel += e.deltaY;
   if (Math.abs(wheel) < 60) return;
@@ -243,9 +279,18 @@ stack.addEventListener('wheel', (e) => {
   wheel = 0;
 }, { passive: false });
 
+// The tab keeps the time at its left edge as it scrolls (its place over a reload too).
 let scrolled = null;
 stack.addEventListener('scroll', () => {
   cancelAnimationFrame(scrolled);
-  scrolled = requestAnimationFrame(requestTiles);
+  scrolled = requestAnimationFrame(() => {
+    requestTiles();
+    const tab = currentTab();
+    const place = tab && tab.layout && tab.target === tab.layout.zoom ? timeAt(head()) : null;
+    if (place && place.time !== tab.leftTime) {
+      tab.leftTime = Math.max(0, place.time);
+      keepSession();
+    }
+  });
 });
 window.addEventListener('resize', () => requestTiles());

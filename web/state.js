@@ -80,6 +80,23 @@ export function removeTab(index) {
   emit('tabs');
 }
 
+// The tab's documents with edits not saved (a result never saved among them) that no other tab
+// shows: what closing the tab would put out of sight.
+export function unsavedOnlyIn(tab) {
+  return tab.documents.map(documentById).filter((doc) => doc && unsaved(doc) &&
+    !tabs.some((other) => other !== tab && other.documents.includes(doc.id)));
+}
+
+// The documents the server holds with edits not saved that no tab shows (their tab was closed):
+// the Open list offers them again, until the server stops.
+export function unsavedOutOfTabs() {
+  return documents().filter((doc) => unsaved(doc) && !tabs.some((tab) => tab.documents.includes(doc.id)));
+}
+
+export function anyUnsaved() { return documents().some(unsaved); }
+
+function unsaved(doc) { return doc.modified || !doc.path; }
+
 // Stacks another document under those of the tab.
 export function addToTab(tab, id) {
   if (!tab.documents.includes(id)) tab.documents.push(id);
@@ -89,6 +106,56 @@ export function addToTab(tab, id) {
 export function setActive(tab, id) {
   tab.active = id;
   emit('active', tab);
+}
+
+// -- The page's session -----------------------------------------------------------------------
+
+// The tabs (documents, active one, zoom, hidden rows, place, cursor) and the tab shown, kept in
+// the page's session (sessionStorage) at each change, so a reload brings them back.
+const sessionKey = 'corvena.tabs';
+
+export function keepSession() {
+  const kept = tabs.map((tab) => ({
+    documents: tab.documents, active: tab.active, target: tab.target, hidden: [...tab.hidden],
+    leftTime: tab.leftTime, cursor: tab.cursor,
+  }));
+  try {
+    sessionStorage.setItem(sessionKey, JSON.stringify({ current, tabs: kept }));
+  } catch {
+    // storage refused (full, or off): the tabs are only not kept over a reload
+  }
+}
+for (const event of ['tabs', 'active', 'layout', 'zoom']) subscribe(event, keepSession);
+
+// Brings back the tabs the session kept, each with the documents of it the server still has
+// open (refreshDocuments first); answers the index of the tab to show, -1 for none. The tabs'
+// event is told; showing the tab is the stack's.
+export function restoreSession() {
+  let kept = null;
+  try {
+    kept = JSON.parse(sessionStorage.getItem(sessionKey) || 'null');
+  } catch {
+    kept = null;
+  }
+  if (!kept || !Array.isArray(kept.tabs) || tabs.length) return -1;
+  let shown = -1;
+  kept.tabs.forEach((saved, index) => {
+    const ids = (Array.isArray(saved.documents) ? saved.documents : []).filter((id) => known.has(id));
+    if (!ids.length) return;
+    const tab = newTab(ids);
+    if (ids.includes(saved.active)) tab.active = saved.active;
+    const number = (v) => (Number.isFinite(v) ? v : 0);
+    tab.target = Math.round(number(saved.target));
+    // Hidden rows are kept by their place: they hold while every document of the tab is there.
+    if (ids.length === saved.documents.length) tab.hidden = new Set((saved.hidden || []).filter(Number.isInteger));
+    tab.leftTime = Math.max(0, number(saved.leftTime));
+    tab.cursor = Math.max(0, number(saved.cursor));
+    tabs.push(tab);
+    if (index <= kept.current || shown < 0) shown = tabs.length - 1;
+  });
+  current = -1;
+  emit('tabs');
+  return shown;
 }
 
 // -- Edits -----------------------------------------------------------------------------------

@@ -11,9 +11,22 @@ export function say(text, { error = false } = {}) {
   status.classList.toggle('error', error);
 }
 
-// A failure, as the server worded it (or the browser).
+// A failure, as the server worded it (or the browser). A modal dialog hides the status line: a
+// dialog open shows it too, in its own alert, in front.
 export function fail(e) {
-  say(e instanceof ApiError ? e.message : String(e.message || e), { error: true });
+  const text = e instanceof ApiError ? e.message : String(e.message || e);
+  say(text, { error: true });
+  const dialog = [...document.querySelectorAll('dialog')].find((d) => d.open);
+  if (!dialog) return;
+  let alert = dialog.querySelector('.form-error');
+  if (!alert) {
+    alert = document.createElement('p');
+    alert.className = 'form-error';
+    alert.setAttribute('role', 'alert');
+    const buttons = dialog.querySelector('.buttons');
+    if (buttons) buttons.before(alert); else (dialog.querySelector('form') || dialog).append(alert);
+  }
+  alert.textContent = text;
 }
 
 // One event of the progress stream (api.js followProgress).

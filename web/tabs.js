@@ -15,23 +15,36 @@ function renderTabs() {
     const item = document.createElement('div');
     item.className = 'tab';
     item.setAttribute('role', 'tab');
-    item.setAttribute('aria-selected', String(index === currentIndex()));
+    const selected = index === currentIndex();
+    item.setAttribute('aria-selected', String(selected));
+    // Every tab is a stop of the Tab key; Enter or Space shows it.
+    item.tabIndex = 0;
     const names = tab.documents.map((id) => {
       const doc = documentById(id);
       return doc ? doc.name + (doc.modified ? ' •' : '') : `#${id}`;
     });
     const label = document.createElement('span');
     label.textContent = names.join(' + ');
+    item.title = names.join(' + ');
     const close = document.createElement('button');
     close.className = 'close';
     close.type = 'button';
     close.title = 'Close the tab';
+    close.setAttribute('aria-label', `Close the tab ${names.join(' + ')}`);
     close.textContent = '×';
     close.addEventListener('click', (e) => { e.stopPropagation(); closeTab(index); });
     item.append(label, close);
     item.addEventListener('click', () => showTab(index).catch(fail));
+    item.addEventListener('keydown', (e) => {
+      if (e.target !== item || (e.key !== 'Enter' && e.key !== ' ')) return;
+      e.preventDefault();
+      e.stopPropagation();  // Space here shows the tab; it does not play
+      showTab(index).then(() => bar.children[index]?.focus()).catch(fail);
+    });
     bar.append(item);
   });
+  // The strip scrolls when the tabs are wider than the page: the tab shown stays in view.
+  bar.querySelector('[aria-selected="true"]')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
 }
 
 function updateToolbar() {

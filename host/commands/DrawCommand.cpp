@@ -79,14 +79,6 @@ std::string whyNothingDrawn(const LayerStack::Layer& layer, const std::string& d
     return fmt::format("nothing of {} meets the area drawn", name);
 }
 
-// The scales the rulers show: the layer's, zoom included.
-RulerScales rulerScalesOf(const ContainerView& view) {
-    const auto [zoomX, zoomY] = view.zoomFactors();
-    const double minY = view.parameterValueForY(Value(0.0)).doubleValue();
-    return {view.convertTimeToX(Value(1.0)).doubleValue() * zoomX, minY,
-            (view.yForParameterValue(Value(minY + 1)).doubleValue() - view.yForParameterValue(Value(minY)).doubleValue()) * zoomY};
-}
-
 // Says on standard output what a click on the first layer opened, if anything.
 void reportClick(const LayerStack::Layer& layer, ns::NSPoint at, int count, int panelOpenings) {
     const ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();

@@ -214,6 +214,23 @@ int Query::whole(const char* name) const {
     return static_cast<int>(n);
 }
 
+std::vector<int> Query::indices(const char* name) const {
+    const std::string value = text(name);
+    std::vector<int> indices;
+    for (std::size_t begin = 0; !value.empty() && begin <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', begin), value.size());
+        const std::string part = value.substr(begin, comma - begin);
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(part.c_str(), &end, 10);
+        if (part.empty() || *end != '\0' || errno == ERANGE || n < 0 || n > INT32_MAX)
+            refuse(fmt::format("parameter \"{}\" is no list of indices from 0 (write them as 0,2)", name));
+        indices.push_back(static_cast<int>(n));
+        begin = comma + 1;
+    }
+    return indices;
+}
+
 std::size_t Query::notBelowZero(const char* name, int value) const {
     if (value < 0) refuse(fmt::format("parameter \"{}\" is below 0", name));
     return static_cast<std::size_t>(value);

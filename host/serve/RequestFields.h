@@ -96,6 +96,8 @@ public:
     std::size_t notBelowZero(const char* name, int value) const;
     // Text naming documents, as idsOf reads it.
     std::vector<int> ids(const char* name) const { return idsOf(text(name)); }
+    // Indices from 0 written as 0,2,5; none when the parameter is missing or empty.
+    std::vector<int> indices(const char* name) const;
 
 private:
     std::multimap<std::string, std::string> parameters_;

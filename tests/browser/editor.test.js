@@ -166,8 +166,12 @@ test('each tab keeps its place: a new tab opens at its beginning, a tab shown ag
   await expect(page.locator('#zoom-level')).toHaveText('×2');
   await expect.poll(() => stack.evaluate((e) => e.scrollLeft)).toBeGreaterThan(left - 2);
   await tilesShown();
-  // Closing a tab before the one shown keeps the one shown.
+  // Closing a tab before the one shown keeps the one shown. That tab is the import's result,
+  // never saved: closing it asks first.
+  let asked = '';
+  page.once('dialog', (d) => { asked = d.message(); d.accept(); });
   await page.locator('.tab').nth(1).locator('.close').click();
+  expect(asked).toContain('edits not saved');
   await expect(page.locator('.tab')).toHaveCount(2);
   await expect(page.locator('.tab[aria-selected="true"]')).toContainText('Theme');
   await page.keyboard.press('-');

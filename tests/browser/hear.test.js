@@ -136,8 +136,10 @@ test('the Export menu downloads MIDI, PNG, SVG and PDF, each read back', async (
   const png = await take('PNG picture');
   expect(png.name).toBe('theme.png');
   expect(png.bytes.subarray(1, 4).toString('latin1')).toBe('PNG');
-  expect(png.bytes.readUInt32BE(16)).toBe(1200);        // IHDR: the width
-  expect(png.bytes.readUInt32BE(20)).toBe(150 * rows);  // a row's height each
+  // IHDR: the width and height, each row with the rulers around it (52 left, 26 right) and its
+  // name over it (24 over, 30 under).
+  expect(png.bytes.readUInt32BE(16)).toBe(52 + 1200 + 26);
+  expect(png.bytes.readUInt32BE(20)).toBe((24 + 150 + 30) * rows);
   const svg = await take('SVG picture');
   expect(svg.name).toBe('theme.svg');
   expect(svg.bytes.toString('utf8')).toContain('<svg');

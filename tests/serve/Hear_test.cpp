@@ -295,29 +295,51 @@ TEST_F(HearTest, ExportsAreDownloadsThatReadBack) {
     EXPECT_NEAR(sequence.notes[2].start, 1.0, 1e-3);
     EXPECT_TRUE(midi->body == madeBy({"export", docs("notes.json"), "--output", scratch("export.mid")}, scratch("export.mid")));
 
-    // The picture of the rows, each what corvena draw draws of it.
+    // The picture of the rows, each what corvena draw draws of it, in a block of its own: its
+    // name over it (24 pixels), the rulers of draw --axes around it (52 left, 30 under, 26 right).
+    // A row hidden in the tab is left out.
     const auto layout = json(post("/api/stack", fmt::format(R"({{"documents": "{}"}})", notes)), 200);
     ASSERT_TRUE(layout.IsObject() && layout.HasMember("rows"));
-    const auto png = download(fmt::format("documents={}&format=png", notes));
-    ASSERT_TRUE(png && png->status == 200) << (png ? png->body : "");
-    EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
-    EXPECT_EQ(png->get_header_value("Content-Disposition"), "attachment; filename=\"notes.png\"");
-    writeFile(scratch("export.png"), png->body);
-    const Pixels picture = pixelsOf(scratch("export.png"));
     const int rows = static_cast<int>(layout["rows"].Size());
     ASSERT_GE(rows, 2);
-    ASSERT_EQ(picture.width, 1200);
-    ASSERT_EQ(picture.height, 150 * rows);
-    for (int r = 0; r < rows; ++r) {
-        const std::string view = layout["rows"][static_cast<rapidjson::SizeType>(r)]["view"].GetString();
-        SCOPED_TRACE(view);
-        madeBy({"draw", view, docs("notes.json"), "--size", "1200,150", "--output", scratch("row.png")}, scratch("row.png"));
-        const Pixels drawn = pixelsOf(scratch("row.png"));
-        ASSERT_EQ(drawn.width, 1200);
-        int differing = 0;
-        for (int y = 0; y < 150; ++y)
-            for (int x = 0; x < 1200; ++x) differing += drawn.at(x, y) != picture.at(x, r * 150 + y);
-        EXPECT_EQ(differing, 0);
+    constexpr int kLeft = 52, kTop = 24, kBlock = 24 + 150 + 30;
+    const auto dark = [](std::uint32_t argb) { return ((argb >> 16 & 0xff) + (argb >> 8 & 0xff) + (argb & 0xff)) < 3 * 160; };
+    for (const int hidden : {-1, 0}) {
+        SCOPED_TRACE(hidden < 0 ? "every row" : "the first row hidden");
+        const auto png = download(fmt::format("documents={}&format=png", notes) + (hidden < 0 ? "" : fmt::format("&hidden={}", hidden)));
+        ASSERT_TRUE(png && png->status == 200) << (png ? png->body : "");
+        EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+        EXPECT_EQ(png->get_header_value("Content-Disposition"), "attachment; filename=\"notes.png\"");
+        writeFile(scratch("export.png"), png->body);
+        const Pixels picture = pixelsOf(scratch("export.png"));
+        const int shown = hidden < 0 ? rows : rows - 1;
+        ASSERT_EQ(picture.width, kLeft + 1200 + 26);
+        ASSERT_EQ(picture.height, kBlock * shown);
+        for (int k = 0; k < shown; ++k) {
+            const int r = hidden < 0 ? k : k + 1;
+            const std::string view = layout["rows"][static_cast<rapidjson::SizeType>(r)]["view"].GetString();
+            SCOPED_TRACE(view);
+            madeBy({"draw", view, docs("notes.json"), "--size", "1200,150", "--output", scratch("row.png")}, scratch("row.png"));
+            const Pixels drawn = pixelsOf(scratch("row.png"));
+            ASSERT_EQ(drawn.width, 1200);
+            int differing = 0;
+            for (int y = 0; y < 150; ++y)
+                for (int x = 0; x < 1200; ++x) differing += drawn.at(x, y) != picture.at(kLeft + x, k * kBlock + kTop + y);
+            EXPECT_EQ(differing, 0);
+            // The row's name over it, the seconds under it; y values left of it, but for the time grid.
+            const auto darkIn = [&](int x0, int y0, int x1, int y1) {
+                int n = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) n += dark(picture.at(x, k * kBlock + y));
+                return n;
+            };
+            EXPECT_GT(darkIn(kLeft, 0, kLeft + 200, kTop - 4), 20);
+            EXPECT_GT(darkIn(kLeft, kTop + 150 + 2, kLeft + 1200, kBlock), 50);
+            if (view == "OnsetLatticeView")
+                EXPECT_EQ(darkIn(0, kTop, kLeft - 8, kTop + 150), 0);
+            else
+                EXPECT_GT(darkIn(0, kTop, kLeft - 8, kTop + 150), 20);
+        }
     }
 
     // SVG and PDF of a stack of two documents, named after both.

@@ -219,5 +219,28 @@ TEST(RequestFields, QueryParametersReadAsWholeNumbersAndDocuments) {
     EXPECT_FALSE(query.has("missing"));
 }
 
+// Rows by index from 0 (an export's hidden rows): none when missing or empty.
+TEST(RequestFields, QueryIndicesReadFromZeroOrAreRefused) {
+    struct Case {
+        const char* text;
+        std::string says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"0", "0"},
+             {"0,2,5", "0,2,5"},
+             {"", ""},
+             {"1,", R"(refused: parameter "hidden" is no list of indices from 0 (write them as 0,2))"},
+             {",1", R"(refused: parameter "hidden" is no list of indices from 0 (write them as 0,2))"},
+             {"-1", R"(refused: parameter "hidden" is no list of indices from 0 (write them as 0,2))"},
+             {"2x", R"(refused: parameter "hidden" is no list of indices from 0 (write them as 0,2))"},
+             {"2147483648", R"(refused: parameter "hidden" is no list of indices from 0 (write them as 0,2))"},
+         }) {
+        SCOPED_TRACE(c.text);
+        const Query query(std::multimap<std::string, std::string>{{"hidden", c.text}});
+        EXPECT_EQ(outcome([&] { return shown(query.indices("hidden")); }), c.says);
+    }
+    EXPECT_TRUE(Query().indices("hidden").empty());
+}
+
 }  // namespace
 }  // namespace corvena::host::serve

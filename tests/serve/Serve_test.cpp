@@ -10,7 +10,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,29 @@ TEST_F(ServeTest, OneDocumentPerFileHoweverItIsNamed) {
     EXPECT_EQ(names, (std::vector<std::string>{"sub", "bare-envelope.json", "overlap.json", "theme.json"}));
 }
 
+// What the page is told of a file that opens as no event document, or does not open: named as
+// in the folder, never by the server's own path.
+TEST_F(ServeTest, AFileThatIsNoEventDocumentSaysSoInTheFoldersWords) {
+    const auto write = [&](const std::string& name, const std::string& bytes) { std::ofstream(docsPath(name), std::ios::binary) << bytes; };
+    write("hello.json", R"({"hello": 1})");
+    write("sub/broken.json", "{\"subObjects\": [\n");
+    write("song.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14));
+    write("empty.json", R"({"subObjects": []})");
+    auto doc = expect(post("/api/open", R"({"path": "hello.json"})"), 200);
+    EXPECT_STREQ(doc["note"].GetString(), "no event document (it holds no \"subObjects\"): it opens as an empty document");
+    doc = expect(post("/api/open", R"({"path": "empty.json"})"), 200);
+    EXPECT_STREQ(doc["note"].GetString(), "");
+    doc = expect(post("/api/open", R"({"path": "theme.json"})"), 200);
+    EXPECT_STREQ(doc["note"].GetString(), "");
+    for (const char* name : {"sub/broken.json", "song.mid"}) {
+        SCOPED_TRACE(name);
+        doc = expect(post("/api/open", fmt::format(R"({{"path": "{}"}})", name)), 400);
+        const std::string error = doc["error"].GetString();
+        EXPECT_EQ(error.rfind(name, 0), 0u) << error;
+        EXPECT_EQ(error.find(root_.string()), std::string::npos) << error;
+    }
+}
+
 TEST_F(ServeTest, ErrorsOfTheRunKeepTheCommandsKindsAndMessages) {
     const int theme = open("theme.json");
     // A usage error: an input the function lacks, in the command's words.
@@ -198,31 +223,61 @@ TEST_F(ServeTest, ErrorsOfTheRunKeepTheCommandsKindsAndMessages) {
 }
 
 // Each row's y values are round ones, as draw --axes marks them: one step of 1, 2 or 5 times a
-// power of ten between them, rising up the row, each within it.
-TEST_F(ServeTest, TheRowsYValuesAreRoundStepsOfTheirScale) {
+// power of ten between them, rising up the row, each within it; the pitch grid's are notes at
+// whole semitones; the time grid, whose y means nothing, has none. Each row is labelled by what
+// it shows.
+TEST_F(ServeTest, TheRowsYValuesAreRoundStepsOfTheirScaleNotesOrNone) {
     const int theme = open("theme.json");
     const auto layout = expect(post("/api/stack", R"({"documents": ")" + std::to_string(theme) + R"("})"), 200);
     ASSERT_TRUE(layout.HasMember("rows") && layout["rows"].Size() >= 2);
     const double height = layout["height"].GetDouble();
+    const std::map<std::string, std::string> shows = {
+        {"BreakpointLaneView", "automation lane"}, {"OnsetLatticeView", "time grid"}, {"ToneLatticeView", "pitch grid"}};
+    std::set<std::string> seen;
     for (const auto& row : layout["rows"].GetArray()) {
+        const std::string view = row["view"].GetString();
+        SCOPED_TRACE(view);
+        seen.insert(view);
+        ASSERT_TRUE(shows.count(view));
+        EXPECT_EQ(row["shows"].GetString(), shows.at(view));
+        EXPECT_EQ(row["label"].GetString(), "Theme · " + shows.at(view));
         const auto& labels = row["yLabels"];
-        SCOPED_TRACE(row["view"].GetString());
+        if (view == "OnsetLatticeView") {
+            EXPECT_EQ(labels.Size(), 0u);
+            continue;
+        }
         ASSERT_GE(labels.Size(), 2u);
         std::vector<double> values, ys;
         for (const auto& label : labels.GetArray()) {
-            values.push_back(std::stod(label["text"].GetString()));
+            const std::string text = label["text"].GetString();
+            if (view == "ToneLatticeView") {
+                // A note's name, no cents at a whole semitone: its number from its octave and letter.
+                static const std::map<std::string, int> letters = {
+                    {"C", 0}, {"C#", 1}, {"D", 2}, {"D#", 3}, {"E", 4}, {"F", 5}, {"F#", 6}, {"G", 7}, {"G#", 8}, {"A", 9}, {"A#", 10}, {"B", 11}};
+                const std::size_t digit = text.find_first_of("-0123456789");
+                ASSERT_NE(digit, std::string::npos) << text;
+                ASSERT_TRUE(letters.count(text.substr(0, digit))) << text;
+                values.push_back(letters.at(text.substr(0, digit)) + 12 * (std::stoi(text.substr(digit)) + 1));
+            } else {
+                values.push_back(std::stod(text));
+            }
             ys.push_back(label["y"].GetDouble());
             EXPECT_GE(ys.back(), 0);
             EXPECT_LE(ys.back(), height + 0.01);
         }
         const double step = values[1] - values[0];
-        const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
-        EXPECT_TRUE(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 || std::abs(mantissa - 5) < 1e-6) << step;
+        if (view == "ToneLatticeView") {
+            EXPECT_TRUE(step == 1 || step == 2 || step == 3 || step == 6 || step == 12) << step;
+        } else {
+            const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+            EXPECT_TRUE(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 || std::abs(mantissa - 5) < 1e-6) << step;
+        }
         for (std::size_t k = 1; k < values.size(); ++k) {
             EXPECT_NEAR(values[k] - values[k - 1], step, step * 1e-6);
             EXPECT_GE(ys[k] - ys[k - 1], 24 - 1e-3);
         }
     }
+    EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST_F(ServeTest, ARunThroughItsDialogIsOneStepToUndoAndRedo) {

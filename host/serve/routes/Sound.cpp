@@ -20,7 +20,8 @@ Answer sound(const Request& r, Context& c) {
 Answer exportDocuments(const Request& r, Context& c) {
     const std::vector<int> ids = r.query.ids("documents");
     const std::string format = r.query.text("format");
-    Exports::Download file = c.onHost([&](Workspace& w) { return w.exports().download(ids, format); });
+    const std::vector<int> hidden = r.query.indices("hidden");
+    Exports::Download file = c.onHost([&](Workspace& w) { return w.exports().download(ids, format, hidden); });
     return Answer::bytes(std::move(file.bytes), std::move(file.contentType), "no-store",
                          {{"Content-Disposition", fmt::format("attachment; filename=\"{}\"", file.fileName)}});
 }

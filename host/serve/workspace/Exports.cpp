@@ -37,6 +37,9 @@ std::string safeFileName(const std::string& name, const std::string& extension) 
     return (safe.empty() ? std::string("document") : safe) + "." + extension;
 }
 
+// The room around each row of an exported picture: draw --axes's, and its name over it.
+constexpr RulerMargins kExportMargins{52, 30, 24, 26};
+
 }  // namespace
 
 Exports::Exports(Host& host, const Folder& folder, OpenDocuments& documents, Stacks& stacks, const WorkspaceOptions& options)
@@ -83,7 +86,7 @@ Exports::SoundPlan Exports::planSound(int id, const std::string& scratch) {
     return plan;
 }
 
-Exports::Download Exports::download(const std::vector<int>& ids, const std::string& format) {
+Exports::Download Exports::download(const std::vector<int>& ids, const std::string& format, const std::vector<int>& hidden) {
     if (ids.empty()) throw Failure(ErrorKind::Usage, "", "an export takes one document at least");
     const OpenDocuments::Document& first = documents_.document(ids.front());
     std::vector<std::string> names;
@@ -108,22 +111,34 @@ Exports::Download Exports::download(const std::vector<int>& ids, const std::stri
     // The rows as the page shows them, at zoom 1, on layers of their own (the page's stay as
     // they are).
     std::vector<Stacks::Row> rows;
+    int index = 0;
+    bool any = false;
     for (const int id : ids)
-        for (const auto& view : stacks_.viewsShowing(documents_.document(id).object->className())) rows.push_back({id, view});
-    if (rows.empty()) throw Failure(ErrorKind::Usage, "", "no view shows these documents (corvena list shows the views)");
+        for (const auto& view : stacks_.viewsShowing(documents_.document(id).object->className())) {
+            any = true;
+            if (std::find(hidden.begin(), hidden.end(), index++) == hidden.end()) rows.push_back({id, view});
+        }
+    if (!any) throw Failure(ErrorKind::Usage, "", "no view shows these documents (corvena list shows the views)");
+    if (rows.empty()) throw Failure(ErrorKind::Usage, "", "every row is hidden: show one to export a picture");
     LayerStack layers(host_.mainController(), host_.registry().childViewMaker());
     for (const auto& row : rows) layers.add(LayerStack::createView(host_, row.view), row.view, documents_.document(row.document).object);
     layers.bind(options_.rowSize, {});
     layers.widenOnRequest();
+    // Each row in a block of its own: its name over it, the rulers of draw --axes around it.
+    const RulerMargins margins = kExportMargins;
     const int width = static_cast<int>(std::ceil(layers.size().width));
     const int height = static_cast<int>(std::ceil(layers.size().height));
+    const int left = static_cast<int>(margins.left), top = static_cast<int>(margins.top);
+    const int block = top + height + static_cast<int>(margins.bottom);
     const int count = static_cast<int>(rows.size());
-    if (static_cast<long>(height) * count > 32767)
-        throw Failure(ErrorKind::Usage, "", fmt::format("{} rows are too many for one picture (at most {})", count, 32767 / height));
+    if (static_cast<long>(block) * count > 32767)
+        throw Failure(ErrorKind::Usage, "", fmt::format("{} rows are too many for one picture (at most {})", count, 32767 / block));
     const ns::NSRect area = ns::NSMakeRect(0, 0, layers.size().width, layers.size().height);
-    ns::CairoContext picture(*kind, width, height * count, {.whiteBackground = true});
+    ns::CairoContext picture(*kind, left + width + static_cast<int>(margins.right), block * count, {.whiteBackground = true});
     if (!picture.ok()) throw Failure(ErrorKind::Output, "export", picture.error());
     for (int r = 0; r < count; ++r) {
+        const auto& layer = layers.layers()[static_cast<std::size_t>(r)];
+        const float below = static_cast<float>((count - 1 - r) * block);  // the block's foot, y = 0 at the picture's
         if (*kind == ns::CairoSurfaceKind::image) {
             // Each row drawn into a picture of its own, as `corvena draw` draws it, then put in
             // its place: a stroke near a row's edge is rasterised as in that picture.
@@ -132,14 +147,25 @@ Exports::Download Exports::download(const std::vector<int>& ids, const std::stri
                 ns::ContextScope scope(row);
                 layers.drawArea(static_cast<std::size_t>(r), area);
             }
-            if (!picture.placeImage(row, 0, r * height)) throw Failure(ErrorKind::Output, "export", row.ok() ? picture.error() : row.error());
+            if (!picture.placeImage(row, left, r * block + top)) throw Failure(ErrorKind::Output, "export", row.ok() ? picture.error() : row.error());
         } else {
-            // Vector pictures: each row's paths moved into place (y = 0 at the bottom).
+            // Vector pictures: each row's paths moved into place.
             ns::ContextScope scope(picture);
-            ForwardingContext place(picture, 0, static_cast<float>((count - 1 - r) * height));
+            ForwardingContext place(picture, margins.left, below + margins.bottom);
             ns::ContextScope inPlace(place);
             layers.drawArea(static_cast<std::size_t>(r), area);
         }
+        ns::ContextScope scope(picture);
+        ForwardingContext place(picture, 0, below);
+        ns::ContextScope inPlace(place);
+        {
+            const RulerScales scales = rulerScalesOf(*layer.view);
+            drawRulers(scales.pixelsPerSecond, yRulersFor({scales}), layers.size().width, layers.size().height, margins);
+        }
+        ns::NSColor::blackColor().setStroke();
+        const Stacks::Row& shown = rows[static_cast<std::size_t>(r)];
+        strokeText(fmt::format("{} · {}", documents_.document(shown.document).name, stacks_.showsOf(*layer.view, shown.view)), margins.left,
+                   margins.bottom + layers.size().height + 6, 10);
     }
     Error error;
     auto bytes = picture.encodedBytes(&error);

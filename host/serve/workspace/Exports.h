@@ -48,9 +48,10 @@ public:
     };
     // The documents ids as format: "midi" (one document, as `corvena export` writes it), or
     // "png", "svg" or "pdf" (the stack's rows as the page shows them, one under another, at zoom
-    // 1, each row `corvena draw`'s picture of its view and document). Failure (Usage) for another
-    // format or a MIDI file of several documents; (Input) for a MIDI file without a note.
-    Download download(const std::vector<int>& ids, const std::string& format);
+    // 1, each row `corvena draw`'s picture of its view and document), the rows hidden (indices in
+    // the stack's order) left out. Failure (Usage) for another format, a MIDI file of several
+    // documents or a picture of no row; (Input) for a MIDI file without a note.
+    Download download(const std::vector<int>& ids, const std::string& format, const std::vector<int>& hidden = {});
 
 private:
     Host& host_;

@@ -79,7 +79,22 @@ std::string OpenDocuments::open(const std::string& relative) {
         if (doc.realPath == real) return documentJson(id);
     Document doc(historyBytes_);
     doc.stamp = stampOf(real);
-    doc.object = host_.readDocument(real);
+    try {
+        doc.object = host_.readDocument(real);
+    } catch (const Failure& failure) {
+        Error named = failure.error();
+        const std::string shown = folder_.relativeOf(real);
+        for (std::string* text : {&named.subject, &named.reason}) {
+            for (std::size_t at; (at = text->find(real)) != std::string::npos;) text->replace(at, real.size(), shown);
+            const std::string root = folder_.root() + "/";
+            for (std::size_t at; (at = text->find(root)) != std::string::npos;) text->erase(at, root.size());
+        }
+        throw Failure(named);
+    }
+    // JSON the reader takes as an object, but no event document: it has neither events nor a
+    // class of its own.
+    if (doc.object->className() == "CorvenaObject" && !doc.object->hasValueForKey(keys::subObjects))
+        doc.note = "no event document (it holds no \"subObjects\"): it opens as an empty document";
     doc.id = nextId_++;
     doc.realPath = real;
     doc.path = folder_.relativeOf(real);
@@ -110,6 +125,7 @@ std::string OpenDocuments::documentJson(int id) const {
         .add("historyBytes", static_cast<std::uint64_t>(doc.history.bytes()))
         .add("historyCap", static_cast<std::uint64_t>(doc.history.cap()))
         .add("historyNote", doc.history.note())
+        .add("note", doc.note)
         .text();
 }
 

@@ -36,6 +36,7 @@ public:
         ObjectRef object;
         std::uint64_t revision = 1;  // one more for every change
         bool modified = false;
+        std::string note;  // what the page should know of it when opened ("" for nothing)
         FileStamp stamp;
         History history;
     };
@@ -47,12 +48,14 @@ public:
     std::string listFolder(const std::string& relative) const;
 
     // Opens the document at relative (the same document for the same file, however named) and
-    // answers it (documentJson).
+    // answers it (documentJson). A failure names the file by its path in the folder, never by the
+    // server's own path. A file that reads (JSON) but holds no events and is of no other class of
+    // document opens as an empty document with a "note" that says so.
     std::string open(const std::string& relative);
     // Every open document: {"documents": [...]}.
     std::string listJson() const;
     // {"id", "path", "name", "className", "revision", "modified", "undo", "redo", "historyBytes",
-    // "historyCap", "historyNote"}.
+    // "historyCap", "historyNote", "note"} (the note "" for none).
     std::string documentJson(int id) const;
 
     // Writes document id through the command's safe writer: to relative, or to its own file

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "CorvenaApi/ModelClasses.h"
+#include "CorvenaApi/Names.h"
+#include "Pitches.h"
 #include "Rulers.h"
 #include "Suggest.h"
 #include "serve/Json.h"
@@ -21,19 +23,34 @@ namespace corvena::host::serve {
 namespace {
 
 // The y values beside a row, as draw --axes marks them: round values (steps of 1, 2 or 5 times a
-// power of ten) at least 24 pixels apart, at their height from the foot of the row. A layer whose
-// scale is not a straight line (or has no range) gets its values at the quarters of the height.
+// power of ten) at least 24 pixels apart, at their height from the foot of the row. Pitches
+// ("pitchF") are named as notes at whole semitones (steps of 1, 2, 3, 6 or 12). A layer whose
+// scale is not a straight line (or has no range) gets its values at the quarters of the height
+// (a pitch there with its cents); a layer whose y means nothing gets none.
 std::vector<std::pair<double, std::string>> yLabelsOf(const ContainerView& view, float height) {
+    std::vector<std::pair<double, std::string>> labels;
+    if (yMeansNothing(view)) return labels;
     const auto valueAt = [&](double y) { return view.parameterValueForY(Value(y)).doubleValue(); };
     const double low = valueAt(0), high = valueAt(height), middle = valueAt(height / 2.0);
-    std::vector<std::pair<double, std::string>> labels;
+    const bool pitch = view.parameterOnY() == keys::pitchF;
     const bool straight = std::isfinite(low) && std::isfinite(high) && high > low &&
                           std::abs(middle - (low + high) / 2) <= 1e-6 * (high - low);
-    if (straight)
+    if (straight && pitch) {
+        const double perSemitone = height / (high - low);
+        int step = 12;
+        for (const int s : {1, 2, 3, 6, 12})
+            if (s * perSemitone >= 24) { step = s; break; }
+        for (double n = std::ceil(low / step) * step; n <= high + 1e-9; n += step)
+            labels.emplace_back((n - low) * perSemitone, noteName(n));
+    } else if (straight) {
         for (const auto& tick : rulerTicks(low, high, height / (high - low), 24)) labels.emplace_back(tick.at, tick.label);
+    }
     if (labels.size() >= 2) return labels;
     labels.clear();
-    for (int k = 0; k <= 4; ++k) labels.emplace_back(height * k / 4.0, fmt::format("{:.4g}", valueAt(height * k / 4.0)));
+    for (int k = 0; k <= 4; ++k) {
+        const double value = valueAt(height * k / 4.0);
+        labels.emplace_back(height * k / 4.0, pitch ? noteName(value) : fmt::format("{:.4g}", value));
+    }
     return labels;
 }
 
@@ -220,6 +237,16 @@ void Stacks::zoomTo(Stack& stack, int zoom) {
     stack.zoom = zoom;
 }
 
+std::string Stacks::showsOf(const ContainerView& view, const std::string& className) {
+    std::string words = view.summary();
+    for (const char* article : {"The ", "An ", "A "})
+        if (words.rfind(article, 0) == 0) { words.erase(0, std::string_view(article).size()); break; }
+    for (const char* end : {":", ",", " of ", " ("})
+        if (const auto at = words.find(end); at != std::string::npos) words.resize(at);
+    while (!words.empty() && (words.back() == ' ' || words.back() == '.')) words.pop_back();
+    return words.empty() || words.size() > 40 ? className : words;
+}
+
 std::string Stacks::rowJson(const Stack& stack, std::size_t r) const {
     const Row& row = stack.rows[r];
     const auto& layer = stack.layers->layers()[r];
@@ -234,10 +261,12 @@ std::string Stacks::rowJson(const Stack& stack, std::size_t r) const {
     std::vector<std::string> labels;
     for (const auto& [y, text] : yLabelsOf(*layer.view, height))
         labels.push_back(json::Object().add("y", y).add("text", text).text());
+    const std::string shows = showsOf(*layer.view, row.view);
     return json::Object()
         .add("document", row.document)
         .add("view", row.view)
-        .add("label", fmt::format("{} · {}", documents_.document(row.document).name, row.view))
+        .add("shows", shows)
+        .add("label", fmt::format("{} · {}", documents_.document(row.document).name, shows))
         .add("color", color)
         .add("parameter", layer.view->parameterOnY())
         .add("childViews", layer.view->defaultChildViewClassName().has_value())

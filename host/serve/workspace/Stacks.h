@@ -57,8 +57,14 @@ public:
 
     // The stack of the documents ids, built or rebuilt as needed, at zoom level: its layout
     // {"stack", "zoom", "factor", "width", "height", "tileWidth", "tiles", "pixelsPerSecond",
-    // "duration", "rows": [{"document", "view", "label", "color", "yLabels": [{"y", "text"}]}]}.
+    // "duration", "rows": [{"document", "view", "shows", "label", "color", "parameter",
+    // "childViews", "yLabels": [{"y", "text"}]}]}: "shows" what the row shows in words (showsOf),
+    // "label" the document's name and it ("Theme · pitch grid").
     std::string stack(const std::vector<int>& ids, std::optional<int> zoom);
+    // What a layer of className shows, in words, from the first words of its summary: "The
+    // pitch grid: a line at ..." shows "pitch grid", "An automation lane: ..." "automation lane";
+    // className when the summary says nothing short.
+    static std::string showsOf(const ContainerView& view, const std::string& className);
     // The PNG of tile index of row in the stack at zoom. Conflict when the stack is at another
     // zoom by now (the request is stale); NotFound for a row or tile it lacks.
     TileCache::Bytes tile(const std::vector<int>& ids, std::size_t row, int zoom, int index);
