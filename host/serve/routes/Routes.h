@@ -17,6 +17,7 @@
 #include "RequestFields.h"
 #include "SoundCache.h"
 #include "Workspace.h"
+#include "serve/workspace/Recovery.h"
 
 namespace corvena::host::serve {
 
@@ -66,11 +67,25 @@ struct Context {
     SoundCache& sounds;
     ProgressChannel& progress;
     const Folder& web;  // the page's files
+    const Folder& folder;  // the documents' folder (read-only here: listings)
+    Recovery& recovery;
 
-    // f(workspace) on the host thread; its answer, or its exception rethrown here.
+    // f(workspace) on the host thread; its answer, or its exception rethrown here. The unsaved
+    // edits are kept on disk after it (Recovery::keep), whatever it did.
     template <class F>
     auto onHost(F f) {
-        return hostThread.call([&] { return f(*workspace); });
+        return hostThread.call([&] {
+            struct Keep {
+                Context& c;
+                ~Keep() {
+                    try {
+                        if (c.workspace) c.recovery.keep(c.workspace->documents());
+                    } catch (...) {
+                    }
+                }
+            } keep{*this};
+            return f(*workspace);
+        });
     }
 };
 
@@ -87,6 +102,7 @@ namespace routes {
 // Documents and their history (routes/Documents.cpp).
 Answer folder(const Request&, Context&);
 Answer open(const Request&, Context&);
+Answer recover(const Request&, Context&);
 Answer documents(const Request&, Context&);
 Answer undo(const Request&, Context&);
 Answer redo(const Request&, Context&);
