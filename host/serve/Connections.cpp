@@ -51,9 +51,8 @@ public:
     // server stops). The request's deadline then starts.
     bool awaitRequest(int seconds) {
         if (end_ == begin_ && !wait(POLLIN, Clock::now() + std::chrono::seconds(seconds))) return false;
-        if (end_ == begin_ && !fill()) return false;
         readDeadline_ = Clock::now() + std::chrono::seconds(server_.limits_.requestSeconds);
-        return true;
+        return end_ > begin_ || fill();
     }
 
     bool is_readable() const override { return end_ > begin_ || const_cast<Connection*>(this)->wait(POLLIN, readDeadline_); }
@@ -95,6 +94,7 @@ public:
     socket_t socket() const override { return sock_; }
 
     bool admitted = false;
+    std::atomic<bool> evicted{false};  // closed to make room for a newer connection
 
 private:
     // Reads what has come into the empty buffer, waiting until the request's deadline.
@@ -113,14 +113,15 @@ private:
     // Whether the socket is ready for events before deadline, and the server not stopping.
     bool wait(short events, Clock::time_point deadline) {
         for (;;) {
-            if (server_.stopping_.load()) return false;
+            if (server_.stopping_.load() || evicted.load()) return false;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return false;
             pollfd fds[2] = {{sock_, events, 0}, {server_.wake_[0], POLLIN, 0}};
-            const int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000)));
+            const int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 100)));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 || (fds[1].revents & POLLIN)) return false;
             if (fds[0].revents) return true;  // ready, or an error the next call meets
+            if (n == 0) continue;
         }
     }
 
@@ -133,9 +134,10 @@ private:
 
 namespace {
 thread_local bool rejecting = false;
-thread_local bool* currentAdmitted = nullptr;
-thread_local std::atomic<std::size_t>* currentUnadmitted = nullptr;
 }  // namespace
+
+thread_local GuardedServer::Connection* GuardedServer::currentConnection = nullptr;
+thread_local GuardedServer* GuardedServer::currentServer = nullptr;
 
 // The library's pool, with the bound on connections not admitted kept as they are accepted: one
 // past it is closed on the listening thread at once.
@@ -143,7 +145,8 @@ class GuardedServer::Queue final : public httplib::TaskQueue {
 public:
     explicit Queue(GuardedServer& server) : server_(server), pool_(server.limits_.threads) {}
     void enqueue(std::function<void()> fn) override {
-        if (server_.stopping_.load() || server_.unadmitted_.load() >= server_.limits_.unadmittedLimit) {
+        if (server_.unadmitted_.load() >= server_.limits_.unadmittedLimit) server_.evictOldest();
+        if (server_.stopping_.load() || server_.unadmitted_.load() >= server_.limits_.unadmittedLimit + server_.limits_.threads) {
             rejecting = true;
             fn();
             rejecting = false;
@@ -175,9 +178,21 @@ GuardedServer::~GuardedServer() {
 }
 
 void GuardedServer::admitted() {
-    if (!currentAdmitted || *currentAdmitted) return;
-    *currentAdmitted = true;
-    --*currentUnadmitted;
+    if (!currentConnection || currentConnection->admitted) return;
+    currentConnection->admitted = true;
+    currentServer->leaveWaiting(currentConnection);
+}
+
+void GuardedServer::evictOldest() {
+    std::lock_guard lock(waitingMutex_);
+    for (Connection* c : waiting_)
+        if (!c->evicted.exchange(true)) return;
+}
+
+void GuardedServer::leaveWaiting(Connection* c) {
+    std::lock_guard lock(waitingMutex_);
+    waiting_.remove(c);
+    --unadmitted_;
 }
 
 void GuardedServer::stopNow() {
@@ -193,8 +208,12 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     if (!rejecting) {
         setOption(sock, IPPROTO_TCP, TCP_NODELAY);
         Connection connection(*this, sock);
-        currentAdmitted = &connection.admitted;
-        currentUnadmitted = &unadmitted_;
+        {
+            std::lock_guard lock(waitingMutex_);
+            waiting_.push_back(&connection);
+        }
+        currentConnection = &connection;
+        currentServer = this;
         int wait = limits_.requestSeconds;
         for (std::size_t left = limits_.requestsPerConnection; left > 0 && !stopping_.load(); --left) {
             if (!connection.awaitRequest(wait)) break;
@@ -203,9 +222,9 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             if (!ok || closed) break;
             wait = limits_.keepAliveSeconds;
         }
-        if (!connection.admitted) --unadmitted_;
-        currentAdmitted = nullptr;
-        currentUnadmitted = nullptr;
+        if (!connection.admitted) leaveWaiting(&connection);
+        currentConnection = nullptr;
+        currentServer = nullptr;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);

@@ -8,15 +8,18 @@
 //   kept-alive answers would otherwise wait for Nagle's algorithm (about 40 ms each).
 // - A whole request (its line, headers and body) must arrive within requestSeconds of its first
 //   awaited byte, however slowly it trickles; each write must make progress within writeSeconds.
-// - At most unadmittedLimit connections may be open that no request of has been admitted yet
-//   (admit() below): a further one is closed at once, so a flood of slow or idle connections
-//   without the token cannot take the threads that the page's requests need.
+// - At most unadmittedLimit connections may wait that no request of has been admitted yet
+//   (admitted() below): a further one closes the oldest of them, so a flood of slow or idle
+//   connections without the token cannot take the threads that the page's requests need (a
+//   page's request comes whole at once and is admitted before it is the oldest).
 // - stopNow() wakes every read and write waiting (they fail at once), so the threads end within
 //   a moment of it whatever a client does; only a handler that waits for something else (the
 //   host thread) keeps its thread, and Context::onHost stops waiting too.
 
 #include <atomic>
 #include <cstddef>
+#include <list>
+#include <mutex>
 
 #include <httplib.h>
 
@@ -52,11 +55,17 @@ private:
     class Queue;
     class Connection;
     bool process_and_close_socket(socket_t sock) override;
+    void evictOldest();
+    void leaveWaiting(Connection* c);
+    static thread_local Connection* currentConnection;
+    static thread_local GuardedServer* currentServer;
 
     ConnectionLimits limits_;
     int wake_[2] = {-1, -1};  // a pipe: written once by stopNow, read by nobody
     std::atomic<bool> stopping_{false};
-    std::atomic<std::size_t> unadmitted_{0};
+    std::atomic<std::size_t> unadmitted_{0};  // accepted, not admitted yet (queued or waiting)
+    std::mutex waitingMutex_;
+    std::list<Connection*> waiting_;  // the unadmitted ones being read, oldest first
 };
 
 }  // namespace corvena::host::serve

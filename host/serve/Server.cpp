@@ -141,6 +141,8 @@ struct Server::Impl {
     std::unique_ptr<SoundCache> sounds;
     std::unique_ptr<Recovery> recovery;
     std::atomic<bool> stopped{false};
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<int> running{0};
 
     std::unique_ptr<Context> context;  // what the routes reach, once the above are made
 
@@ -232,7 +234,8 @@ void Server::Impl::addRoutes() {
         {"POST", "/api/run", &routes::run},                 // a function run, or its dialog to answer
         {"POST", "/api/answer", &routes::answer},           // a run's dialog answered
         {"POST", "/api/discard", &routes::discard},         // a run's dialog closed without a button
-        {"GET", "/api/progress", &routes::progress},        // the progress of what runs (Server-Sent Events)
+        {"GET", "/api/progress", &routes::progress},        // the progress of what runs (waits a second at most)
+        {"POST", "/api/cancel", &routes::cancel},           // the run going on asked to stop
         {"POST", "/api/press", &routes::press},             // a press of the mouse on a row's layer
         {"POST", "/api/color", &routes::color},             // the colour chosen in the panel a press opened
         {"GET", "/api/children", &routes::children},        // where a row's child views are
@@ -244,7 +247,7 @@ void Server::Impl::addRoutes() {
         {"GET", "/api/export", &routes::exportDocuments},   // a file made of documents, to download
         {"GET", R"(/[A-Za-z0-9._/-]*)", &routes::pageFile}, // the page's own files (last: any path)
     };
-    context = std::make_unique<Context>(Context{*hostThread, workspace, *sounds, progress, web, folder, *recovery});
+    context = std::make_unique<Context>(Context{*hostThread, workspace, *sounds, progress, web, folder, *recovery, cancelRequested, running});
     for (const Route& route : table) {
         const auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) { answer(route, req, res); };
         if (std::string_view(route.method) == "POST") http.Post(route.path, handler);
@@ -261,6 +264,9 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
         m.host.mainController().setAlertsShown(false);
         m.host.mainController().progressListener = [&m](const std::string& title, int percent, bool shown) {
             m.progress.publish(json::Object().add("title", title).add("percent", percent).add("shown", shown).text());
+            // A plug-in that reports progress is where a cancelled run can stop: the exception
+            // unwinds its perform to Runs, which puts the inputs back.
+            if (shown && m.running.load() > 0 && m.cancelRequested.exchange(false)) throw RunCancelled("cancelled");
         };
         m.workspace = std::make_unique<Workspace>(m.host, m.folder, m.options.workspace);
     });
@@ -284,6 +290,8 @@ void Server::start() {
         throw Failure(ErrorKind::Usage, "", fmt::format("cannot listen on 127.0.0.1:{}: {}", m.options.port, whyNotListening(m.options.port)));
     m.hostHeader = fmt::format("127.0.0.1:{}", m.port);
     m.listener = std::thread([&m] { m.http.listen_after_bind(); });
+    // Serving once this returns: a stop before the listening began would find nothing to stop.
+    while (!m.http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Server::stop() {

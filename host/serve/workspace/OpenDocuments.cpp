@@ -176,6 +176,13 @@ void OpenDocuments::replaceObject(Document& doc, const std::string& text) {
     doc.modified = true;
 }
 
+void OpenDocuments::restore(Document& doc, const std::string& text) {
+    if (compactText(*doc.object) == text) return;
+    const bool modified = doc.modified;
+    replaceObject(doc, text);
+    doc.modified = modified;
+}
+
 std::string OpenDocuments::undo(int id) {
     Document& doc = document(id);
     replaceObject(doc, doc.history.undo(doc.name, compactText(*doc.object)));

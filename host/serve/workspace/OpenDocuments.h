@@ -88,6 +88,9 @@ public:
         change();
         return recordIfChanged(doc, std::move(before));
     }
+    // doc put back to text (its compactText before an edit that did not finish), with no step of
+    // its history: a new revision, modified as it was.
+    void restore(Document& doc, const std::string& text);
     // The second half of an edit begun elsewhere: before is doc's compactText then.
     bool recordIfChanged(Document& doc, std::string before);
 
