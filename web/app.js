@@ -13,7 +13,7 @@
 //   export.js  the Export menu
 //   keys.js    the keys (one table)
 
-import { followProgress } from './api.js';
+import { cancelRun, followProgress } from './api.js';
 import { refreshDocuments } from './state.js';
 import { fail, showProgress } from './status.js';
 import { zoomBy } from './stack.js';
@@ -37,5 +37,6 @@ $('zoom-in').addEventListener('click', () => zoomBy(1));
 $('zoom-out').addEventListener('click', () => zoomBy(-1));
 $('help').addEventListener('click', () => $('keys').showModal());
 
+$('cancel-run').addEventListener('click', () => cancelRun().catch(fail));
 followProgress(showProgress);
 refreshDocuments().catch(fail);

@@ -44,10 +44,25 @@ async function browse(path = '') {
     }
     list.append(item);
   }
+  // Unsaved edits an earlier session kept: each opens as its document, modified.
+  for (const kept of listing.recovered || []) {
+    const item = document.createElement('li');
+    const name = document.createElement('span');
+    name.className = 'entry-name document recovered';
+    name.textContent = `${kept.original || kept.name} (recovered unsaved edits)`;
+    item.append(name);
+    const open = document.createElement('button');
+    open.type = 'button';
+    open.textContent = 'Open recovered';
+    open.title = `Open the unsaved edits kept in ${kept.path}`;
+    open.addEventListener('click', () => openDocument(kept.path, false, 'recover').catch(fail));
+    item.append(open);
+    list.append(item);
+  }
 }
 
-async function openDocument(path, addToShown) {
-  const doc = remember(await post('open', { path }));
+async function openDocument(path, addToShown, route = 'open') {
+  const doc = remember(await post(route, { path }));
   $('browser').close();
   const tab = currentTab();
   if (addToShown && tab) {
