@@ -295,7 +295,7 @@ TEST_F(ConnectionsTest, ACrashingFunctionLeavesTheLastCommittedStateRecovered) {
     const auto crashed = serve.http().Post("/api/run", run("CrashingRun", quick), "application/json");
     EXPECT_FALSE(crashed);
     const auto& result = serve.process().finish();
-    EXPECT_TRUE(result.signalled);
+    EXPECT_NE(result.exitCode, 0);  // by the signal; under AddressSanitizer, its report's exit
     const std::string kept = readAll(folder / ".quick.recovered.json");
     EXPECT_NE(kept.find("\"renamed\""), std::string::npos) << kept;
     EXPECT_EQ(kept.find("half done"), std::string::npos);
