@@ -128,6 +128,20 @@ public:
         post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": {}, "index": {}, "revision": {}, "x": {}, "y": {}}})", id_, row, zoom_,
                                       knob["index"].GetInt(), children["revision"].GetUint64(), knob["x"].GetDouble(), knob["y"].GetDouble() + 7));
     }
+    // The times of count small answers (a tile of the screen shown, kept) asked one after
+    // another on one kept-alive connection, in milliseconds.
+    std::vector<double> tilesInTurn(int count) {
+        const auto http = client();
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i) {
+            const auto path = fmt::format("/api/tile?stack={}&row={}&zoom={}&index={}", id_, i % rows_, zoom_, (i / rows_) % 2);
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = http->Get(path.c_str());
+            times.push_back(seconds(start) * 1e3);
+            if (!result || result->status != 200) throw std::runtime_error("a tile failed");
+        }
+        return times;
+    }
     int rows() const { return rows_; }
 
 private:
@@ -235,6 +249,26 @@ void BM_ServeScroll(benchmark::State& state) {
     }
 }
 
+// 40 small answers in turn on one connection: each would wait about 40 ms for Nagle's algorithm
+// (the client's delayed acknowledgement) without TCP_NODELAY; the median is bounded at 10 ms.
+void BM_ServeSmallAnswersInTurn(benchmark::State& state) {
+    Session session;
+    session.open();
+    session.stack(1);
+    session.screen(0);
+    std::vector<double> all;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<double> times = session.tilesInTurn(40);
+        state.SetIterationTime(seconds(start));
+        all.insert(all.end(), times.begin(), times.end());
+    }
+    std::sort(all.begin(), all.end());
+    const double median = all[all.size() / 2];
+    state.counters["median_ms"] = median;
+    if (median > 10) state.SkipWithError(fmt::format("the median small answer took {:.2f} ms (Nagle's algorithm?)", median).c_str());
+}
+
 void BM_DrawScroll(benchmark::State& state) {
     timedDraws(state, {"--zoom", "2,1", "--rect", fmt::format("{},0,{},{}", kScreen, kScreen, kRowHeight)});
 }
@@ -294,6 +328,7 @@ BENCHMARK(BM_ServeZoomStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_DrawZoomStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ServeScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DrawScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ServeSmallAnswersInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ServeRunCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DrawRunCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ServeDragCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -18,6 +18,24 @@ export class ApiError extends Error {
   }
 }
 
+// What a request that reached no server means: the server stopped (Ctrl+C, or a crash).
+export const stoppedMessage =
+  "the editor's server has stopped: start it again with corvena serve FOLDER; your unsaved edits are in recovery files";
+
+// fetch, a failure to reach the server said in the page's words; counted while it waits, so the
+// progress is asked for while something may be running (counted: the requests that may run long).
+async function request(url, init, counted = true) {
+  if (counted) waiting(+1);
+  try {
+    return await fetch(url, init);
+  } catch (e) {
+    if (e.name === 'AbortError') throw e;
+    throw new ApiError(0, stoppedMessage, 'stopped');
+  } finally {
+    if (counted) waiting(-1);
+  }
+}
+
 async function answer(response) {
   const text = await response.text();
   let body = {};
@@ -32,11 +50,11 @@ async function answer(response) {
 
 export async function get(path, params = {}) {
   const query = new URLSearchParams(params).toString();
-  return answer(await fetch(`/api/${path}${query ? '?' + query : ''}`, { headers: { 'X-Corvena-Token': token } }));
+  return answer(await request(`/api/${path}${query ? '?' + query : ''}`, { headers: { 'X-Corvena-Token': token } }, false));
 }
 
 export async function post(path, body) {
-  return answer(await fetch(`/api/${path}`, {
+  return answer(await request(`/api/${path}`, {
     method: 'POST',
     headers: { 'X-Corvena-Token': token, 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
@@ -58,7 +76,7 @@ export async function folderFiles(path = '') {
 // A request cancelled while its body is still coming is cancelled too, not a failure.
 export async function tile(params, signal) {
   try {
-    const response = await fetch(`/api/tile?${new URLSearchParams(params)}`, { headers: { 'X-Corvena-Token': token }, signal });
+    const response = await request(`/api/tile?${new URLSearchParams(params)}`, { headers: { 'X-Corvena-Token': token }, signal }, false);
     if (response.status === 409) return null;  // the stack is at another zoom by now
     if (!response.ok) await answer(response);
     return URL.createObjectURL(await response.blob());
@@ -70,35 +88,47 @@ export async function tile(params, signal) {
 
 // A binary answer (a sound, a download): its blob and headers; a failure as ApiError.
 export async function file(path, params = {}) {
-  const response = await fetch(`/api/${path}?${new URLSearchParams(params)}`, { headers: { 'X-Corvena-Token': token } });
+  const response = await request(`/api/${path}?${new URLSearchParams(params)}`, { headers: { 'X-Corvena-Token': token } });
   if (!response.ok) await answer(response);
   return { blob: await response.blob(), headers: response.headers };
 }
 
-// Calls onEvent with each progress event the server sends (Server-Sent Events over fetch, so the
-// token travels in a header); reconnects after a pause when the stream ends.
-export async function followProgress(onEvent) {
-  for (;;) {
+// The progress of the server's long work, asked for only while a request that may run long waits
+// (a run, a render, a download), a second at a time: the page holds no connection for it
+// otherwise, so any number of tabs share the browser's few connections to the server.
+let pending = 0;
+let polling = false;
+let seen = 0;
+let listener = () => {};
+
+function waiting(delta) {
+  pending += delta;
+  if (pending > 0 && !polling) pollProgress();
+}
+
+async function pollProgress() {
+  polling = true;
+  await new Promise((resolve) => setTimeout(resolve, 250));  // a quick answer asks nothing
+  while (pending > 0) {
     try {
-      const response = await fetch('/api/progress', { headers: { 'X-Corvena-Token': token } });
-      if (!response.ok || !response.body) throw new Error('no stream');
-      const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
-      let buffer = '';
-      for (;;) {
-        const { value, done } = await reader.read();
-        if (done) break;
-        buffer += value;
-        let end;
-        while ((end = buffer.indexOf('\n\n')) >= 0) {
-          const block = buffer.slice(0, end);
-          buffer = buffer.slice(end + 2);
-          for (const line of block.split('\n'))
-            if (line.startsWith('data: ')) onEvent(JSON.parse(line.slice(6)));
-        }
-      }
+      const response = await fetch(`/api/progress?seen=${seen}`, { headers: { 'X-Corvena-Token': token } });
+      const body = await response.json();
+      seen = body.seen;
+      if (body.event) listener(body.event);
     } catch {
-      // the server stopped or the page is going: try again later
+      break;  // the server stopped: the request waiting says so
     }
-    await new Promise((resolve) => setTimeout(resolve, 2000));
   }
+  polling = false;
+  listener({ shown: false, percent: -1, title: '' });
+}
+
+// Calls onEvent with each progress event while the server works for the page.
+export function followProgress(onEvent) {
+  listener = onEvent;
+}
+
+// Asks the run going on to stop (it stops at the next progress it reports, nothing changed).
+export function cancelRun() {
+  return post('cancel', {});
 }

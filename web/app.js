@@ -13,7 +13,7 @@
 //   export.js  the Export menu
 //   keys.js    the keys (one table)
 
-import { followProgress } from './api.js';
+import { cancelRun, followProgress } from './api.js';
 import { anyUnsaved, refreshDocuments, restoreSession } from './state.js';
 import { fail, showProgress } from './status.js';
 import { showRestored, zoomBy } from './stack.js';
@@ -44,6 +44,7 @@ window.addEventListener('beforeunload', (e) => {
   e.returnValue = '';
 });
 
+$('cancel-run').addEventListener('click', () => cancelRun().catch(fail));
 followProgress(showProgress);
 // A reload (or the session's window opened again) brings back its tabs, where they were.
 refreshDocuments().then(() => {

@@ -111,6 +111,21 @@ async function browse(path = '') {
     }
     list.append(item);
   }
+  // Unsaved edits an earlier session kept: each opens as its document, modified.
+  for (const kept of listing.recovered || []) {
+    const item = document.createElement('li');
+    const name = document.createElement('span');
+    name.className = 'entry-name document recovered';
+    name.textContent = `${kept.original || kept.name} (recovered unsaved edits)`;
+    item.append(name);
+    const open = document.createElement('button');
+    open.type = 'button';
+    open.textContent = 'Open recovered';
+    open.title = `Open the unsaved edits kept in ${kept.path}`;
+    open.addEventListener('click', () => openDocument(kept.path, false, 'recover').catch(fail));
+    item.append(open);
+    list.append(item);
+  }
   if (!listing.entries.length) list.append(note(listing.path ? 'This folder is empty.' : 'The folder holds no file.', 'empty'));
   const filtered = note('', 'filtered');
   filtered.hidden = true;
@@ -125,9 +140,9 @@ function clearAlert() {
   if (alert) alert.textContent = '';
 }
 
-async function openDocument(path, addToShown) {
+async function openDocument(path, addToShown, route = 'open') {
   clearAlert();
-  const doc = remember(await post('open', { path }));
+  const doc = remember(await post(route, { path }));
   $('browser').close();
   const tab = currentTab();
   if (addToShown && tab) {

@@ -1,6 +1,9 @@
 #include "Server.h"
 
+#include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "Connections.h"
 #include "Folder.h"
 #include "HostThread.h"
 #include "Json.h"
@@ -85,6 +89,39 @@ bool equalInConstantTime(const std::string& a, const std::string& b) {
     return differ == 0;
 }
 
+namespace {
+
+ConnectionLimits limitsOf(const ServeOptions& options) {
+    ConnectionLimits limits;
+    limits.requestSeconds = limits.writeSeconds = options.timeoutSeconds;
+    limits.unadmittedLimit = options.unadmittedLimit;
+    return limits;
+}
+
+// Why 127.0.0.1:port cannot be listened on, as the system says it: a socket bound there alone, as
+// the server's is (SO_REUSEADDR, never SO_REUSEPORT).
+std::string whyNotListening(int port) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return std::strerror(errno);
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string why;
+    if (::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(sock, 1) != 0) {
+        const int error = errno;
+        why = error == EADDRINUSE ? "the port is in use (another corvena serve, or another program, listens there)"
+              : error == EACCES   ? "permission denied (ports below 1024 are the system's)"
+                                  : std::strerror(error);
+    }
+    ::close(sock);
+    return why.empty() ? "the system refused it" : why;
+}
+
+}  // namespace
+
 struct Server::Impl {
     Impl(Host& host, ServeOptions o)
         : host(host), options(std::move(o)), folder(options.folder), web(options.webFolder), token(newToken()) {}
@@ -96,13 +133,16 @@ struct Server::Impl {
     std::string token;
     int port = 0;
     std::string hostHeader;  // "127.0.0.1:PORT"
-    httplib::Server http;
+    GuardedServer http{limitsOf(options)};
     std::thread listener;
     ProgressChannel progress;
     std::unique_ptr<HostThread> hostThread;
     std::unique_ptr<Workspace> workspace;  // made, used and dropped on the host thread
     std::unique_ptr<SoundCache> sounds;
+    std::unique_ptr<Recovery> recovery;
     std::atomic<bool> stopped{false};
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<int> running{0};
 
     std::unique_ptr<Context> context;  // what the routes reach, once the above are made
 
@@ -156,6 +196,7 @@ struct Server::Impl {
                         req.has_header(kTokenHeader) ? "refused: a wrong token" : "refused: no token (open the address corvena serve printed)");
             return httplib::Server::HandlerResponse::Handled;
         }
+        GuardedServer::admitted();
         return httplib::Server::HandlerResponse::Unhandled;
     }
 
@@ -182,6 +223,7 @@ void Server::Impl::addRoutes() {
     static const Route table[] = {
         {"GET", "/api/folder", &routes::folder},            // the folder's entries at ?path=
         {"POST", "/api/open", &routes::open},               // a document of the folder opened
+        {"POST", "/api/recover", &routes::recover},         // a recovery file opened as its original, modified
         {"GET", "/api/documents", &routes::documents},      // the documents open
         {"POST", "/api/undo", &routes::undo},               // a document one step back in its history
         {"POST", "/api/redo", &routes::redo},               // ... and forward
@@ -192,7 +234,8 @@ void Server::Impl::addRoutes() {
         {"POST", "/api/run", &routes::run},                 // a function run, or its dialog to answer
         {"POST", "/api/answer", &routes::answer},           // a run's dialog answered
         {"POST", "/api/discard", &routes::discard},         // a run's dialog closed without a button
-        {"GET", "/api/progress", &routes::progress},        // the progress of what runs (Server-Sent Events)
+        {"GET", "/api/progress", &routes::progress},        // the progress of what runs (waits a second at most)
+        {"POST", "/api/cancel", &routes::cancel},           // the run going on asked to stop
         {"POST", "/api/press", &routes::press},             // a press of the mouse on a row's layer
         {"POST", "/api/color", &routes::color},             // the colour chosen in the panel a press opened
         {"GET", "/api/children", &routes::children},        // where a row's child views are
@@ -204,7 +247,7 @@ void Server::Impl::addRoutes() {
         {"GET", "/api/export", &routes::exportDocuments},   // a file made of documents, to download
         {"GET", R"(/[A-Za-z0-9._/-]*)", &routes::pageFile}, // the page's own files (last: any path)
     };
-    context = std::make_unique<Context>(Context{*hostThread, workspace, *sounds, progress, web});
+    context = std::make_unique<Context>(Context{*hostThread, workspace, *sounds, progress, web, folder, *recovery, cancelRequested, running});
     for (const Route& route : table) {
         const auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) { answer(route, req, res); };
         if (std::string_view(route.method) == "POST") http.Post(route.path, handler);
@@ -214,20 +257,21 @@ void Server::Impl::addRoutes() {
 
 Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(host, std::move(options))) {
     Impl& m = *impl_;
+    m.recovery = std::make_unique<Recovery>(m.host, m.folder);
     m.hostThread = std::make_unique<HostThread>();
     m.hostThread->call([&m] {
         m.host.mainController().setQuiet(true);
         m.host.mainController().setAlertsShown(false);
         m.host.mainController().progressListener = [&m](const std::string& title, int percent, bool shown) {
             m.progress.publish(json::Object().add("title", title).add("percent", percent).add("shown", shown).text());
+            // A plug-in that reports progress is where a cancelled run can stop: the exception
+            // unwinds its perform to Runs, which puts the inputs back.
+            if (shown && m.running.load() > 0 && m.cancelRequested.exchange(false)) throw RunCancelled("cancelled");
         };
         m.workspace = std::make_unique<Workspace>(m.host, m.folder, m.options.workspace);
     });
     m.sounds = std::make_unique<SoundCache>([&m](const std::string& event) { m.progress.publish(event); });
     m.http.set_payload_max_length(m.options.bodyLimit);
-    m.http.set_read_timeout(m.options.timeoutSeconds, 0);
-    m.http.set_write_timeout(m.options.timeoutSeconds, 0);
-    m.http.set_keep_alive_timeout(1);
     m.http.set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
                                 {"X-Content-Type-Options", "nosniff"},
                                 {"Referrer-Policy", "no-referrer"},
@@ -242,15 +286,19 @@ void Server::start() {
     Impl& m = *impl_;
     const bool bound = m.options.port == 0 ? (m.port = m.http.bind_to_any_port("127.0.0.1")) > 0
                                            : m.http.bind_to_port("127.0.0.1", m.port = m.options.port);
-    if (!bound) throw Failure(ErrorKind::Usage, "", fmt::format("cannot listen on 127.0.0.1:{}", m.options.port));
+    if (!bound)
+        throw Failure(ErrorKind::Usage, "", fmt::format("cannot listen on 127.0.0.1:{}: {}", m.options.port, whyNotListening(m.options.port)));
     m.hostHeader = fmt::format("127.0.0.1:{}", m.port);
     m.listener = std::thread([&m] { m.http.listen_after_bind(); });
+    // Serving once this returns: a stop before the listening began would find nothing to stop.
+    while (!m.http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Server::stop() {
     Impl& m = *impl_;
     if (m.stopped.exchange(true)) return;
     m.progress.close();
+    m.http.stopNow();
     if (m.listener.joinable()) {
         m.http.stop();
         m.listener.join();
@@ -261,6 +309,9 @@ void Server::stop() {
     });
     m.hostThread->stop();
 }
+
+std::vector<Recovery::File> Server::unsaved() const { return impl_->recovery->kept(); }
+std::vector<Recovery::File> Server::recoveryFiles() const { return Recovery::find(impl_->folder); }
 
 int Server::port() const { return impl_->port; }
 const std::string& Server::token() const { return impl_->token; }

@@ -16,9 +16,11 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Host.h"
 #include "Workspace.h"
+#include "serve/workspace/Recovery.h"
 
 namespace corvena::host::serve {
 
@@ -27,7 +29,8 @@ struct ServeOptions {
     std::string webFolder;          // the page's files
     int port = 0;                   // 0: a free port
     std::size_t bodyLimit = 1 << 20;
-    int timeoutSeconds = 10;        // reading a request, writing an answer
+    int timeoutSeconds = 10;        // reading a whole request; each write of an answer
+    std::size_t unadmittedLimit = 8;  // connections open before any request of theirs was admitted
     WorkspaceOptions workspace;
 };
 
@@ -43,6 +46,12 @@ public:
     void start();
     // Ends the progress streams, stops serving and joins its threads; the host thread ends last.
     void stop();
+
+    // The documents with unsaved edits now, and their recovery files (any thread, at any time:
+    // what the host thread last kept).
+    std::vector<Recovery::File> unsaved() const;
+    // The recovery files in the folder.
+    std::vector<Recovery::File> recoveryFiles() const;
 
     int port() const;
     const std::string& token() const;

@@ -197,25 +197,29 @@ TEST_F(HearTest, ARevisionIsRenderedOnceAndAnEditOrUndoRendersAgain) {
     EXPECT_TRUE(undone->body == first->body);
 }
 
-TEST_F(HearTest, TheProgressOfARenderReachesTheStream) {
+TEST_F(HearTest, TheProgressOfARenderReachesTheProgressAsked) {
     const int id = open("notes.json");
-    // The page's progress stream, open before the render begins (it says something every half second).
-    std::atomic<bool> connected{false}, heard{false};
-    httplib::Client stream("127.0.0.1", server_->port());
+    // The page asks for the progress while it waits (a second at a time, from the version seen).
+    std::atomic<bool> asking{false}, heard{false}, done{false};
+    httplib::Client progress("127.0.0.1", server_->port());
     std::thread reader([&] {
-        stream.Get("/api/progress", token(), [&](const char* data, std::size_t length) {
-            connected = true;
-            if (std::string(data, length).find("hear: rendering notes.json") != std::string::npos) heard = true;
-            return !heard;
-        });
+        std::string seen = "0";
+        while (!heard && !done) {
+            asking = true;
+            const auto r = progress.Get(("/api/progress?seen=" + seen).c_str(), token());
+            if (!r) break;
+            if (r->body.find("hear: rendering notes.json") != std::string::npos) heard = true;
+            const auto at = r->body.find("\"seen\":");
+            if (at != std::string::npos) seen = r->body.substr(at + 7, r->body.find_first_of(",}", at) - at - 7);
+        }
     });
-    for (int i = 0; i < 200 && !connected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(connected);
+    for (int i = 0; i < 200 && !asking; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto result = sound(id);
     ASSERT_TRUE(result && result->status == 200);
-    for (int i = 0; i < 100 && !heard; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !heard; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(heard);
-    server_->stop();  // ends the stream
+    done = true;
+    server_->stop();
     reader.join();
 }
 

@@ -1,14 +1,39 @@
 // Documents and their history: the folder's entries, a document opened, the documents open, a
 // step back or forward, a save.
 
+#include <filesystem>
+
 #include "Routes.h"
+#include "serve/Json.h"
 #include "serve/workspace/OpenDocuments.h"
 
 namespace corvena::host::serve::routes {
 
+// Answered on the request's thread: a listing reads the folder alone (no document, no plug-in),
+// so it comes while the host thread is busy with a long run. The folder's top also lists the
+// recovery files there are: {"recovered": [{"path", "original", "name"}]}.
 Answer folder(const Request& r, Context& c) {
     const std::string path = r.query.text("path");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().listFolder(path); }));
+    std::string listing = c.workspace->documents().listFolder(path);
+    if (!path.empty()) return Answer::json(std::move(listing));
+    std::vector<std::string> items;
+    for (const Recovery::File& f : Recovery::find(c.folder))
+        items.push_back(json::Object().add("path", f.path).add("original", f.original).add("name", f.name).text());
+    listing.pop_back();
+    return Answer::json(listing + ",\"recovered\":" + json::array(items) + "}");
+}
+
+// A recovery file opened as a modified document of its original's path.
+Answer recover(const Request& r, Context& c) {
+    const std::string path = r.body.text("path");
+    if (!Recovery::isRecoveryFile(path)) throw Failure(ErrorKind::Usage, path, "not a recovery file");
+    return Answer::json(c.onHost([&](Workspace& w) {
+        const std::string original = Recovery::originalOf(c.folder, path);
+        const std::string name = std::filesystem::path(path).filename().string();
+        const int id = w.documents().openRecovered(path, original, name.substr(1, name.find(".recovered.json") - 1));
+        c.recovery.adopt(id, path, w.documents().revisionOf(id));
+        return w.documents().documentJson(id);
+    }));
 }
 
 Answer open(const Request& r, Context& c) {

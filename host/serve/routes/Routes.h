@@ -5,6 +5,7 @@
 // throws to a status in one place: Failure by its kind (refused 422, usage and input 400, the
 // rest 500), NotFound 404, Conflict 409, memory 500.
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "RequestFields.h"
 #include "SoundCache.h"
 #include "Workspace.h"
+#include "serve/workspace/Recovery.h"
 
 namespace corvena::host::serve {
 
@@ -66,11 +68,46 @@ struct Context {
     SoundCache& sounds;
     ProgressChannel& progress;
     const Folder& web;  // the page's files
+    const Folder& folder;  // the documents' folder (read-only here: listings)
+    Recovery& recovery;
+    std::atomic<bool>& cancelRequested;  // the page asked the run going on to stop
+    std::atomic<int>& running;           // runs going on (0 or 1: they take the host thread)
 
-    // f(workspace) on the host thread; its answer, or its exception rethrown here.
+    // f(workspace) on the host thread, as a run the page may cancel (onHost otherwise).
+    template <class F>
+    auto onHostCancellable(F f) {
+        return onHost([&](Workspace& w) {
+            struct Running {
+                Context& c;
+                explicit Running(Context& c) : c(c) {
+                    c.cancelRequested = false;
+                    ++c.running;
+                }
+                ~Running() {
+                    --c.running;
+                    c.cancelRequested = false;
+                }
+            } running{*this};
+            return f(w);
+        });
+    }
+
+    // f(workspace) on the host thread; its answer, or its exception rethrown here. The unsaved
+    // edits are kept on disk after it (Recovery::keep), whatever it did.
     template <class F>
     auto onHost(F f) {
-        return hostThread.call([&] { return f(*workspace); });
+        return hostThread.call([&] {
+            struct Keep {
+                Context& c;
+                ~Keep() {
+                    try {
+                        if (c.workspace) c.recovery.keep(c.workspace->documents());
+                    } catch (...) {
+                    }
+                }
+            } keep{*this};
+            return f(*workspace);
+        });
     }
 };
 
@@ -87,6 +124,7 @@ namespace routes {
 // Documents and their history (routes/Documents.cpp).
 Answer folder(const Request&, Context&);
 Answer open(const Request&, Context&);
+Answer recover(const Request&, Context&);
 Answer documents(const Request&, Context&);
 Answer undo(const Request&, Context&);
 Answer redo(const Request&, Context&);
@@ -100,6 +138,7 @@ Answer run(const Request&, Context&);
 Answer answer(const Request&, Context&);
 Answer discard(const Request&, Context&);
 Answer progress(const Request&, Context&);
+Answer cancel(const Request&, Context&);
 // Touch (routes/Touch.cpp).
 Answer press(const Request&, Context&);
 Answer color(const Request&, Context&);

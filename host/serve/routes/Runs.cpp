@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Routes.h"
+#include "serve/Json.h"
 #include "serve/workspace/Runs.h"
 
 namespace corvena::host::serve::routes {
@@ -16,14 +17,14 @@ Answer run(const Request& r, Context& c) {
     const std::string function = r.body.text("function");
     const Body::Inputs inputs = r.body.inputs();
     const std::string dataFile = r.body.optionalText("dataFile");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.runs().run(function, inputs.documents, inputs.files, dataFile); }));
+    return Answer::json(c.onHostCancellable([&](Workspace& w) { return w.runs().run(function, inputs.documents, inputs.files, dataFile); }));
 }
 
 Answer answer(const Request& r, Context& c) {
     const int run = r.body.whole("run");
     const std::map<std::string, std::string> fields = r.body.fields();
     const std::string button = r.body.optionalText("button");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.runs().answer(run, fields, button); }));
+    return Answer::json(c.onHostCancellable([&](Workspace& w) { return w.runs().answer(run, fields, button); }));
 }
 
 Answer discard(const Request& r, Context& c) {
@@ -32,14 +33,27 @@ Answer discard(const Request& r, Context& c) {
     return Answer::json("{}");
 }
 
-// Server-Sent Events: the progress of the run going on, a comment now and then to keep it open.
-Answer progress(const Request&, Context& c) {
-    auto seen = std::make_shared<std::uint64_t>(c.progress.version());
-    return Answer::stream("text/event-stream", [&channel = c.progress, seen]() -> std::optional<std::string> {
-        const auto event = channel.next(*seen, std::chrono::milliseconds(500));
-        if (!event) return std::nullopt;
-        return event->empty() ? std::string(": waiting\n\n") : "data: " + *event + "\n\n";
-    });
+// The progress after ?seen= (a version; 0 or none: any), waited for a second at most, so a page
+// holds no connection for long, and asks again only while it waits for an answer:
+// {"seen": the version now, "event": {"title", "percent", "shown"} or null, "running"}.
+// Answered on the request's thread.
+Answer progress(const Request& r, Context& c) {
+    std::uint64_t seen = 0;
+    if (r.query.has("seen")) seen = static_cast<std::uint64_t>(r.query.notBelowZero("seen", r.query.whole("seen")));
+    const auto event = c.progress.next(seen, std::chrono::milliseconds(1000));
+    return Answer::json(json::Object()
+                            .add("seen", seen)
+                            .addRaw("event", event && !event->empty() ? *event : std::string("null"))
+                            .add("running", c.running.load() > 0)
+                            .text());
+}
+
+// The run going on asked to stop, on the request's thread (the host thread is the run's): it stops
+// at the next progress it reports, its inputs as they were. {"cancelling": whether a run goes on}.
+Answer cancel(const Request&, Context& c) {
+    const bool running = c.running.load() > 0;
+    if (running) c.cancelRequested = true;
+    return Answer::json(json::Object().add("cancelling", running).text());
 }
 
 }  // namespace corvena::host::serve::routes

@@ -17,4 +17,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A run the page cancelled, thrown from the progress a plug-in reports (the only moment a running
+// plug-in calls the host): Runs puts its inputs back as they were.
+class RunCancelled : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 }  // namespace corvena::host::serve

@@ -145,6 +145,30 @@ int OpenDocuments::adopt(ObjectRef object, const std::string& name) {
     return id;
 }
 
+int OpenDocuments::openRecovered(const std::string& recovered, const std::string& original, const std::string& name) {
+    const std::string real = folder_.resolve(recovered);
+    std::error_code error;
+    if (!fs::is_regular_file(real, error)) throw Failure(ErrorKind::Usage, recovered, "not a document file");
+    const std::string originalReal = original.empty() ? std::string() : folder_.resolve(original);
+    for (const auto& [id, doc] : documents_)
+        if (!originalReal.empty() && doc.realPath == originalReal)
+            throw Conflict(fmt::format("{} is open already: its unsaved edits are in {}", original, recovered));
+    Document doc(historyBytes_);
+    doc.object = host_.readDocument(real);
+    doc.id = nextId_++;
+    if (!originalReal.empty()) {
+        doc.realPath = originalReal;
+        doc.path = folder_.relativeOf(originalReal);
+        doc.stamp = stampOf(originalReal);
+    }
+    const std::string own = doc.object->valueForKey(keys::name).stringValue();
+    doc.name = !own.empty() ? own : !original.empty() ? fs::path(original).stem().string() : name;
+    doc.modified = true;
+    const int id = doc.id;
+    documents_.emplace(id, std::move(doc));
+    return id;
+}
+
 // -- Edits and their history ---------------------------------------------------------------------
 
 bool OpenDocuments::recordIfChanged(Document& doc, std::string before) {
@@ -166,6 +190,13 @@ void OpenDocuments::replaceObject(Document& doc, const std::string& text) {
     doc.object = std::move(object);
     ++doc.revision;
     doc.modified = true;
+}
+
+void OpenDocuments::restore(Document& doc, const std::string& text) {
+    if (compactText(*doc.object) == text) return;
+    const bool modified = doc.modified;
+    replaceObject(doc, text);
+    doc.modified = modified;
 }
 
 std::string OpenDocuments::undo(int id) {

@@ -72,6 +72,11 @@ public:
     const Document& document(int id) const;
     // The revision of document id.
     std::uint64_t revisionOf(int id) const { return document(id).revision; }
+    // Every open document, by id.
+    const std::map<int, Document>& all() const { return documents_; }
+    // Opens recovery file recovered (a document of the folder) as a modified document of path
+    // original (a file of the folder, or "" for none), named name when it has no file.
+    int openRecovered(const std::string& recovered, const std::string& original, const std::string& name);
     // Whether object is an open document's.
     bool holds(const ObjectRef& object) const;
     // A document made here (a function's output), not saved yet: named by its "name", else
@@ -86,6 +91,9 @@ public:
         change();
         return recordIfChanged(doc, std::move(before));
     }
+    // doc put back to text (its compactText before an edit that did not finish), with no step of
+    // its history: a new revision, modified as it was.
+    void restore(Document& doc, const std::string& text);
     // The second half of an edit begun elsewhere: before is doc's compactText then.
     bool recordIfChanged(Document& doc, std::string before);
 

@@ -102,6 +102,15 @@ std::string Runs::run(const std::string& name, const std::map<std::string, int>&
     } catch (const std::bad_alloc&) {
         run.reset();
         throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory running {}", name));
+    } catch (const RunCancelled&) {
+        putBack(*run);
+        return json::Object().add("state", "cancelled").add("message", fmt::format("{}: cancelled; nothing changed", name)).text();
+    } catch (const Failure&) {
+        putBack(*run);
+        throw;
+    } catch (const std::exception& e) {
+        putBack(*run);
+        throw Failure(ErrorKind::Module, name, fmt::format("the function failed: {}; nothing changed", e.what()));
     }
     run->id = nextRun_++;
     return afterRun(std::move(run));
@@ -209,8 +218,21 @@ std::string Runs::answer(int id, const std::map<std::string, std::string>& field
         button->performClick(nullptr);
     } catch (const std::bad_alloc&) {
         throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory running {}", pending->name));
+    } catch (const RunCancelled&) {
+        putBack(*pending);
+        return json::Object().add("state", "cancelled").add("message", fmt::format("{}: cancelled; nothing changed", pending->name)).text();
+    } catch (const Failure&) {
+        putBack(*pending);
+        throw;
+    } catch (const std::exception& e) {
+        putBack(*pending);
+        throw Failure(ErrorKind::Module, pending->name, fmt::format("the function failed: {}; nothing changed", e.what()));
     }
     return afterRun(std::move(pending));
+}
+
+void Runs::putBack(PendingRun& run) {
+    for (const auto& [id, before] : run.before) documents_.restore(document(id), before);
 }
 
 void Runs::discard(int id) {

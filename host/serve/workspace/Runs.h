@@ -1,7 +1,8 @@
 #pragma once
 // The runs of functions on the open documents: the functions there are, a run with its inputs,
 // and the runs that wait for the page to answer their dialog. What a run changes in a document
-// is one step of its history; what it makes is opened as a new document.
+// is one step of its history; what it makes is opened as a new document. A run cancelled (the
+// progress it reports throws RunCancelled) changes nothing: its inputs are put back.
 //
 // Threads: the host thread's alone (HostThread.h): a run makes plug-in calls. Failures thrown as
 // corvena::Failure or NotFound (Errors.h).
@@ -51,6 +52,8 @@ private:
     // What a run answers once perform or a button returned.
     std::string afterRun(std::unique_ptr<PendingRun> run);
     std::string dialogJson(const PendingRun& run) const;
+    // A cancelled run's inputs put back as they were before it.
+    void putBack(PendingRun& run);
 
     Host& host_;
     const Folder& folder_;
