@@ -26,6 +26,13 @@ std::string quotedList(const std::vector<std::string>& items) {
     return json::array(quoted);
 }
 
+// The real path of the regular file at relative: a FIFO or a device is refused before a plug-in
+// could wait on it.
+std::string regularFile(const Folder& folder, const std::string& relative) {
+    const Folder::OpenFile file = folder.openFile(relative);
+    return folder.root() + "/" + file.relative;
+}
+
 }  // namespace
 
 Runs::Runs(Host& host, const Folder& folder, OpenDocuments& documents) : host_(host), folder_(folder), documents_(documents) {}
@@ -60,8 +67,39 @@ std::string Runs::functions() {
     return *functions_;
 }
 
+void Runs::restoreInputs(const PendingRun& run) {
+    for (const auto& [id, before] : run.before) {
+        try {
+            documents_.restore(document(id), before);
+        } catch (const NotFound&) {
+        }
+    }
+}
+
+template <class Step>
+void Runs::guarded(const PendingRun& run, Step&& step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        restoreInputs(run);
+        throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory running {}", run.name));
+    } catch (...) {
+        restoreInputs(run);
+        throw;
+    }
+}
+
 std::string Runs::run(const std::string& name, const std::map<std::string, int>& documentInputs,
-                      const std::map<std::string, std::string>& fileInputs, const std::string& dataFile) {
+                      const std::map<std::string, std::string>& fileInputs, const std::string& dataFile,
+                      const std::map<int, std::uint64_t>& revisions) {
+    for (const auto& [purpose, id] : documentInputs) {
+        const Document& doc = document(id);
+        const auto seen = revisions.find(id);
+        if (seen == revisions.end())
+            throw Failure(ErrorKind::Usage, "request",
+                          fmt::format("\"revisions\" names no revision of document {} (input \"{}\"): name the revision the page shows", id, purpose));
+        documents_.checkRevision(doc.id, seen->second);
+    }
     auto function = host_.createFunction(name);
     const InputDescriptors descriptors = function->inputDescriptors();
     auto run = std::make_unique<PendingRun>();
@@ -73,14 +111,17 @@ std::string Runs::run(const std::string& name, const std::map<std::string, int>&
         if (const auto why = whyNotTaken(d, GivenAs::document); !why.empty()) throw Failure(ErrorKind::Usage, {}, why);
         if (const auto why = whyNotTaken(d, *doc.object); !why.empty())
             throw Failure(ErrorKind::Usage, {}, fmt::format("{}: {}", doc.name, why));
-        if (!run->before.count(id)) run->before.emplace(id, compactText(*doc.object));
+        if (!run->before.count(id)) {
+            run->before.emplace(id, compactText(*doc.object));
+            run->revisions.emplace(id, doc.revision);
+        }
         function->setInputForPurpose(doc.object, purpose);
         given.push_back(purpose);
     }
     for (const auto& [purpose, file] : fileInputs) {
         const InputDescriptor& d = declaredInput(name, descriptors, purpose);
         if (const auto why = whyNotTaken(d, GivenAs::file); !why.empty()) throw Failure(ErrorKind::Usage, {}, why);
-        function->setInputForPurpose(DataFile::make(folder_.resolve(file)), purpose);
+        function->setInputForPurpose(DataFile::make(regularFile(folder_, file)), purpose);
         given.push_back(purpose);
     }
     refuseMissingInputs(name, descriptors, function->needsInput(), given,
@@ -93,16 +134,11 @@ std::string Runs::run(const std::string& name, const std::map<std::string, int>&
                                                 : documents == 0 ? "the folder's files"
                                                                  : "the open documents and the folder's files");
                          }});
-    const std::string dataPath = dataFile.empty() ? std::string() : folder_.resolve(dataFile);
+    const std::string dataPath = dataFile.empty() ? std::string() : regularFile(folder_, dataFile);
     host_.mainController().dataFileProvider = [dataPath]() -> DataFileRef { return dataPath.empty() ? nullptr : DataFile::make(dataPath); };
     host_.mainController().clearAlerts();
     run->function = std::move(function);
-    try {
-        run->function->perform();
-    } catch (const std::bad_alloc&) {
-        run.reset();
-        throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory running {}", name));
-    }
+    guarded(*run, [&] { run->function->perform(); });
     run->id = nextRun_++;
     return afterRun(std::move(run));
 }
@@ -151,9 +187,11 @@ std::string Runs::afterRun(std::unique_ptr<PendingRun> run) {
     }
     case RunEnd::refused:
         runs_.erase(run->id);
+        restoreInputs(*run);
         throw Failure(ErrorKind::Refused, {}, fmt::format("{}", fmt::join(alerts, "; ")));
     case RunEnd::unfinished:
         runs_.erase(run->id);
+        restoreInputs(*run);
         return json::Object().add("state", "closed").add("message", fmt::format("{}: the dialog was closed; nothing changed", run->name)).text();
     case RunEnd::done:
     case RunEnd::noResult:
@@ -202,19 +240,26 @@ std::string Runs::answer(int id, const std::map<std::string, std::string>& field
         for (const auto& [outlet, value] : fields)
             if (const auto why = setDialogField(*window, outlet, value); !why.empty()) throw Failure(ErrorKind::Usage, run.name, why);
     }
+    // Another client's edit of an input meanwhile: the run is given up, that edit kept.
+    for (const auto& [doc, revision] : run.revisions) {
+        if (document(doc).revision == revision) continue;
+        const std::string name = run.name;
+        runs_.erase(it);
+        throw Conflict(fmt::format("{}: document {} changed while the dialog was open; the run was given up", name, doc));
+    }
     host_.mainController().clearAlerts();
     auto pending = std::move(it->second);
     runs_.erase(it);
-    try {
-        button->performClick(nullptr);
-    } catch (const std::bad_alloc&) {
-        throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory running {}", pending->name));
-    }
+    guarded(*pending, [&] { button->performClick(nullptr); });
     return afterRun(std::move(pending));
 }
 
 void Runs::discard(int id) {
-    if (!runs_.erase(id)) throw NotFound(fmt::format("no run {} waits for its dialog", id));
+    const auto it = runs_.find(id);
+    if (it == runs_.end()) throw NotFound(fmt::format("no run {} waits for its dialog", id));
+    const auto pending = std::move(it->second);
+    runs_.erase(it);
+    restoreInputs(*pending);
 }
 
 }  // namespace corvena::host::serve

@@ -11,6 +11,8 @@
 
 #include "platform/core/Error.h"
 
+struct stat;
+
 namespace ns {
 
 // Bytes read whole (readWholeFile), followed by spare zeroed bytes that belong to the buffer,
@@ -88,5 +90,19 @@ using ByteProducer = std::function<void(const ByteSink& sink)>;
 // that throws abandons the write the same way (the old file stays), and the exception goes on.
 bool writeFileAtomically(const std::string& path, const ByteProducer& produce, corvena::Error* error);
 bool writeToDescriptor(int fd, const ByteProducer& produce, const std::string& name, corvena::Error* error);
+
+// The same safe replacement inside a folder already open: name (a plain name, no "/") in the
+// folder of descriptor folderFd, nothing looked up by path, no link followed. The new file
+// ".corvena-XXXXXX" is made in that folder (O_EXCL, O_NOFOLLOW), held under an exclusive flock
+// while it exists (so a cleaner that takes the lock knows the writer is gone), synced, and
+// renamed over name within the same folder; then the folder is synced. What is at name when the
+// write begins must be a regular file, or nothing: a symbolic link, a FIFO or a folder is refused,
+// and a link put there meanwhile is replaced, never written through. On success *written (when
+// not null) is the new file's status after the rename. shown is the error's subject.
+bool writeFileAtomicallyAt(int folderFd, const std::string& name, const ByteProducer& produce, const std::string& shown,
+                           corvena::Error* error, struct ::stat* written = nullptr);
+
+// Whether name is what the writers call their new files (".corvena-" and six letters or digits).
+bool isPendingFileName(std::string_view name);
 
 }  // namespace ns
