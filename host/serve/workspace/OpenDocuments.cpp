@@ -210,11 +210,10 @@ void OpenDocuments::replaceObject(Document& doc, const std::string& text) {
     doc.modified = true;
 }
 
-bool OpenDocuments::restore(Document& doc, const std::string& before) {
-    if (compactText(*doc.object) == before) return false;
-    const bool modified = doc.modified;
-    replaceObject(doc, before);
-    doc.modified = modified;
+bool OpenDocuments::commit(Document& doc, ObjectRef edited, std::string before) {
+    if (compactText(*edited) == before) return false;
+    doc.object = std::move(edited);
+    record(doc, std::move(before));
     return true;
 }
 

@@ -99,9 +99,9 @@ public:
     }
     // The second half of an edit begun elsewhere: before is doc's compactText then.
     bool recordIfChanged(Document& doc, std::string before);
-    // An edit begun elsewhere given up: doc's text made before again (a new revision when it had
-    // changed, no step of its history, modified as it was). Answers whether it had changed.
-    bool restore(Document& doc, const std::string& before);
+    // An edit made on a copy of doc (whose text was before): the copy becomes doc's object, one
+    // step of its history, when its text differs. Answers whether it did.
+    bool commit(Document& doc, ObjectRef edited, std::string before);
 
 private:
     static FileStamp stampOf(const struct stat& status);

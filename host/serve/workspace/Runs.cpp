@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "CorvenaApi/Document.h"
 #include "CorvenaApi/ModelClasses.h"
 #include "CorvenaApi/Names.h"
 #include "Dialogs.h"
@@ -67,25 +68,12 @@ std::string Runs::functions() {
     return *functions_;
 }
 
-void Runs::restoreInputs(const PendingRun& run) {
-    for (const auto& [id, before] : run.before) {
-        try {
-            documents_.restore(document(id), before);
-        } catch (const NotFound&) {
-        }
-    }
-}
-
 template <class Step>
 void Runs::guarded(const PendingRun& run, Step&& step) {
     try {
         step();
     } catch (const std::bad_alloc&) {
-        restoreInputs(run);
         throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory running {}", run.name));
-    } catch (...) {
-        restoreInputs(run);
-        throw;
     }
 }
 
@@ -112,10 +100,16 @@ std::string Runs::run(const std::string& name, const std::map<std::string, int>&
         if (const auto why = whyNotTaken(d, *doc.object); !why.empty())
             throw Failure(ErrorKind::Usage, {}, fmt::format("{}: {}", doc.name, why));
         if (!run->before.count(id)) {
-            run->before.emplace(id, compactText(*doc.object));
+            // The plug-in works on a copy: the document itself changes only once the run is done.
+            std::string before = compactText(*doc.object);
+            Error error;
+            ObjectRef copy = readDocument(before, doc.name, &error);
+            if (!copy) throw Failure(error);
+            run->copies.emplace(id, std::move(copy));
+            run->before.emplace(id, std::move(before));
             run->revisions.emplace(id, doc.revision);
         }
-        function->setInputForPurpose(doc.object, purpose);
+        function->setInputForPurpose(run->copies.at(id), purpose);
         given.push_back(purpose);
     }
     for (const auto& [purpose, file] : fileInputs) {
@@ -187,11 +181,9 @@ std::string Runs::afterRun(std::unique_ptr<PendingRun> run) {
     }
     case RunEnd::refused:
         runs_.erase(run->id);
-        restoreInputs(*run);
         throw Failure(ErrorKind::Refused, {}, fmt::format("{}", fmt::join(alerts, "; ")));
     case RunEnd::unfinished:
         runs_.erase(run->id);
-        restoreInputs(*run);
         return json::Object().add("state", "closed").add("message", fmt::format("{}: the dialog was closed; nothing changed", run->name)).text();
     case RunEnd::done:
     case RunEnd::noResult:
@@ -201,12 +193,13 @@ std::string Runs::afterRun(std::unique_ptr<PendingRun> run) {
     std::vector<std::string> changed;
     for (auto& [id, before] : run->before) {
         Document& doc = document(id);
-        if (!documents_.recordIfChanged(doc, std::move(before))) continue;
+        if (!documents_.commit(doc, run->copies.at(id), std::move(before))) continue;
         changed.push_back(std::to_string(id));
     }
     std::string opened = "null";
     const ObjectRef& output = function.outputObject();
-    const bool inPlace = documents_.holds(output);
+    const bool inPlace = documents_.holds(output) ||
+                         std::any_of(run->copies.begin(), run->copies.end(), [&](const auto& c) { return c.second == output; });
     if (output && !inPlace) opened = documentJson(documents_.adopt(output, run->name));
     return json::Object()
         .add("state", "done")
@@ -257,9 +250,7 @@ std::string Runs::answer(int id, const std::map<std::string, std::string>& field
 void Runs::discard(int id) {
     const auto it = runs_.find(id);
     if (it == runs_.end()) throw NotFound(fmt::format("no run {} waits for its dialog", id));
-    const auto pending = std::move(it->second);
-    runs_.erase(it);
-    restoreInputs(*pending);
+    runs_.erase(it);  // its copies go with it
 }
 
 }  // namespace corvena::host::serve

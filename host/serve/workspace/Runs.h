@@ -32,9 +32,8 @@ public:
     // folder) and dataFile (what openNewDataFile answers; may be empty). revisions names the
     // revision the page saw of each input document: Conflict when one moved on, refused when one
     // is missing. Answers runJson's forms. A run that fails, is refused or is closed without a
-    // result leaves its input documents as they were before it (whatever the plug-in changed in
-    // them is undone, and no step is recorded); one that is done is one step of each document it
-    // changed.
+    // result leaves its input documents exactly as they were (the plug-in works on copies of
+    // them, dropped then); one that is done is one step of each document it changed.
     std::string run(const std::string& function, const std::map<std::string, int>& documentInputs,
                     const std::map<std::string, std::string>& fileInputs, const std::string& dataFile,
                     const std::map<int, std::uint64_t>& revisions);
@@ -42,7 +41,7 @@ public:
     // title; empty: the default button).
     std::string answer(int run, const std::map<std::string, std::string>& fields, const std::string& button);
     // Forgets a run that waits for its dialog (the page closed it without a button): its input
-    // documents as they were before it.
+    // documents stay as they were before it.
     void discard(int run);
 
 private:
@@ -53,6 +52,7 @@ private:
         std::shared_ptr<Function> function;
         std::map<int, std::string> before;  // the input documents' texts before the run
         std::map<int, std::uint64_t> revisions;  // ... and their revisions
+        std::map<int, ObjectRef> copies;  // ... and the copies the plug-in works on
     };
 
     Document& document(int id) { return documents_.document(id); }
@@ -60,10 +60,8 @@ private:
     // What a run answers once perform or a button returned.
     std::string afterRun(std::unique_ptr<PendingRun> run);
     std::string dialogJson(const PendingRun& run) const;
-    // The input documents of run as they were before it.
-    void restoreInputs(const PendingRun& run);
-    // performs step (the run's perform or a button's click); what it throws leaves the inputs
-    // as they were, memory running out a Failure of its own.
+    // performs step (the run's perform or a button's click); memory running out is a Failure of
+    // its own.
     template <class Step>
     void guarded(const PendingRun& run, Step&& step);
 
