@@ -181,7 +181,7 @@ TEST_F(HearTest, ARevisionIsRenderedOnceAndAnEditOrUndoRendersAgain) {
     EXPECT_TRUE(again->body == first->body);
 
     // An edit: each note's volume from the envelope.
-    auto run = json(post("/api/run", fmt::format(R"({{"function": "ImposeLoudnessCurve", "inputs": {{"target": {}, "envelope": {}}}}})", notes, envelope)), 200);
+    auto run = json(post("/api/run", fmt::format(R"({{"function": "ImposeLoudnessCurve", "inputs": {{"target": {}, "envelope": {}}}, {}}})", notes, envelope, served_->revisions({notes, envelope}))), 200);
     ASSERT_TRUE(run.IsObject() && run.HasMember("run"));
     json(post("/api/answer", fmt::format(R"({{"run": {}, "fields": {{"windowDurationField": "0.25"}}}})", run["run"].GetInt())), 200);
     const auto edited = sound(notes);
@@ -190,7 +190,7 @@ TEST_F(HearTest, ARevisionIsRenderedOnceAndAnEditOrUndoRendersAgain) {
     EXPECT_NE(edited->get_header_value("X-Corvena-Revision"), first->get_header_value("X-Corvena-Revision"));
     EXPECT_FALSE(edited->body == first->body);
     // Undone: a new revision, rendered again, sounding as at first.
-    json(post("/api/undo", fmt::format(R"({{"document": {}}})", notes)), 200);
+    json(post("/api/undo", served_->atRevision(notes)), 200);
     const auto undone = sound(notes);
     ASSERT_TRUE(undone && undone->status == 200);
     EXPECT_EQ(undone->get_header_value("X-Corvena-Render"), "rendered");
