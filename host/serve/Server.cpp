@@ -143,6 +143,8 @@ struct Server::Impl {
             answerError(res, statusFor(failure.error().kind), kindName(failure.error().kind), failure.what());
         } catch (const NotFound& e) {
             answerError(res, 404, "not found", e.what());
+        } catch (const StaleRevision& e) {
+            answerError(res, 409, "stale", e.what());
         } catch (const Conflict& e) {
             answerError(res, 409, "conflict", e.what());
         } catch (const std::bad_alloc&) {

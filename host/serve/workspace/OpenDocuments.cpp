@@ -219,7 +219,7 @@ bool OpenDocuments::commit(Document& doc, ObjectRef edited, std::string before) 
 
 void OpenDocuments::refuseStale(const Document& doc, std::uint64_t revision) const {
     if (revision != doc.revision)
-        throw Conflict(fmt::format("{}: the document is at revision {} now, not {} (it changed meanwhile)", doc.name, doc.revision, revision));
+        throw StaleRevision(fmt::format("{}: the document is at revision {} now, not {} (it changed meanwhile)", doc.name, doc.revision, revision));
 }
 
 void OpenDocuments::checkRevision(int id, std::uint64_t revision) const { refuseStale(document(id), revision); }

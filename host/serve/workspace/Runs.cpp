@@ -238,7 +238,7 @@ std::string Runs::answer(int id, const std::map<std::string, std::string>& field
         if (document(doc).revision == revision) continue;
         const std::string name = run.name;
         runs_.erase(it);
-        throw Conflict(fmt::format("{}: document {} changed while the dialog was open; the run was given up", name, doc));
+        throw StaleRevision(fmt::format("{}: document {} changed while the dialog was open; the run was given up", name, doc));
     }
     host_.mainController().clearAlerts();
     auto pending = std::move(it->second);
