@@ -46,8 +46,16 @@ async function browse(path = '') {
   }
 }
 
+// A document open already whose file changed on disk: the page offers to read the file again
+// (undo brings back the copy that was open).
 async function openDocument(path, addToShown) {
-  const doc = remember(await post('open', { path }));
+  let doc = await post('open', { path });
+  if (doc.changedOnDisk &&
+      confirm(`${doc.path} changed on disk since it was opened${doc.modified ? ', and has edits of its own here' : ''}. ` +
+              'Reload it from the file? (Undo brings back the copy open now.)')) {
+    doc = await post('open', { path, reload: true });
+  }
+  remember(doc);
   $('browser').close();
   const tab = currentTab();
   if (addToShown && tab) {
