@@ -133,6 +133,8 @@ std::string OpenDocuments::open(const std::string& relative, bool reload) {
         record(doc, std::move(before));
         doc.stamp = now;
         doc.modified = false;
+        const std::string own = doc.object->valueForKey(keys::name).stringValue();
+        doc.name = own.empty() ? fs::path(real).stem().string() : own;
         return documentJson(id);
     }
     Document doc(historyBytes_);
