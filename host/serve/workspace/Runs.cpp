@@ -236,9 +236,9 @@ std::string Runs::answer(int id, const std::map<std::string, std::string>& field
     // Another client's edit of an input meanwhile: the run is given up, that edit kept.
     for (const auto& [doc, revision] : run.revisions) {
         if (document(doc).revision == revision) continue;
-        const std::string name = run.name;
-        runs_.erase(it);
-        throw StaleRevision(fmt::format("{}: document {} changed while the dialog was open; the run was given up", name, doc));
+        const std::string message = fmt::format("{}: document {} changed while the dialog was open; the run was given up", run.name, doc);
+        runs_.erase(it);  // run goes with it
+        throw StaleRevision(message);
     }
     host_.mainController().clearAlerts();
     auto pending = std::move(it->second);
