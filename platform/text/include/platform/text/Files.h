@@ -56,7 +56,8 @@ std::optional<std::string> stringWithContentsOfFileASCII(const std::string& path
 // - a regular file or a new name: a new file ".corvena-XXXXXX" in the same folder receives the
 //   bytes, reaches the disk (fsync), takes the old file's mode and, where the user may, its
 //   owner and group (a new file: 0666 less the umask), and is renamed over the old name; then
-//   the folder is synced. A regular file the user may not write is refused, not replaced. The
+//   the folder is synced. The new file is held under an exclusive flock while it exists (see
+//   isPendingFileName). A regular file the user may not write is refused, not replaced. The
 //   new file is a file of its own: other hard links keep the old bytes, extended attributes
 //   and ACLs are not carried over.
 // - a symbolic link: followed to its final target, which is written as above in its own folder;
