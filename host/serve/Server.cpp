@@ -171,7 +171,7 @@ struct Server::Impl {
 
     // What a request's framing asks of the server, refused before its body is read: a body
     // longer than the limit (by its Content-Length), a POST without one (it would be read until
-    // the read timeout) or in chunks; and Range headers are cut to what can be answered.
+    // the read timeout) or in chunks (the page never sends one).
     bool admitBody(const httplib::Request& req, httplib::Response& res) const {
         if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH") return true;
         if (req.has_header("Transfer-Encoding")) {
@@ -235,7 +235,7 @@ void Server::Impl::addRoutes() {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         const std::string message = res.status == 413 ? "the body is over the limit"
                                     : res.status == 404 ? "nothing is there"
-                                    : res.status == 416 ? "the range is not within the sound"
+                                    : res.status == 416 ? "the range is not within what was asked for"
                                                         : fmt::format("the request could not be read ({})", res.status);
         answerError(res, res.status, res.status == 404 ? "not found" : "usage", message);
         return httplib::Server::HandlerResponse::Handled;
