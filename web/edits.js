@@ -45,7 +45,7 @@ async function saveNow() {
 
 // A call refused as stale: the documents as the server has them now, drawn; the refusal goes on
 // to the status line.
-export async function refreshWhenStale(e) {
+async function refreshWhenStale(e) {
   if (e instanceof ApiError && e.status === 409 && e.kind === 'stale') {
     await refreshDocuments();
     await layOut();
