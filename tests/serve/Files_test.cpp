@@ -124,6 +124,8 @@ public:  // the cases' own steps reach the folder too
         served_.reset();
         served_ = std::make_unique<test::ServerFixture>(*host_, options_, 10);
         served_->onMismatch = [](const std::string& what) { ADD_FAILURE() << what; };
+        // Answered once, so it listens: a server stopped before its listener began would wait on it.
+        served_->get("/api/documents");
     }
 
     rapidjson::Document post(const std::string& path, const std::string& body, int status = 200) { return served_->post(path, body, status); }
