@@ -116,10 +116,10 @@ public:
         if (failed > 0) throw std::runtime_error(fmt::format("{} tiles failed", failed.load()));
     }
     void run() {
-        const auto answer = post("/api/run", fmt::format(R"({{"function": "UnfrmSprd_Tone", "inputs": {{"source": {}}}}})", id_));
+        const auto answer = post("/api/run", fmt::format(R"({{"function": "UnfrmSprd_Tone", "inputs": {{"source": {}}}, {}}})", id_, served_.revisions({id_})));
         if (std::string(answer["state"].GetString()) != "done") throw std::runtime_error("the run did not finish");
     }
-    void undo() { post("/api/undo", fmt::format(R"({{"document": {}}})", id_)); }
+    void undo() { post("/api/undo", served_.atRevision(id_)); }
     // Moves a breakpoint of the lane (the row of BreakpointLaneView) near the screen's middle by
     // a few pixels up.
     void drag(int row) {

@@ -145,8 +145,10 @@ std::string describeFileKind(FileKind kind) {
     return "a file of unknown kind";
 }
 
-std::optional<Error> notADocument(const std::string& path) {
-    const FileKind kind = fileKindOfFile(path);
+std::optional<Error> notADocument(const std::string& path) { return notADocument(path, headOfFile(path)); }
+
+std::optional<Error> notADocument(const std::string& path, std::string_view head) {
+    const FileKind kind = fileKindOfBytes(head);
     if (kind == FileKind::Unknown || kind == FileKind::Document) return std::nullopt;
     return Error{ErrorKind::Input, {}, {},
                  fmt::format("{} is {}, not an event document{}", inputName(path), describeFileKind(kind), readerOf(kind, path))};

@@ -44,6 +44,8 @@ std::string describeFileKind(FileKind kind);
 // an Input error "PATH is a WAV file, not an event document: see corvena envelope". None when
 // the file is of no kind known here, or may be a document (then the reader's fault stands).
 std::optional<Error> notADocument(const std::string& path);
+// The same for a file named path whose first bytes are head (read from a descriptor already).
+std::optional<Error> notADocument(const std::string& path, std::string_view head);
 
 // The same for a file read as a MIDI file: "theme.json is an event document, not a MIDI file:
 // ...". None when the file is of no other known kind.

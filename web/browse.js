@@ -140,9 +140,17 @@ function clearAlert() {
   if (alert) alert.textContent = '';
 }
 
+// A document open already whose file changed on disk: the page offers to read the file again
+// (undo brings back the copy that was open).
 async function openDocument(path, addToShown, route = 'open') {
   clearAlert();
-  const doc = remember(await post(route, { path }));
+  let doc = await post(route, { path });
+  if (route === 'open' && doc.changedOnDisk &&
+      confirm(`${doc.path} changed on disk since it was opened${doc.modified ? ', and has edits of its own here' : ''}. ` +
+              'Reload it from the file? (Undo brings back the copy open now.)')) {
+    doc = await post('open', { path, reload: true });
+  }
+  remember(doc);
   $('browser').close();
   const tab = currentTab();
   if (addToShown && tab) {

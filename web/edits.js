@@ -1,8 +1,10 @@
 // Undo, redo and save of the tab's active document, each after the edits before it (serially).
+// Each names the revision the page shows: when another client changed the document meanwhile,
+// the server refuses it (409, "stale"), and the page takes the document as it is now.
 
 import { ApiError, post } from './api.js';
 import { layOut } from './stack.js';
-import { currentTab, documentById, remember, serially } from './state.js';
+import { currentTab, documentById, refreshDocuments, remember, serially } from './state.js';
 import { say } from './status.js';
 
 export function undo() { return serially(() => stepNow('undo')); }
@@ -12,7 +14,8 @@ export function save() { return serially(saveNow); }
 async function stepNow(direction) {
   const tab = currentTab();
   if (!tab) return;
-  const doc = remember(await post(direction, { document: tab.active }));
+  const doc = remember(await post(direction, { document: tab.active, revision: documentById(tab.active)?.revision ?? 0 })
+    .catch(refreshWhenStale));
   await layOut();
   say(`${direction === 'undo' ? 'Undone' : 'Redone'} in ${doc.name}: ${doc.undo} to undo, ${doc.redo} to redo` +
       (doc.historyNote ? ` (${doc.historyNote})` : ''));
@@ -31,11 +34,21 @@ async function saveNow() {
   }
   let saved;
   try {
-    saved = await post('save', { document: doc.id, path });
+    saved = await post('save', { document: doc.id, revision: doc.revision, path });
   } catch (e) {
-    if (!(e instanceof ApiError) || e.status !== 409 || !confirm(e.message)) throw e;
-    saved = await post('save', { document: doc.id, path, force: true });
+    if (!(e instanceof ApiError) || e.status !== 409 || e.kind === 'stale' || !confirm(e.message)) return refreshWhenStale(e);
+    saved = await post('save', { document: doc.id, revision: doc.revision, path, force: true }).catch(refreshWhenStale);
   }
   remember(saved);
   say(`Saved ${saved.name} to ${saved.path}`);
+}
+
+// A call refused as stale: the documents as the server has them now, drawn; the refusal goes on
+// to the status line.
+async function refreshWhenStale(e) {
+  if (e instanceof ApiError && e.status === 409 && e.kind === 'stale') {
+    await refreshDocuments();
+    await layOut();
+  }
+  throw e;
 }

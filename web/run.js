@@ -141,14 +141,17 @@ async function runFunction(f) {
 
   const start = async () => {
     const inputs = {};
+    const revisions = {};  // each input document's revision as the page shows it
     for (const { input, select } of choices) {
       if (!select.value) continue;
       inputs[input.purpose] = input.type === 'DataFile' ? select.value : Number(select.value);
+      if (input.type !== 'DataFile') revisions[select.value] = documentById(Number(select.value))?.revision ?? 0;
     }
     try {
-      await answered(await post('run', { function: f.name, inputs, dataFile: asked.value || null }));
+      await answered(await post('run', { function: f.name, inputs, revisions, dataFile: asked.value || null }));
     } catch (e) {
       showError(e.message);
+      await takeWhenStale(e);
     }
   };
   setButtons([{ title: 'Run', action: 'run', default: true }, { title: 'Cancel', action: 'cancel', cancel: true }],
@@ -221,6 +224,7 @@ function showDialog(answer) {
       await answered(await post('answer', { run: answer.run, fields: values, button: button.action }));
     } catch (e) {
       showError(e.message, e instanceof ApiError && e.status === 400 ? missing : []);
+      await takeWhenStale(e);
     }
   };
   setButtons(answer.buttons, press, () => {
@@ -228,4 +232,12 @@ function showDialog(answer) {
     $('run').close();
   });
   fields.querySelector('input, select')?.focus();
+}
+
+// A run refused as stale (another client changed an input meanwhile): the documents as the
+// server has them now, drawn; the message stays in the dialog.
+async function takeWhenStale(e) {
+  if (!(e instanceof ApiError && e.status === 409 && e.kind === 'stale')) return;
+  await refreshDocuments();
+  await layOut().catch(fail);
 }

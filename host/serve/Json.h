@@ -41,6 +41,13 @@ inline std::string number(double value) { return std::isfinite(value) ? fmt::for
 
 class Object {
 public:
+    // The object in text (what text() answered) with more members to come.
+    static Object extend(std::string text) {
+        Object o;
+        if (!text.empty() && text.back() == '}') text.pop_back();
+        o.text_ = std::move(text);
+        return o;
+    }
     Object& add(std::string_view key, std::string_view value) { return addRaw(key, quote(value)); }
     Object& add(std::string_view key, const char* value) { return addRaw(key, quote(value)); }
     Object& add(std::string_view key, const std::string& value) { return addRaw(key, quote(value)); }

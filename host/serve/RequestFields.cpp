@@ -25,6 +25,41 @@ const rapidjson::Value* find(const rapidjson::Document& doc, const char* name) {
 
 std::string textOf(const rapidjson::Value& value) { return std::string(value.GetString(), value.GetStringLength()); }
 
+// text as a whole number from..to: optional "-" then digits, nothing else (no space, no sign of
+// plus, no NUL), or none.
+std::optional<long long> strictWhole(std::string_view text, long long from, long long to) {
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() - i > 18) return std::nullopt;
+    long long n = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        n = n * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-') n = -n;
+    if (n < from || n > to) return std::nullopt;
+    return n;
+}
+
+// The offset of the first container opened deeper than depth, outside strings; npos when none.
+std::size_t tooDeep(std::string_view text, std::size_t depth) {
+    std::size_t open = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++open > depth) return i;
+        } else if ((c == '}' || c == ']') && open > 0) {
+            --open;
+        }
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<int> idsOf(const std::string& text) {
@@ -33,10 +68,9 @@ std::vector<int> idsOf(const std::string& text) {
     while (begin <= text.size()) {
         const std::size_t comma = text.find(',', begin);
         const std::string part = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
-        char* end = nullptr;
-        const long id = std::strtol(part.c_str(), &end, 10);
-        if (part.empty() || *end != '\0' || id < 1 || id > INT32_MAX) refuse(fmt::format("\"{}\" names no documents (write ids as 1,2)", text));
-        ids.push_back(static_cast<int>(id));
+        const auto id = strictWhole(part, 1, INT32_MAX);
+        if (!id) refuse(fmt::format("\"{}\" names no documents (write ids as 1,2)", text));
+        ids.push_back(static_cast<int>(*id));
         if (comma == std::string::npos) break;
         begin = comma + 1;
     }
@@ -50,6 +84,9 @@ Body::Body() {
 }
 
 Body Body::parse(std::string_view text) {
+    // rapidjson's reader recurses once a level: a body nested without end would take the stack.
+    if (const std::size_t at = tooDeep(text, kMaxDepth); at != std::string_view::npos)
+        refuse(fmt::format("its body nests deeper than {} levels (at byte {})", kMaxDepth, at));
     auto doc = std::make_shared<rapidjson::Document>();
     doc->Parse(text.data(), text.size());
     if (doc->HasParseError())
@@ -109,6 +146,20 @@ std::uint64_t Body::revision() const {
     if (!value) refuse("\"revision\" is missing (the document's revision the page shows)");
     if (!value->IsUint64()) refuse("\"revision\" is no whole number");
     return value->GetUint64();
+}
+
+std::map<int, std::uint64_t> Body::revisions() const {
+    std::map<int, std::uint64_t> revisions;
+    const rapidjson::Value* value = find(*doc_, "revisions");
+    if (!value) return revisions;
+    if (!value->IsObject()) refuse("\"revisions\" is no object (a document id to the revision the page shows)");
+    for (const auto& m : value->GetObject()) {
+        const auto id = strictWhole(textOf(m.name), 1, INT32_MAX);
+        if (!id) refuse(fmt::format("\"revisions\" names \"{}\", no document id", textOf(m.name)));
+        if (!m.value.IsUint64()) refuse(fmt::format("the revision of document {} is no whole number", *id));
+        revisions[static_cast<int>(*id)] = m.value.GetUint64();
+    }
+    return revisions;
 }
 
 std::size_t Body::row() const {
@@ -205,13 +256,9 @@ std::string Query::text(const char* name) const {
 }
 
 int Query::whole(const char* name) const {
-    const std::string value = text(name);
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
-        refuse(fmt::format("parameter \"{}\" is no whole number", name));
-    return static_cast<int>(n);
+    const auto n = strictWhole(text(name), INT32_MIN, INT32_MAX);
+    if (!n) refuse(fmt::format("parameter \"{}\" is no whole number", name));
+    return static_cast<int>(*n);
 }
 
 std::vector<int> Query::indices(const char* name) const {

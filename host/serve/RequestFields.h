@@ -34,8 +34,9 @@ class Body {
 public:
     // An object without members (a request without a body).
     Body();
-    // text as a JSON object.
+    // text as a JSON object, nested at most kMaxDepth deep (as documents are).
     static Body parse(std::string_view text);
+    static constexpr std::size_t kMaxDepth = 1024;
 
     bool has(const char* name) const;
     // Text; missing or null is refused.
@@ -54,6 +55,9 @@ public:
     double number(const char* name) const;
     // The document's revision the page shows (a whole number from 0).
     std::uint64_t revision() const;
+    // "revisions": each document id (a key of digits) to the revision the page shows of it; empty
+    // when the member is not there.
+    std::map<int, std::uint64_t> revisions() const;
     // "row", a whole number from 0.
     std::size_t row() const;
     // Text naming documents, as idsOf reads it.

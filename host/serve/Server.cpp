@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -64,6 +65,31 @@ void answerError(httplib::Response& res, int status, const std::string& kind, co
     res.headers.erase("Cache-Control");
     res.set_header("Cache-Control", "no-store");
     res.set_content(json::Object().add("error", message).add("kind", kind).text(), "application/json");
+}
+
+// The most ranges one request is answered: more, once those that overlap or touch are merged,
+// and the whole is answered instead (as a request without Range), never a part many times over.
+constexpr std::size_t kMaxRanges = 16;
+
+void limitRanges(httplib::Ranges& ranges) {
+    if (ranges.size() <= 1) return;
+    // A suffix ("-500") has no start until the length is known: with other ranges, the whole.
+    for (const auto& [first, last] : ranges)
+        if (first < 0) {
+            ranges.clear();
+            return;
+        }
+    std::sort(ranges.begin(), ranges.end());
+    httplib::Ranges merged;
+    for (const auto& r : ranges) {
+        if (!merged.empty() && (merged.back().second < 0 || r.first <= merged.back().second + 1)) {
+            auto& last = merged.back().second;
+            if (last >= 0) last = r.second < 0 ? -1 : std::max(last, r.second);
+            continue;
+        }
+        merged.push_back(r);
+    }
+    ranges = merged.size() > kMaxRanges ? httplib::Ranges() : std::move(merged);
 }
 
 }  // namespace
@@ -157,6 +183,8 @@ struct Server::Impl {
             answerError(res, statusFor(failure.error().kind), kindName(failure.error().kind), failure.what());
         } catch (const NotFound& e) {
             answerError(res, 404, "not found", e.what());
+        } catch (const StaleRevision& e) {
+            answerError(res, 409, "stale", e.what());
         } catch (const Conflict& e) {
             answerError(res, 409, "conflict", e.what());
         } catch (const std::bad_alloc&) {
@@ -181,6 +209,37 @@ struct Server::Impl {
         });
     }
 
+    // What a request's framing asks of the server, refused before its body is read: a body
+    // longer than the limit (by its Content-Length), a POST without one (it would be read until
+    // the read timeout) or in chunks (the page never sends one).
+    bool admitBody(const httplib::Request& req, httplib::Response& res) const {
+        if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH") return true;
+        if (req.has_header("Transfer-Encoding")) {
+            answerError(res, 411, "usage", "a body in chunks is refused: send it whole, with its Content-Length");
+            return false;
+        }
+        if (!req.has_header("Content-Length")) {
+            answerError(res, 411, "usage", "a POST without a Content-Length is refused");
+            return false;
+        }
+        const std::string length = req.get_header_value("Content-Length");
+        std::size_t n = 0;
+        bool digits = !length.empty() && length.size() <= 19;
+        for (const char ch : length) {
+            if (ch < '0' || ch > '9') digits = false;
+            else n = n * 10 + static_cast<std::size_t>(ch - '0');
+        }
+        if (!digits) {
+            answerError(res, 400, "usage", fmt::format("Content-Length \"{}\" is no length", length));
+            return false;
+        }
+        if (n > options.bodyLimit) {
+            answerError(res, 413, "usage", fmt::format("a body of {} bytes is over the limit of {} bytes", n, options.bodyLimit));
+            return false;
+        }
+        return true;
+    }
+
     httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res) const {
         if (req.get_header_value("Host") != hostHeader) {
             answerError(res, 403, "refused", fmt::format("refused: the request is addressed to \"{}\", not to {}",
@@ -196,6 +255,13 @@ struct Server::Impl {
                         req.has_header(kTokenHeader) ? "refused: a wrong token" : "refused: no token (open the address corvena serve printed)");
             return httplib::Server::HandlerResponse::Handled;
         }
+        if (!admitBody(req, res)) {
+            res.set_header("Connection", "close");  // the body announced is not read
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // The library answers the ranges after the route; this request is its own (non-const
+        // where the library made it), so they are cut to what may be answered here.
+        limitRanges(const_cast<httplib::Ranges&>(req.ranges));
         GuardedServer::admitted();
         return httplib::Server::HandlerResponse::Unhandled;
     }
@@ -205,6 +271,16 @@ struct Server::Impl {
 
 void Server::Impl::addRoutes() {
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return admit(req, res); });
+    // What the library answers of its own (a body it could not read, no route) gets a message too.
+    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        const std::string message = res.status == 413 ? "the body is over the limit"
+                                    : res.status == 404 ? "nothing is there"
+                                    : res.status == 416 ? "the range is not within what was asked for"
+                                                        : fmt::format("the request could not be read ({})", res.status);
+        answerError(res, res.status, res.status == 404 ? "not found" : "usage", message);
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
         std::string message = "the server failed";
         try {
@@ -257,6 +333,7 @@ void Server::Impl::addRoutes() {
 
 Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(host, std::move(options))) {
     Impl& m = *impl_;
+    m.folder.removeLeftovers();  // new files of saves that a killed server left behind
     m.recovery = std::make_unique<Recovery>(m.host, m.folder);
     m.hostThread = std::make_unique<HostThread>();
     m.hostThread->call([&m] {

@@ -6,6 +6,8 @@
 #include "CorvenaApi/Player.h"
 #include "platform/graphics/BezierPath.h"
 
+#include <stdexcept>
+
 // The class name expanded before the entry macro spells it.
 #define EXPORT_FIXTURE(ClassName, Kind) CORVENA_EXPORT_PLUGIN(ClassName, Kind)
 
@@ -48,4 +50,17 @@ public:
     void playCorvena(const corvena::ObjectRef&) override {}
 };
 EXPORT_FIXTURE(FIXTURE_CLASS_NAME, corvena::PluginKind::Player)
+#elif FIXTURE_VARIANT == 5  // a function that changes its input, then fails
+class FIXTURE_CLASS_NAME final : public corvena::Function {
+public:
+    void perform() override {
+        const corvena::ObjectRef source = objectForPurpose("source");
+        if (source) {
+            source->setValueForKey(corvena::Value("broken"), "name");
+            source->addSubObject(corvena::CorvenaObject::make());
+        }
+        throw std::runtime_error("broke after changing its input");
+    }
+};
+EXPORT_FIXTURE(FIXTURE_CLASS_NAME, corvena::PluginKind::Function)
 #endif

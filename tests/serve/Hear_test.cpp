@@ -181,7 +181,7 @@ TEST_F(HearTest, ARevisionIsRenderedOnceAndAnEditOrUndoRendersAgain) {
     EXPECT_TRUE(again->body == first->body);
 
     // An edit: each note's volume from the envelope.
-    auto run = json(post("/api/run", fmt::format(R"({{"function": "ImposeLoudnessCurve", "inputs": {{"target": {}, "envelope": {}}}}})", notes, envelope)), 200);
+    auto run = json(post("/api/run", fmt::format(R"({{"function": "ImposeLoudnessCurve", "inputs": {{"target": {}, "envelope": {}}}, {}}})", notes, envelope, served_->revisions({notes, envelope}))), 200);
     ASSERT_TRUE(run.IsObject() && run.HasMember("run"));
     json(post("/api/answer", fmt::format(R"({{"run": {}, "fields": {{"windowDurationField": "0.25"}}}})", run["run"].GetInt())), 200);
     const auto edited = sound(notes);
@@ -190,7 +190,7 @@ TEST_F(HearTest, ARevisionIsRenderedOnceAndAnEditOrUndoRendersAgain) {
     EXPECT_NE(edited->get_header_value("X-Corvena-Revision"), first->get_header_value("X-Corvena-Revision"));
     EXPECT_FALSE(edited->body == first->body);
     // Undone: a new revision, rendered again, sounding as at first.
-    json(post("/api/undo", fmt::format(R"({{"document": {}}})", notes)), 200);
+    json(post("/api/undo", served_->atRevision(notes)), 200);
     const auto undone = sound(notes);
     ASSERT_TRUE(undone && undone->status == 200);
     EXPECT_EQ(undone->get_header_value("X-Corvena-Render"), "rendered");
@@ -232,6 +232,40 @@ TEST_F(HearTest, ARangeOfTheSoundIsThoseBytes) {
     EXPECT_EQ(part->status, 206);
     EXPECT_EQ(part->get_header_value("Content-Range"), fmt::format("bytes 1000-1999/{}", whole->body.size()));
     EXPECT_TRUE(part->body == whole->body.substr(1000, 1000));
+
+    // Ranges that overlap are merged, and past a handful the whole is answered: never the sound
+    // many times over (a thousand "0-" were once 922 MiB for a sound of 944 KiB).
+    const auto repeated = [](const std::string& range, int times) {
+        std::string header = "bytes=";
+        for (int k = 0; k < times; ++k) header += (k ? "," : "") + range;
+        return header;
+    };
+    std::string many = "bytes=";
+    for (int k = 0; k < 40; ++k) many += fmt::format("{}{}-{}", k ? "," : "", k * 100, k * 100 + 9);
+    struct Case {
+        std::string what, range;
+        int status;
+        std::string body;  // the bytes answered; empty: a multipart answer, checked for its size alone
+    };
+    const std::vector<Case> cases = {
+        {"a thousand times the whole", repeated("0-", 1000), 206, whole->body},
+        {"2,600 times the whole", repeated("0-", 2600), 206, whole->body},
+        {"a thousand times one part", repeated("10-19", 1000), 206, whole->body.substr(10, 10)},
+        {"parts that overlap and touch", "bytes=0-99,50-149,150-199", 206, whole->body.substr(0, 200)},
+        {"forty parts apart", many, 200, whole->body},
+        {"a suffix among others", "bytes=-100,0-9", 200, whole->body},
+        {"two parts apart", "bytes=0-9,100-109", 206, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answer = sound(id, {{"Range", c.range}});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        if (!c.body.empty()) {
+            EXPECT_TRUE(answer->body == c.body) << answer->body.size() << " bytes";
+        }
+        EXPECT_LT(answer->body.size(), whole->body.size() + 1024);
+    }
 }
 
 TEST_F(HearTest, WhatCannotBePlayedSaysWhy) {

@@ -55,6 +55,10 @@ TEST(RequestFields, ABodyIsAJsonObject) {
              {R"({"path": )", "refused: its body is no JSON: Invalid value. (at byte 9)"},
              {R"({"path": "a"} x)", "refused: its body is no JSON: The document root must not be followed by other values. (at byte 14)"},
              {"[1, 2]", "refused: its body is no JSON object"},
+             // Nested past the documents' limit: refused before the parser recurses, brackets in text not counted.
+             {std::string(1025, '[') + std::string(1025, ']'), "refused: its body nests deeper than 1024 levels (at byte 1024)"},
+             {"{\"a\": " + std::string(1023, '[') + std::string(1023, ']') + ", \"path\": \"ok\"}", "ok"},
+             {R"({"path": "[[[[[[{{{{{{\"[[["})", "[[[[[[{{{{{{\"[[["},
              {R"("text")", "refused: its body is no JSON object"},
              {"null", "refused: its body is no JSON object"},
              {R"({"path": "a"})", "a"},
@@ -77,6 +81,11 @@ TEST(RequestFields, EachMemberReadsAsItsKindOrIsRefusedInThePagesWords) {
     const Read flag = [](const Body& b) { return std::string(b.flag("force") ? "true" : "false"); };
     const Read number = [](const Body& b) { return fmt::format("{}", b.number("x")); };
     const Read revision = [](const Body& b) { return std::to_string(b.revision()); };
+    const Read revisions = [](const Body& b) {
+        std::string out;
+        for (const auto& [id, r] : b.revisions()) out += fmt::format("{}{}={}", out.empty() ? "" : ",", id, r);
+        return out;
+    };
     const Read row = [](const Body& b) { return std::to_string(b.row()); };
     const Read ids = [](const Body& b) { return shown(b.ids("documents")); };
     const Read point = [](const Body& b) { return shown(b.point()); };
@@ -133,6 +142,12 @@ TEST(RequestFields, EachMemberReadsAsItsKindOrIsRefusedInThePagesWords) {
         {"revision", revision, R"({})", R"(refused: "revision" is missing (the document's revision the page shows))"},
         {"revision", revision, R"({"revision": -1})", R"(refused: "revision" is no whole number)"},
         {"revision", revision, R"({"revision": 1.5})", R"(refused: "revision" is no whole number)"},
+        {"revisions", revisions, R"({})", ""},
+        {"revisions", revisions, R"({"revisions": {"1": 3, "12": 0}})", "1=3,12=0"},
+        {"revisions", revisions, R"({"revisions": [1]})", R"(refused: "revisions" is no object (a document id to the revision the page shows))"},
+        {"revisions", revisions, R"({"revisions": {" 1": 3}})", R"(refused: "revisions" names " 1", no document id)"},
+        {"revisions", revisions, R"({"revisions": {"0": 3}})", R"(refused: "revisions" names "0", no document id)"},
+        {"revisions", revisions, R"({"revisions": {"1": "3"}})", R"(refused: the revision of document 1 is no whole number)"},
         {"row", row, R"({"row": 0})", "0"},
         {"row", row, R"({"row": -1})", R"(refused: "row" is below 0)"},
         {"row", row, R"({})", R"(refused: "row" is missing)"},
@@ -142,6 +157,9 @@ TEST(RequestFields, EachMemberReadsAsItsKindOrIsRefusedInThePagesWords) {
         {"ids", ids, R"({"documents": "1,,2"})", R"(refused: "1,,2" names no documents (write ids as 1,2))"},
         {"ids", ids, R"({"documents": "1,"})", R"(refused: "1," names no documents (write ids as 1,2))"},
         {"ids", ids, R"({"documents": "0"})", R"(refused: "0" names no documents (write ids as 1,2))"},
+        {"ids", ids, R"({"documents": " 1"})", R"(refused: " 1" names no documents (write ids as 1,2))"},
+        {"ids", ids, R"({"documents": "+1"})", R"(refused: "+1" names no documents (write ids as 1,2))"},
+        {"ids", ids, R"({"documents": "1\u0000"})", "refused: \"1" + std::string(1, '\0') + "\" names no documents (write ids as 1,2)"},
         {"ids", ids, R"({"documents": "-1"})", R"(refused: "-1" names no documents (write ids as 1,2))"},
         {"ids", ids, R"({"documents": "1,x"})", R"(refused: "1,x" names no documents (write ids as 1,2))"},
         {"ids", ids, R"({"documents": "2147483648"})", R"(refused: "2147483648" names no documents (write ids as 1,2))"},
@@ -190,7 +208,9 @@ TEST(RequestFields, EachMemberReadsAsItsKindOrIsRefusedInThePagesWords) {
 
 TEST(RequestFields, QueryParametersReadAsWholeNumbersAndDocuments) {
     const Query query({{"row", "3"}, {"zoom", "-2"}, {"index", "3x"}, {"big", "2147483648"}, {"huge", "99999999999999999999"},
-                       {"least", "-2147483648"}, {"empty", ""}, {"stack", "1,2"}, {"twice", "first"}, {"twice", "second"}});
+                       {"least", "-2147483648"}, {"empty", ""}, {"stack", "1,2"}, {"twice", "first"}, {"twice", "second"},
+                       {"space", " 1"}, {"trailing", "1 "}, {"plus", "+1"}, {"nul", std::string(1, '\0')},
+                       {"nulAfter", std::string("1\0", 2)}, {"minus", "-"}, {"spaced", " 1, 2"}});
     struct Case {
         const char* name;
         std::string says;
@@ -204,6 +224,13 @@ TEST(RequestFields, QueryParametersReadAsWholeNumbersAndDocuments) {
              {"huge", R"(refused: parameter "huge" is no whole number)"},
              {"empty", R"(refused: parameter "empty" is no whole number)"},
              {"missing", R"(refused: parameter "missing" is no whole number)"},
+             // Only digits (after a minus): no space, no plus, no NUL ("%00") that would read as nothing.
+             {"space", R"(refused: parameter "space" is no whole number)"},
+             {"trailing", R"(refused: parameter "trailing" is no whole number)"},
+             {"plus", R"(refused: parameter "plus" is no whole number)"},
+             {"nul", R"(refused: parameter "nul" is no whole number)"},
+             {"nulAfter", R"(refused: parameter "nulAfter" is no whole number)"},
+             {"minus", R"(refused: parameter "minus" is no whole number)"},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome([&] { return std::to_string(query.whole(c.name)); }), c.says);
@@ -211,6 +238,7 @@ TEST(RequestFields, QueryParametersReadAsWholeNumbersAndDocuments) {
     EXPECT_EQ(outcome([&] { return std::to_string(query.notBelowZero("row", -1)); }), R"(refused: parameter "row" is below 0)");
     EXPECT_EQ(query.notBelowZero("row", 0), 0u);
     EXPECT_EQ(shown(query.ids("stack")), "1,2");
+    EXPECT_EQ(outcome([&] { return shown(query.ids("spaced")); }), R"(refused: " 1, 2" names no documents (write ids as 1,2))");
     EXPECT_EQ(outcome([&] { return shown(query.ids("missing")); }), R"(refused: "" names no documents (write ids as 1,2))");
     // The first value of a parameter given twice; "" for one not given.
     EXPECT_EQ(query.text("twice"), "first");

@@ -131,12 +131,12 @@ TEST_F(ServeTest, RefusesWhatDoesNotComeFromItsPageOrLeavesTheFolder) {
         {"a NUL", "/api/open", R"({"path": "theme.json\u0000.png"})", withToken(), 400, "NUL"},
         {"a symbolic link out", "/api/open", R"({"path": "link.json"})", withToken(), 400, "symbolic link"},
         {"a folder listing out", "/api/folder?path=..", "", withToken(), 400, "leaves the folder"},
-        {"saving out", "/api/save", R"({"document": 1, "path": "../written.json"})", withToken(), 400, "leaves the folder"},
+        {"saving out", "/api/save", R"({"document": 1, "revision": 1, "path": "../written.json"})", withToken(), 400, "leaves the folder"},
         {"a page file out", "/../outside.json", "", {}, 404, ""},
         {"a body over the limit", "/api/open", R"({"path": ")" + big + R"("})", withToken(), 413, ""},
         {"a body that is no JSON", "/api/open", "{\"path\": ", withToken(), 400, "no JSON"},
         {"a body that lacks a member", "/api/open", "{}", withToken(), 400, "is missing"},
-        {"an unknown document", "/api/undo", R"({"document": 99})", withToken(), 404, "no open document 99"},
+        {"an unknown document", "/api/undo", R"({"document": 99, "revision": 1})", withToken(), 404, "no open document 99"},
         {"a tile of an unknown document", "/api/tile?stack=99&row=0&zoom=0&index=0", "", withToken(), 404, "no open document 99"},
         {"an unknown run", "/api/answer", R"({"run": 7})", withToken(), 404, "no run 7"},
     };
@@ -197,26 +197,26 @@ TEST_F(ServeTest, AFileThatIsNoEventDocumentSaysSoInTheFoldersWords) {
 TEST_F(ServeTest, ErrorsOfTheRunKeepTheCommandsKindsAndMessages) {
     const int theme = open("theme.json");
     // A usage error: an input the function lacks, in the command's words.
-    auto doc = expect(post("/api/run", R"({"function": "Group_Minus", "inputs": {"minuendo": )" + std::to_string(theme) + "}}"), 400);
+    auto doc = expect(post("/api/run", R"({"function": "Group_Minus", "inputs": {"minuendo": )" + std::to_string(theme) + "}, " + served_->revisions({theme}) + "}"), 400);
     EXPECT_STREQ(doc["error"].GetString(), "Group_Minus has no input \"minuendo\"; did you mean \"minuend\"? (its inputs: minuend, substrahend)");
     // A refusal: the plug-in's alert, 422.
     const int overlap = open("overlap.json");
-    doc = expect(post("/api/run", R"({"function": "PitchTurnPoints", "inputs": {"source": )" + std::to_string(overlap) + "}}"), 422);
+    doc = expect(post("/api/run", R"({"function": "PitchTurnPoints", "inputs": {"source": )" + std::to_string(overlap) + "}, " + served_->revisions({overlap}) + "}"), 422);
     EXPECT_STREQ(doc["kind"].GetString(), "refused");
     EXPECT_FALSE(std::string(doc["error"].GetString()).empty());
     // An input of its own part missing, as the command refuses it: before the run, nothing changed.
     const int envelope = open("bare-envelope.json");
-    doc = expect(post("/api/run", R"({"function": "ImposeLoudnessCurve", "inputs": {"target": )" + std::to_string(theme) + "}}"), 400);
+    doc = expect(post("/api/run", R"({"function": "ImposeLoudnessCurve", "inputs": {"target": )" + std::to_string(theme) + "}, " + served_->revisions({theme}) + "}"), 400);
     EXPECT_STREQ(doc["kind"].GetString(), "usage");
     EXPECT_STREQ(doc["error"].GetString(),
                  "ImposeLoudnessCurve needs input \"envelope\" too (its inputs: target, envelope); choose it from the open documents");
-    doc = expect(post("/api/run", R"({"function": "ImposeLoudnessCurve", "inputs": {"envelope": )" + std::to_string(envelope) + "}}"), 400);
+    doc = expect(post("/api/run", R"({"function": "ImposeLoudnessCurve", "inputs": {"envelope": )" + std::to_string(envelope) + "}, " + served_->revisions({envelope}) + "}"), 400);
     EXPECT_STREQ(doc["error"].GetString(),
                  "ImposeLoudnessCurve needs input \"target\" too (its inputs: target, envelope); choose it from the open documents");
     doc = expect(client_->Get("/api/documents", withToken()), 200);
     for (const auto& d : doc["documents"].GetArray()) EXPECT_EQ(d["revision"].GetUint64(), 1u) << d["name"].GetString();
     // Alike inputs run with one of them, the other empty.
-    doc = expect(post("/api/run", R"({"function": "Group_Xor", "inputs": {"b": )" + std::to_string(theme) + "}}"), 200);
+    doc = expect(post("/api/run", R"({"function": "Group_Xor", "inputs": {"b": )" + std::to_string(theme) + "}, " + served_->revisions({theme}) + "}"), 200);
     EXPECT_STREQ(doc["state"].GetString(), "done");
     doc = expect(post("/api/run", R"({"function": "NoSuchFunction"})"), 400);
     EXPECT_NE(std::string(doc["error"].GetString()).find("NoSuchFunction"), std::string::npos);
@@ -284,7 +284,7 @@ TEST_F(ServeTest, ARunThroughItsDialogIsOneStepToUndoAndRedo) {
     const int theme = open("theme.json"), envelope = open("bare-envelope.json");
     const std::string before = readFile(docsPath("theme.json"));
     auto doc = expect(post("/api/run", R"({"function": "ImposeLoudnessCurve", "inputs": {"target": )" + std::to_string(theme) +
-                                           R"(, "envelope": )" + std::to_string(envelope) + "}}"),
+                                           R"(, "envelope": )" + std::to_string(envelope) + "}, " + served_->revisions({theme, envelope}) + "}"),
                       200);
     ASSERT_STREQ(doc["state"].GetString(), "dialog");
     const int run = doc["run"].GetInt();
@@ -311,18 +311,18 @@ TEST_F(ServeTest, ARunThroughItsDialogIsOneStepToUndoAndRedo) {
         return std::make_pair(-1, -1);
     };
     EXPECT_EQ(textOf(theme), std::make_pair(2, 10));
-    expect(post("/api/undo", R"({"document": )" + std::to_string(theme) + "}"), 200);
+    expect(post("/api/undo", served_->atRevision(theme)), 200);
     EXPECT_EQ(textOf(theme), std::make_pair(3, 1));
     // Saved after the undo: the file as it was.
-    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + "}"), 200);
+    expect(post("/api/save", served_->atRevision(theme)), 200);
     const ObjectRef saved = corvena::test::parseDocument(readFile(docsPath("theme.json")));
     const ObjectRef original = corvena::test::parseDocument(before);
     ASSERT_TRUE(saved && original);
     EXPECT_TRUE(saved->isEqualTo(*original));
-    expect(post("/api/redo", R"({"document": )" + std::to_string(theme) + "}"), 200);
+    expect(post("/api/redo", served_->atRevision(theme)), 200);
     EXPECT_EQ(textOf(theme), std::make_pair(4, 10));
-    expect(post("/api/redo", R"({"document": )" + std::to_string(theme) + "}"), 400);
-    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + "}"), 200);
+    expect(post("/api/redo", served_->atRevision(theme)), 400);
+    expect(post("/api/save", served_->atRevision(theme)), 200);
     const ObjectRef changed = corvena::test::parseDocument(readFile(docsPath("theme.json")));
     ASSERT_TRUE(changed);
     EXPECT_FALSE(changed->isEqualTo(*original));
@@ -331,17 +331,17 @@ TEST_F(ServeTest, ARunThroughItsDialogIsOneStepToUndoAndRedo) {
 TEST_F(ServeTest, ASaveOverAFileChangedOnDiskAsksFirst) {
     const int theme = open("theme.json");
     writeFile(docsPath("theme.json"), kTheme + "\n\n");  // another program's edit
-    auto doc = expect(post("/api/save", R"({"document": )" + std::to_string(theme) + "}"), 409);
+    auto doc = expect(post("/api/save", served_->atRevision(theme)), 409);
     EXPECT_NE(std::string(doc["error"].GetString()).find("changed on disk"), std::string::npos);
     EXPECT_EQ(readFile(docsPath("theme.json")), kTheme + "\n\n");
-    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + R"(, "force": true})"), 200);
+    expect(post("/api/save", served_->atRevision(theme, R"(, "force": true)")), 200);
     EXPECT_EQ(readFile(docsPath("theme.json")), writeDocument(*corvena::test::parseDocument(kTheme), true));
     // Saved under another name that is taken: asked too; a new name is written.
-    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + R"(, "path": "sub/inner.json"})"), 409);
-    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + R"(, "path": "sub/copy.json"})"), 200);
+    expect(post("/api/save", served_->atRevision(theme, R"(, "path": "sub/inner.json")")), 409);
+    expect(post("/api/save", served_->atRevision(theme, R"(, "path": "sub/copy.json")")), 200);
     EXPECT_TRUE(fs::exists(root_ / "docs" / "sub" / "copy.json"));
     // A link inside the folder is not written through.
-    expect(post("/api/save", R"({"document": )" + std::to_string(theme) + R"(, "path": "link.json", "force": true})"), 400);
+    expect(post("/api/save", served_->atRevision(theme, R"(, "path": "link.json", "force": true)")), 400);
     EXPECT_EQ(readFile((root_ / "outside.json").string()), kTheme);
 }
 

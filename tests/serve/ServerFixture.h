@@ -126,6 +126,26 @@ public:
         return doc.IsObject() && doc.HasMember("id") && doc["id"].IsInt() ? doc["id"].GetInt() : -1;
     }
 
+    // The revision document id is at now (0 when it is not open).
+    std::uint64_t revisionOf(int id) {
+        const auto all = get("/api/documents");
+        if (all.IsObject() && all.HasMember("documents"))
+            for (const auto& d : all["documents"].GetArray())
+                if (d["id"].GetInt() == id) return d["revision"].GetUint64();
+        return 0;
+    }
+    // The body of a call on document id at the revision it is at now, more members after it
+    // (e.g. R"(, "force": true)").
+    std::string atRevision(int id, const std::string& more = {}) {
+        return fmt::format(R"({{"document": {}, "revision": {}{}}})", id, revisionOf(id), more);
+    }
+    // A run's "revisions" member for the documents ids, each at the revision it is at now.
+    std::string revisions(const std::vector<int>& ids) {
+        std::string out = R"("revisions": {)";
+        for (std::size_t k = 0; k < ids.size(); ++k) out += fmt::format(R"({}"{}": {})", k ? ", " : "", ids[k], revisionOf(ids[k]));
+        return out + "}";
+    }
+
     std::function<void(const std::string& what)> onMismatch = [](const std::string& what) { throw std::runtime_error(what); };
 
 private:

@@ -111,13 +111,13 @@ TEST(ServeSoak, OpenZoomRunUndoSaveRoundsKeepTheHeapFlat) {
         const auto stale = http.Get(fmt::format("/api/tile?stack={}&row=0&zoom={}&index=0", id, zoom + 1).c_str(), served.withToken());
         ASSERT_TRUE(stale);
         EXPECT_EQ(stale->status, 409);
-        const auto run = post("/api/run", fmt::format(R"({{"function": "UnfrmSprd_Tone", "inputs": {{"source": {}}}}})", id));
+        const auto run = post("/api/run", fmt::format(R"({{"function": "UnfrmSprd_Tone", "inputs": {{"source": {}}}, {}}})", id, served.revisions({id})));
         ASSERT_TRUE(run.HasMember("state"));
         EXPECT_STREQ(run["state"].GetString(), "done");
         screen(zoom);
-        EXPECT_EQ(post("/api/undo", fmt::format(R"({{"document": {}}})", id))["redo"].GetInt(), 1);
+        EXPECT_EQ(post("/api/undo", served.atRevision(id))["redo"].GetInt(), 1);
         screen(zoom);
-        EXPECT_FALSE(post("/api/save", fmt::format(R"({{"document": {}}})", id))["modified"].GetBool());
+        EXPECT_FALSE(post("/api/save", served.atRevision(id))["modified"].GetBool());
         if (HasFatalFailure()) return;
         if (round == kWarmUp - 1) afterWarmUp = heapInUse();
     }

@@ -73,7 +73,7 @@ protected:
     void expectTileIsDraw(const std::string& ids, int id, int row, const std::string& view, int index, const std::string& name,
                           std::vector<std::string> more = {}) {
         SCOPED_TRACE(fmt::format("{} tile {}", view, index));
-        post("/api/save", fmt::format(R"({{"document": {}, "path": "{}", "force": true}})", id, name));
+        post("/api/save", served_->atRevision(id, fmt::format(R"(, "path": "{}", "force": true)", name)));
         const std::string out = (root_ / "drawn.png").string();
         std::vector<std::string> args{"--quiet", "draw", view, (root_ / "docs" / name).string(), "--size", "1200,150", "--rect",
                                       fmt::format("{},0,512,150", index * 512), "--output", out};
@@ -164,7 +164,7 @@ TEST_F(TouchTest, AColourChosenInThePanelIsOneStepOfTheDocumentAndItsTiles) {
     EXPECT_FALSE(answer["changed"].GetBool());
     EXPECT_EQ(answer["document"]["undo"].GetInt(), 1);
     // One undo gives the tile back.
-    post("/api/undo", fmt::format(R"({{"document": {}}})", id));
+    post("/api/undo", served_->atRevision(id));
     EXPECT_EQ(tile(ids, curve, 0).pixels, before.pixels);
 }
 
@@ -203,8 +203,8 @@ TEST_F(TouchTest, ABreakpointMovedCommitsOnceThroughTheLaneAndOneUndoRestoresIt)
     EXPECT_DOUBLE_EQ(answer["values"]["start"].GetDouble(), 0.0);
     EXPECT_NEAR(answer["values"]["volume"].GetDouble(), 0.0, 1e-4);
     EXPECT_EQ(revision(id), 3u);
-    post("/api/undo", fmt::format(R"({{"document": {}}})", id));
-    post("/api/undo", fmt::format(R"({{"document": {}}})", id));
+    post("/api/undo", served_->atRevision(id));
+    post("/api/undo", served_->atRevision(id));
     const auto restored = knobs(ids, lane);
     for (const auto& [i, knob] : knobsBefore) {
         EXPECT_DOUBLE_EQ(restored.at(i).x, knob.x) << i;
@@ -263,7 +263,7 @@ TEST_F(TouchTest, SelectionAndTheLanesOwnOperations) {
     // Nothing selected now: nothing to delete.
     answer = post("/api/delete", fmt::format(R"({{"documents": "{}", "row": {}, "revision": 2}})", ids, lane));
     EXPECT_FALSE(answer["changed"].GetBool());
-    post("/api/undo", fmt::format(R"({{"document": {}}})", id));
+    post("/api/undo", served_->atRevision(id));
     EXPECT_EQ(knobs(ids, lane).size(), 5u);
 }
 

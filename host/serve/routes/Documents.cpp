@@ -38,7 +38,8 @@ Answer recover(const Request& r, Context& c) {
 
 Answer open(const Request& r, Context& c) {
     const std::string path = r.body.text("path");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().open(path); }));
+    const bool reload = r.body.flag("reload");
+    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().open(path, reload); }));
 }
 
 Answer documents(const Request&, Context& c) {
@@ -47,19 +48,22 @@ Answer documents(const Request&, Context& c) {
 
 Answer undo(const Request& r, Context& c) {
     const int id = r.body.whole("document");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().undo(id); }));
+    const std::uint64_t revision = r.body.revision();
+    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().undo(id, revision); }));
 }
 
 Answer redo(const Request& r, Context& c) {
     const int id = r.body.whole("document");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().redo(id); }));
+    const std::uint64_t revision = r.body.revision();
+    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().redo(id, revision); }));
 }
 
 Answer save(const Request& r, Context& c) {
     const int id = r.body.whole("document");
+    const std::uint64_t revision = r.body.revision();
     const std::string path = r.body.optionalText("path");
     const bool force = r.body.flag("force");
-    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().save(id, path, force); }));
+    return Answer::json(c.onHost([&](Workspace& w) { return w.documents().save(id, revision, path, force); }));
 }
 
 }  // namespace corvena::host::serve::routes

@@ -17,7 +17,8 @@ Answer run(const Request& r, Context& c) {
     const std::string function = r.body.text("function");
     const Body::Inputs inputs = r.body.inputs();
     const std::string dataFile = r.body.optionalText("dataFile");
-    return Answer::json(c.onHostCancellable([&](Workspace& w) { return w.runs().run(function, inputs.documents, inputs.files, dataFile); }));
+    const std::map<int, std::uint64_t> revisions = r.body.revisions();
+    return Answer::json(c.onHostCancellable([&](Workspace& w) { return w.runs().run(function, inputs.documents, inputs.files, dataFile, revisions); }));
 }
 
 Answer answer(const Request& r, Context& c) {

@@ -24,4 +24,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A call that names a revision the document has left (409, kind "stale"): another client's edit
+// came first; the page shows the message and takes the document as it is now.
+class StaleRevision : public Conflict {
+public:
+    using Conflict::Conflict;
+};
+
 }  // namespace corvena::host::serve

@@ -77,6 +77,11 @@ Exports::SoundPlan Exports::planSound(int id, const std::string& scratch) {
             if (!error && !folder_.holds(real.string()))
                 throw Failure(ErrorKind::Usage, plan.name,
                               fmt::format("{}: media file {}: it lies outside the folder", describeRegion(region), real.string()));
+            // A FIFO or a device would hold the host thread, waiting for bytes.
+            if (!error && !fs::is_regular_file(real, error))
+                throw Failure(ErrorKind::Usage, plan.name,
+                              fmt::format("{}: media file {}: not a regular file (a FIFO or a device is not read)", describeRegion(region),
+                                          real.string()));
         }
         const RegionsProbe probe = probeRegions(played, plan.name, 0);
         auto player = createRegionPlayer(host_);

@@ -1,5 +1,6 @@
 #include "serve/workspace/OpenDocuments.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 #include "CorvenaApi/Document.h"
 #include "CorvenaApi/Names.h"
+#include "FileKind.h"
+#include "platform/text/Files.h"
 #include "serve/Json.h"
 
 namespace corvena::host::serve {
@@ -18,10 +21,69 @@ namespace fs = std::filesystem;
 OpenDocuments::OpenDocuments(Host& host, const Folder& folder, std::size_t historyBytes)
     : host_(host), folder_(folder), historyBytes_(historyBytes) {}
 
-OpenDocuments::FileStamp OpenDocuments::stampOf(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return {st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+namespace {
+
+std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// Whether text is UTF-8 (the page names files in it; a name of other bytes it could not send back).
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+        const std::uint32_t first = length == 2 ? (c & 0x1fu) : length == 3 ? (c & 0x0fu) : (c & 0x07u);
+        std::uint32_t code = length == 1 ? c : first;
+        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3fu);
+        const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+OpenDocuments::FileStamp OpenDocuments::stampOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+OpenDocuments::FileStamp OpenDocuments::stampNow(const std::string& exact) const {
+    try {
+        const Folder::Place place = folder_.placeOfExact(exact);
+        struct stat st{};
+        if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+        return stampOf(st);
+    } catch (const Failure&) {
+        return {};
+    }
+}
+
+ObjectRef OpenDocuments::readFrom(const Folder::OpenFile& file) const {
+    const std::string path = folder_.root() + "/" + file.relative;
+    ns::FileBytes bytes;
+    Error error;
+    if (!ns::readWhole(file.fd.get(), path, bytes, 64, &error)) throw Failure(ErrorKind::Input, path, "cannot read: " + error.reason);
+    if (auto object = readDocument(bytes.view(), path, &error)) return object;
+    if (auto other = notADocument(path, bytes.view().substr(0, 512))) throw Failure(*other);
+    throw Failure(error);
+}
+
+ObjectRef OpenDocuments::readShown(const Folder::OpenFile& file) const {
+    try {
+        return readFrom(file);
+    } catch (const Failure& failure) {
+        // The page is told of the file by its path in the folder, never by the server's own path.
+        Error named = failure.error();
+        const std::string real = folder_.root() + "/" + file.relative, root = folder_.root() + "/";
+        for (std::string* text : {&named.subject, &named.reason}) {
+            for (std::size_t at; (at = text->find(real)) != std::string::npos;) text->replace(at, real.size(), file.relative);
+            for (std::size_t at; (at = text->find(root)) != std::string::npos;) text->erase(at, root.size());
+        }
+        throw Failure(named);
+    }
 }
 
 OpenDocuments::Document& OpenDocuments::document(int id) {
@@ -42,7 +104,7 @@ std::string OpenDocuments::listFolder(const std::string& relative) const {
     std::vector<Entry> entries;
     for (fs::directory_iterator it(real, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.empty() || name.front() == '.') continue;
+        if (name.empty() || name.front() == '.' || !isUtf8(name)) continue;  // hidden, or a name the page cannot send back
         const std::string inside = relative.empty() ? name : relative + "/" + name;
         std::string target;
         try {
@@ -71,33 +133,35 @@ std::string OpenDocuments::listFolder(const std::string& relative) const {
     return json::Object().add("path", relative).addRaw("entries", json::array(items)).text();
 }
 
-std::string OpenDocuments::open(const std::string& relative) {
-    const std::string real = folder_.resolve(relative);
-    std::error_code error;
-    if (!fs::is_regular_file(real, error)) throw Failure(ErrorKind::Usage, relative, "not a document file");
-    for (const auto& [id, doc] : documents_)
-        if (doc.realPath == real) return documentJson(id);
-    Document doc(historyBytes_);
-    doc.stamp = stampOf(real);
-    try {
-        doc.object = host_.readDocument(real);
-    } catch (const Failure& failure) {
-        Error named = failure.error();
-        const std::string shown = folder_.relativeOf(real);
-        for (std::string* text : {&named.subject, &named.reason}) {
-            for (std::size_t at; (at = text->find(real)) != std::string::npos;) text->replace(at, real.size(), shown);
-            const std::string root = folder_.root() + "/";
-            for (std::size_t at; (at = text->find(root)) != std::string::npos;) text->erase(at, root.size());
-        }
-        throw Failure(named);
+std::string OpenDocuments::open(const std::string& relative, bool reload) {
+    Folder::OpenFile file = folder_.openFile(relative);
+    const std::string real = folder_.root() + "/" + file.relative;
+    for (auto& [id, doc] : documents_) {
+        if (doc.realPath != real) continue;
+        const FileStamp now = stampOf(file.status);
+        if (now == doc.stamp) return documentJson(id);
+        if (!reload) return json::Object::extend(documentJson(id)).add("changedOnDisk", true).text();
+        // The file's copy, read from the descriptor whose stamp is taken: one step back is the copy open until now.
+        ObjectRef object = readShown(file);
+        std::string before = compactText(*doc.object);
+        doc.object = std::move(object);
+        record(doc, std::move(before));
+        doc.stamp = now;
+        doc.modified = false;
+        const std::string own = doc.object->valueForKey(keys::name).stringValue();
+        doc.name = own.empty() ? fs::path(real).stem().string() : own;
+        return documentJson(id);
     }
+    Document doc(historyBytes_);
+    doc.stamp = stampOf(file.status);
+    doc.object = readShown(file);
     // JSON the reader takes as an object, but no event document: it has neither events nor a
     // class of its own.
     if (doc.object->className() == "CorvenaObject" && !doc.object->hasValueForKey(keys::subObjects))
         doc.note = "no event document (it holds no \"subObjects\"): it opens as an empty document";
     doc.id = nextId_++;
     doc.realPath = real;
-    doc.path = folder_.relativeOf(real);
+    doc.path = file.relative;
     const std::string own = doc.object->valueForKey(keys::name).stringValue();
     doc.name = own.empty() ? fs::path(real).stem().string() : own;
     const int id = doc.id;
@@ -192,41 +256,62 @@ void OpenDocuments::replaceObject(Document& doc, const std::string& text) {
     doc.modified = true;
 }
 
-void OpenDocuments::restore(Document& doc, const std::string& text) {
-    if (compactText(*doc.object) == text) return;
-    const bool modified = doc.modified;
-    replaceObject(doc, text);
-    doc.modified = modified;
+bool OpenDocuments::commit(Document& doc, ObjectRef edited, std::string before) {
+    if (compactText(*edited) == before) return false;
+    doc.object = std::move(edited);
+    record(doc, std::move(before));
+    return true;
 }
 
-std::string OpenDocuments::undo(int id) {
+void OpenDocuments::refuseStale(const Document& doc, std::uint64_t revision) const {
+    if (revision != doc.revision)
+        throw StaleRevision(fmt::format("{}: the document is at revision {} now, not {} (it changed meanwhile)", doc.name, doc.revision, revision));
+}
+
+void OpenDocuments::checkRevision(int id, std::uint64_t revision) const { refuseStale(document(id), revision); }
+
+std::string OpenDocuments::undo(int id, std::uint64_t revision) {
     Document& doc = document(id);
+    refuseStale(doc, revision);
     replaceObject(doc, doc.history.undo(doc.name, compactText(*doc.object)));
     return documentJson(id);
 }
 
-std::string OpenDocuments::redo(int id) {
+std::string OpenDocuments::redo(int id, std::uint64_t revision) {
     Document& doc = document(id);
+    refuseStale(doc, revision);
     replaceObject(doc, doc.history.redo(doc.name, compactText(*doc.object)));
     return documentJson(id);
 }
 
-std::string OpenDocuments::save(int id, const std::string& relative, bool force) {
+std::string OpenDocuments::save(int id, std::uint64_t revision, const std::string& relative, bool force) {
     Document& doc = document(id);
-    const std::string path = relative.empty() ? doc.realPath : folder_.resolveForWriting(relative);
-    if (path.empty()) throw Failure(ErrorKind::Usage, doc.name, "it has no file yet: save it under a name");
+    refuseStale(doc, revision);
+    if (relative.empty() && doc.path.empty()) throw Failure(ErrorKind::Usage, doc.name, "it has no file yet: save it under a name");
     const std::string shown = relative.empty() ? doc.path : relative;
-    const FileStamp now = stampOf(path);
-    if (!force && now.size >= 0) {
-        if (path == doc.realPath && !(now == doc.stamp))
+    // The folder is opened here, through the folder's descriptor, and the file written inside it:
+    // a link swapped in for the folder makes this fail; one swapped in for the file is replaced.
+    const Folder::Place place = relative.empty() ? folder_.placeOfExact(doc.path) : folder_.placeForWriting(relative);
+    const bool own = place.relative == doc.path;
+    struct stat st{};
+    const bool exists = ::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        throw Failure(ErrorKind::Usage, shown,
+                      S_ISLNK(st.st_mode) ? "a symbolic link is not written through" : "something other than a file is there");
+    if (!force && exists) {
+        if (own && !(stampOf(st) == doc.stamp))
             throw Conflict(fmt::format("{}: the file changed on disk since it was opened; save again to replace it", shown));
-        if (path != doc.realPath)
-            throw Conflict(fmt::format("{}: a file is there already; save again to replace it", shown));
+        if (!own) throw Conflict(fmt::format("{}: a file is there already; save again to replace it", shown));
     }
-    host_.writeDocument(*doc.object, path, true);
-    doc.realPath = folder_.resolve(folder_.relativeOf(path));
-    doc.path = folder_.relativeOf(doc.realPath);
-    doc.stamp = stampOf(doc.realPath);
+    struct stat written{};
+    Error error;
+    const bool saved = ns::writeFileAtomicallyAt(
+        place.folder.get(), place.name, [&](const ns::ByteSink& sink) { corvena::writeDocument(*doc.object, true, sink, true); },
+        folder_.root() + "/" + place.relative, &error, &written);
+    if (!saved) throw Failure(error);
+    doc.path = place.relative;
+    doc.realPath = folder_.root() + "/" + place.relative;
+    doc.stamp = stampOf(written);
     doc.modified = false;
     return documentJson(id);
 }

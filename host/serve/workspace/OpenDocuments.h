@@ -22,9 +22,15 @@ namespace corvena::host::serve {
 
 class OpenDocuments {
 public:
+    // What tells a file changed on disk: which file it is (device and inode: a file renamed over
+    // it is another), its size, and its modification and change times (ctime moves with any
+    // write, and no program can set it back).
     struct FileStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
         off_t size = -1;
         std::int64_t mtimeNanoseconds = 0;
+        std::int64_t ctimeNanoseconds = 0;
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
     struct Document {
@@ -48,10 +54,14 @@ public:
     std::string listFolder(const std::string& relative) const;
 
     // Opens the document at relative (the same document for the same file, however named) and
-    // answers it (documentJson). A failure names the file by its path in the folder, never by the
-    // server's own path. A file that reads (JSON) but holds no events and is of no other class of
-    // document opens as an empty document with a "note" that says so.
-    std::string open(const std::string& relative);
+    // answers it (documentJson). For a document open already whose file changed on disk since it
+    // was read or saved, the answer has "changedOnDisk": true, and the copy open stays as it is
+    // unless reload: then the file is read into it again, as one step of its history (undo
+    // brings back the copy that was open), and it is no longer modified.
+    // A failure names the file by its path in the folder, never by the server's own path. A file
+    // that reads (JSON) but holds no events and is of no other class of document opens as an
+    // empty document with a "note" that says so.
+    std::string open(const std::string& relative, bool reload = false);
     // Every open document: {"documents": [...]}.
     std::string listJson() const;
     // {"id", "path", "name", "className", "revision", "modified", "undo", "redo", "historyBytes",
@@ -61,11 +71,16 @@ public:
     // Writes document id through the command's safe writer: to relative, or to its own file
     // when relative is empty. Conflict when the file changed on disk since it was opened (or last
     // saved), or when relative names another file that exists, unless force.
-    std::string save(int id, const std::string& relative, bool force);
+    // Conflict too when revision is not the document's (another client changed it meanwhile).
+    // The file is written through the folder's descriptor, never through a link.
+    std::string save(int id, std::uint64_t revision, const std::string& relative, bool force);
 
-    // One step back or forward in the history of document id; answers the document.
-    std::string undo(int id);
-    std::string redo(int id);
+    // One step back or forward in the history of document id at revision (Conflict when the
+    // document is at another); answers the document.
+    std::string undo(int id, std::uint64_t revision);
+    std::string redo(int id, std::uint64_t revision);
+    // Conflict when document id is not at revision.
+    void checkRevision(int id, std::uint64_t revision) const;
 
     // NotFound when no document id is open.
     Document& document(int id);
@@ -91,17 +106,24 @@ public:
         change();
         return recordIfChanged(doc, std::move(before));
     }
-    // doc put back to text (its compactText before an edit that did not finish), with no step of
-    // its history: a new revision, modified as it was.
-    void restore(Document& doc, const std::string& text);
     // The second half of an edit begun elsewhere: before is doc's compactText then.
     bool recordIfChanged(Document& doc, std::string before);
+    // An edit made on a copy of doc (whose text was before): the copy becomes doc's object, one
+    // step of its history, when its text differs. Answers whether it did.
+    bool commit(Document& doc, ObjectRef edited, std::string before);
 
 private:
-    static FileStamp stampOf(const std::string& path);
+    static FileStamp stampOf(const struct stat& status);
+    // The stamp of the file at exact now; none (size -1) when nothing is there.
+    FileStamp stampNow(const std::string& exact) const;
+    // The document in the file open, read from its descriptor.
+    ObjectRef readFrom(const Folder::OpenFile& file) const;
+    // The same, a failure naming the file by its path in the folder alone.
+    ObjectRef readShown(const Folder::OpenFile& file) const;
     // One step of doc's history: before becomes its undo step, a new revision.
     void record(Document& doc, std::string before);
     void replaceObject(Document& doc, const std::string& text);
+    void refuseStale(const Document& doc, std::uint64_t revision) const;
 
     Host& host_;
     const Folder& folder_;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "CorvenaApi/Document.h"
 #include "CorvenaApi/ModelClasses.h"
 #include "CorvenaApi/Names.h"
 #include "Dialogs.h"
@@ -24,6 +25,13 @@ std::string quotedList(const std::vector<std::string>& items) {
     std::vector<std::string> quoted;
     for (const auto& item : items) quoted.push_back(json::quote(item));
     return json::array(quoted);
+}
+
+// The real path of the regular file at relative: a FIFO or a device is refused before a plug-in
+// could wait on it.
+std::string regularFile(const Folder& folder, const std::string& relative) {
+    const Folder::OpenFile file = folder.openFile(relative);
+    return folder.root() + "/" + file.relative;
 }
 
 }  // namespace
@@ -60,8 +68,33 @@ std::string Runs::functions() {
     return *functions_;
 }
 
+template <class Step>
+std::optional<std::string> Runs::guarded(const PendingRun& run, Step&& step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory running {}", run.name));
+    } catch (const RunCancelled&) {
+        return json::Object().add("state", "cancelled").add("message", fmt::format("{}: cancelled; nothing changed", run.name)).text();
+    } catch (const Failure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Failure(ErrorKind::Module, run.name, fmt::format("the function failed: {}; nothing changed", e.what()));
+    }
+    return std::nullopt;
+}
+
 std::string Runs::run(const std::string& name, const std::map<std::string, int>& documentInputs,
-                      const std::map<std::string, std::string>& fileInputs, const std::string& dataFile) {
+                      const std::map<std::string, std::string>& fileInputs, const std::string& dataFile,
+                      const std::map<int, std::uint64_t>& revisions) {
+    for (const auto& [purpose, id] : documentInputs) {
+        const Document& doc = document(id);
+        const auto seen = revisions.find(id);
+        if (seen == revisions.end())
+            throw Failure(ErrorKind::Usage, "request",
+                          fmt::format("\"revisions\" names no revision of document {} (input \"{}\"): name the revision the page shows", id, purpose));
+        documents_.checkRevision(doc.id, seen->second);
+    }
     auto function = host_.createFunction(name);
     const InputDescriptors descriptors = function->inputDescriptors();
     auto run = std::make_unique<PendingRun>();
@@ -73,14 +106,23 @@ std::string Runs::run(const std::string& name, const std::map<std::string, int>&
         if (const auto why = whyNotTaken(d, GivenAs::document); !why.empty()) throw Failure(ErrorKind::Usage, {}, why);
         if (const auto why = whyNotTaken(d, *doc.object); !why.empty())
             throw Failure(ErrorKind::Usage, {}, fmt::format("{}: {}", doc.name, why));
-        if (!run->before.count(id)) run->before.emplace(id, compactText(*doc.object));
-        function->setInputForPurpose(doc.object, purpose);
+        if (!run->before.count(id)) {
+            // The plug-in works on a copy: the document itself changes only once the run is done.
+            std::string before = compactText(*doc.object);
+            Error error;
+            ObjectRef copy = readDocument(before, doc.name, &error);
+            if (!copy) throw Failure(error);
+            run->copies.emplace(id, std::move(copy));
+            run->before.emplace(id, std::move(before));
+            run->revisions.emplace(id, doc.revision);
+        }
+        function->setInputForPurpose(run->copies.at(id), purpose);
         given.push_back(purpose);
     }
     for (const auto& [purpose, file] : fileInputs) {
         const InputDescriptor& d = declaredInput(name, descriptors, purpose);
         if (const auto why = whyNotTaken(d, GivenAs::file); !why.empty()) throw Failure(ErrorKind::Usage, {}, why);
-        function->setInputForPurpose(DataFile::make(folder_.resolve(file)), purpose);
+        function->setInputForPurpose(DataFile::make(regularFile(folder_, file)), purpose);
         given.push_back(purpose);
     }
     refuseMissingInputs(name, descriptors, function->needsInput(), given,
@@ -93,25 +135,11 @@ std::string Runs::run(const std::string& name, const std::map<std::string, int>&
                                                 : documents == 0 ? "the folder's files"
                                                                  : "the open documents and the folder's files");
                          }});
-    const std::string dataPath = dataFile.empty() ? std::string() : folder_.resolve(dataFile);
+    const std::string dataPath = dataFile.empty() ? std::string() : regularFile(folder_, dataFile);
     host_.mainController().dataFileProvider = [dataPath]() -> DataFileRef { return dataPath.empty() ? nullptr : DataFile::make(dataPath); };
     host_.mainController().clearAlerts();
     run->function = std::move(function);
-    try {
-        run->function->perform();
-    } catch (const std::bad_alloc&) {
-        run.reset();
-        throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory running {}", name));
-    } catch (const RunCancelled&) {
-        putBack(*run);
-        return json::Object().add("state", "cancelled").add("message", fmt::format("{}: cancelled; nothing changed", name)).text();
-    } catch (const Failure&) {
-        putBack(*run);
-        throw;
-    } catch (const std::exception& e) {
-        putBack(*run);
-        throw Failure(ErrorKind::Module, name, fmt::format("the function failed: {}; nothing changed", e.what()));
-    }
+    if (auto ended = guarded(*run, [&] { run->function->perform(); })) return *ended;
     run->id = nextRun_++;
     return afterRun(std::move(run));
 }
@@ -172,12 +200,13 @@ std::string Runs::afterRun(std::unique_ptr<PendingRun> run) {
     std::vector<std::string> changed;
     for (auto& [id, before] : run->before) {
         Document& doc = document(id);
-        if (!documents_.recordIfChanged(doc, std::move(before))) continue;
+        if (!documents_.commit(doc, run->copies.at(id), std::move(before))) continue;
         changed.push_back(std::to_string(id));
     }
     std::string opened = "null";
     const ObjectRef& output = function.outputObject();
-    const bool inPlace = documents_.holds(output);
+    const bool inPlace = documents_.holds(output) ||
+                         std::any_of(run->copies.begin(), run->copies.end(), [&](const auto& c) { return c.second == output; });
     if (output && !inPlace) opened = documentJson(documents_.adopt(output, run->name));
     return json::Object()
         .add("state", "done")
@@ -211,32 +240,24 @@ std::string Runs::answer(int id, const std::map<std::string, std::string>& field
         for (const auto& [outlet, value] : fields)
             if (const auto why = setDialogField(*window, outlet, value); !why.empty()) throw Failure(ErrorKind::Usage, run.name, why);
     }
+    // Another client's edit of an input meanwhile: the run is given up, that edit kept.
+    for (const auto& [doc, revision] : run.revisions) {
+        if (document(doc).revision == revision) continue;
+        const std::string message = fmt::format("{}: document {} changed while the dialog was open; the run was given up", run.name, doc);
+        runs_.erase(it);  // run goes with it
+        throw StaleRevision(message);
+    }
     host_.mainController().clearAlerts();
     auto pending = std::move(it->second);
     runs_.erase(it);
-    try {
-        button->performClick(nullptr);
-    } catch (const std::bad_alloc&) {
-        throw Failure(ErrorKind::OutOfMemory, {}, fmt::format("out of memory running {}", pending->name));
-    } catch (const RunCancelled&) {
-        putBack(*pending);
-        return json::Object().add("state", "cancelled").add("message", fmt::format("{}: cancelled; nothing changed", pending->name)).text();
-    } catch (const Failure&) {
-        putBack(*pending);
-        throw;
-    } catch (const std::exception& e) {
-        putBack(*pending);
-        throw Failure(ErrorKind::Module, pending->name, fmt::format("the function failed: {}; nothing changed", e.what()));
-    }
+    if (auto ended = guarded(*pending, [&] { button->performClick(nullptr); })) return *ended;
     return afterRun(std::move(pending));
 }
 
-void Runs::putBack(PendingRun& run) {
-    for (const auto& [id, before] : run.before) documents_.restore(document(id), before);
-}
-
 void Runs::discard(int id) {
-    if (!runs_.erase(id)) throw NotFound(fmt::format("no run {} waits for its dialog", id));
+    const auto it = runs_.find(id);
+    if (it == runs_.end()) throw NotFound(fmt::format("no run {} waits for its dialog", id));
+    runs_.erase(it);  // its copies go with it
 }
 
 }  // namespace corvena::host::serve

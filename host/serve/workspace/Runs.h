@@ -7,6 +7,7 @@
 // Threads: the host thread's alone (HostThread.h): a run makes plug-in calls. Failures thrown as
 // corvena::Failure or NotFound (Errors.h).
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,13 +30,19 @@ public:
     // "hasDialog"}]}.
     std::string functions();
     // Runs function with its inputs (purpose to document id, or for a "DataFile" to a file of the
-    // folder) and dataFile (what openNewDataFile answers; may be empty). Answers runJson's forms.
+    // folder) and dataFile (what openNewDataFile answers; may be empty). revisions names the
+    // revision the page saw of each input document: Conflict when one moved on, refused when one
+    // is missing. Answers runJson's forms. A run that fails, is refused or is closed without a
+    // result leaves its input documents exactly as they were (the plug-in works on copies of
+    // them, dropped then); one that is done is one step of each document it changed.
     std::string run(const std::string& function, const std::map<std::string, int>& documentInputs,
-                    const std::map<std::string, std::string>& fileInputs, const std::string& dataFile);
+                    const std::map<std::string, std::string>& fileInputs, const std::string& dataFile,
+                    const std::map<int, std::uint64_t>& revisions);
     // Answers the dialog of run: fields set (outlet to value), then button pressed (its action or
     // title; empty: the default button).
     std::string answer(int run, const std::map<std::string, std::string>& fields, const std::string& button);
-    // Forgets a run that waits for its dialog (the page closed it without a button).
+    // Forgets a run that waits for its dialog (the page closed it without a button): its input
+    // documents stay as they were before it.
     void discard(int run);
 
 private:
@@ -45,6 +52,8 @@ private:
         std::string name;
         std::shared_ptr<Function> function;
         std::map<int, std::string> before;  // the input documents' texts before the run
+        std::map<int, std::uint64_t> revisions;  // ... and their revisions
+        std::map<int, ObjectRef> copies;  // ... and the copies the plug-in works on
     };
 
     Document& document(int id) { return documents_.document(id); }
@@ -52,8 +61,11 @@ private:
     // What a run answers once perform or a button returned.
     std::string afterRun(std::unique_ptr<PendingRun> run);
     std::string dialogJson(const PendingRun& run) const;
-    // A cancelled run's inputs put back as they were before it.
-    void putBack(PendingRun& run);
+    // performs step (the run's perform or a button's click) on the run's copies: memory running
+    // out is a Failure of its own, a plug-in's exception one of kind Module; a run the page
+    // cancelled answers its "cancelled" state (its copies go with it, so nothing changed).
+    template <class Step>
+    std::optional<std::string> guarded(const PendingRun& run, Step&& step);
 
     Host& host_;
     const Folder& folder_;

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,11 +114,13 @@ constexpr int kCleanupCount = 3;
 // The new file's name while it exists. Read by the handler, so kept in static storage.
 char pendingPath[PATH_MAX + 32];
 volatile std::sig_atomic_t pendingActive = 0;
+// The folder pendingPath is relative to (AT_FDCWD for a path of its own).
+volatile int pendingFolderFd = AT_FDCWD;
 struct sigaction savedActions[kCleanupCount];
 bool handlerInstalled[kCleanupCount];
 
 extern "C" void removePendingFileAndResignal(int signal) {
-    if (pendingActive) ::unlink(pendingPath);
+    if (pendingActive) ::unlinkat(pendingFolderFd, pendingPath, 0);
     for (int i = 0; i < kCleanupCount; ++i)
         if (kCleanupSignals[i] == signal) ::sigaction(signal, &savedActions[i], nullptr);
     ::raise(signal);  // delivered with the old action once this handler returns
@@ -239,6 +243,7 @@ bool replaceByRename(const std::string& path, const std::string& target, const s
     if (pattern.size() >= sizeof pendingPath) return fail(error, path, std::strerror(ENAMETOOLONG));
 
     CleanupOnSignal cleanup;
+    pendingFolderFd = AT_FDCWD;
     std::memcpy(pendingPath, pattern.c_str(), pattern.size() + 1);
     std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is whole before it is armed
     // Armed before the file exists: mkstemp fills in the name before it creates the file, and a
@@ -251,6 +256,7 @@ bool replaceByRename(const std::string& path, const std::string& target, const s
         return fail(error, path, std::strerror(code));
     }
     const std::string temp = pendingPath;
+    ::flock(fd, LOCK_EX | LOCK_NB);  // held while it exists: see isPendingFileName's cleaners
     auto abandon = [&](int code) {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -365,7 +371,98 @@ bool writeFile(const std::string& path, const Producer& bytes, corvena::Error* e
     }
 }
 
+constexpr std::string_view kPendingPrefix = ".corvena-";
+constexpr std::size_t kPendingLetters = 6;
+
+// A new file ".corvena-XXXXXX" made in folderFd, its name in *name: -1 with errno on failure.
+int makePendingFileAt(int folderFd, std::string& name) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[kPendingLetters];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+        name = std::string(kPendingPrefix);
+        for (const unsigned char r : random) name += letters[r % (sizeof letters - 1)];
+        std::memcpy(pendingPath, name.c_str(), name.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pendingFolderFd = folderFd;
+        pendingActive = 1;
+        const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        pendingActive = 0;
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
+
+bool isPendingFileName(std::string_view name) {
+    if (name.size() != kPendingPrefix.size() + kPendingLetters || name.substr(0, kPendingPrefix.size()) != kPendingPrefix) return false;
+    for (const char c : name.substr(kPendingPrefix.size()))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+bool writeFileAtomicallyAt(int folderFd, const std::string& name, const ByteProducer& produce, const std::string& shown,
+                           corvena::Error* error, struct ::stat* written) {
+    const auto failed = [&](const std::string& why) {
+        fail(error, shown, "cannot write: " + why);
+        return false;
+    };
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return failed("no plain file name");
+    std::lock_guard<std::mutex> lock(writerLock);
+    IgnoreFileSizeSignal ignoreFileSize;
+    struct stat existing{};
+    const bool exists = ::fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return failed(std::strerror(errno));
+    if (exists && S_ISLNK(existing.st_mode)) return failed("a symbolic link is not written through");
+    if (exists && S_ISDIR(existing.st_mode)) return failed(std::strerror(EISDIR));
+    if (exists && !S_ISREG(existing.st_mode)) return failed("something other than a regular file is there");
+    if (exists && ::faccessat(folderFd, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno != EINVAL)
+        return failed(std::strerror(errno));
+
+    CleanupOnSignal cleanup;
+    std::string temp;
+    const int fd = makePendingFileAt(folderFd, temp);
+    if (fd < 0) return failed(std::strerror(errno));
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    const auto abandon = [&](int code) {
+        ::close(fd);
+        ::unlinkat(folderFd, temp.c_str(), 0);
+        pendingActive = 0;
+        return failed(reasonFor(code));
+    };
+    int code = 0;
+    try {
+        code = streamed(produce)(fd);
+    } catch (...) {
+        abandon(0);
+        throw;
+    }
+    if (code) return abandon(code);
+    if (exists) {
+        if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) && ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+        }
+        if (::fchmod(fd, existing.st_mode & 07777) != 0) return abandon(errno);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, 0666 & ~mask) != 0) return abandon(errno);
+    }
+    if (::fsync(fd) != 0) return abandon(errno);
+    if (::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) return abandon(errno);
+    pendingActive = 0;
+    struct stat after{};
+    const int stated = ::fstat(fd, &after);
+    ::close(fd);
+    if (stated != 0) return failed(std::strerror(errno));
+    if (written) *written = after;
+    if (::fsync(folderFd) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF)
+        return failed(std::string("the folder could not be synced: ") + std::strerror(errno));
+    return true;
+}
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, corvena::Error* error) {
     if (writeFile(path, allOf(bytes), error)) return true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -321,6 +322,86 @@ TEST_P(WriterSignal, RemovesTheNewFileAndEndsByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Files, WriterSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The writer inside a folder already open: by name, nothing followed, the new file's status answered.
+TEST(WriterAt, WritesInsideTheFolderAndRefusesWhatIsNoRegularFileAtTheName) {
+    const std::string folder = freshFolder("at");
+    const std::string outside = freshFolder("at-outside");
+    writeFile(outside + "/target.json", "outside");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const ns::ByteProducer bytes = [](const ns::ByteSink& sink) { sink(kBytes); };
+    corvena::Error error;
+    struct stat written{};
+    ASSERT_TRUE(ns::writeFileAtomicallyAt(fd, "new.json", bytes, "new.json", &error, &written)) << error.message();
+    EXPECT_EQ(readFile(folder + "/new.json"), kBytes);
+    struct stat now{};
+    ASSERT_EQ(::lstat((folder + "/new.json").c_str(), &now), 0);
+    EXPECT_EQ(written.st_ino, now.st_ino);
+    EXPECT_EQ(written.st_ctim.tv_nsec, now.st_ctim.tv_nsec);
+    EXPECT_TRUE(leftovers(folder).empty());
+    fs::create_symlink(outside + "/target.json", folder + "/link.json");
+    fs::create_directory(folder + "/sub");
+    ASSERT_EQ(::mkfifo((folder + "/pipe.json").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string says;
+    };
+    for (const Case& c : std::vector<Case>{{"link.json", "a symbolic link is not written through"},
+                                           {"pipe.json", "something other than a regular file is there"},
+                                           {"sub", "Is a directory"},
+                                           {"sub/x.json", "no plain file name"},
+                                           {"..", "no plain file name"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(ns::writeFileAtomicallyAt(fd, c.name, bytes, c.name, &error));
+        EXPECT_EQ(error.reason, "cannot write: " + c.says);
+        EXPECT_EQ(error.subject, c.name);
+    }
+    EXPECT_EQ(readFile(outside + "/target.json"), "outside");
+    EXPECT_TRUE(fs::is_symlink(folder + "/link.json"));
+    EXPECT_TRUE(fs::is_fifo(folder + "/pipe.json"));
+    EXPECT_TRUE(leftovers(folder).empty());
+    EXPECT_TRUE(ns::isPendingFileName(".corvena-Ab12Cd"));
+    for (const char* other : {".corvena-Ab12C", ".corvena-Ab12Cde", ".corvena-Ab_2Cd", "corvena-Ab12Cd", ".corvena-"})
+        EXPECT_FALSE(ns::isPendingFileName(other)) << other;
+    ::close(fd);
+}
+
+// A writer killed outright (SIGKILL: no handler runs) leaves its new file; while it wrote, the
+// file was locked, and once it is gone the lock can be had: so a cleaner tells a leftover from a
+// write at work.
+TEST(WriterAt, TheNewFileIsLockedWhileItsWriterLives) {
+    const std::string folder = freshFolder("at-killed");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            const ns::ByteProducer slow = [](const ns::ByteSink& sink) {
+                for (int k = 0; k < 2000; ++k) {
+                    sink(std::string(4096, 'x'));
+                    ::usleep(1000);
+                }
+            };
+            ::_exit(ns::writeFileAtomicallyAt(fd, "result.json", slow, "result.json", nullptr) ? 0 : 1);
+        }
+        while (leftovers(folder).empty() && ::waitpid(pid, nullptr, WNOHANG) == 0) std::this_thread::yield();
+        const auto found = leftovers(folder);
+        if (found.empty()) continue;  // it ended first
+        // The lock follows the file's making at once; a probe taken first would keep it from the writer.
+        ::usleep(20'000);
+        const int held = ::open(found.front().c_str(), O_RDONLY);
+        const bool locked = ::flock(held, LOCK_EX | LOCK_NB) != 0;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_TRUE(locked) << "the new file was never locked";
+        EXPECT_EQ(leftovers(folder).size(), 1u);
+        EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << "the lock outlived its writer";
+        ::close(held);
+        EXPECT_FALSE(fs::exists(folder + "/result.json"));
+        return;
+    }
+    GTEST_SKIP() << "every write ended before its new file was seen";
+}
 
 TEST(Reader, RefusesAFolderOrADeviceWithoutReadingIt) {
     const std::string folder = freshFolder("read-folder");

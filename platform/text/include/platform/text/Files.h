@@ -11,6 +11,8 @@
 
 #include "platform/core/Error.h"
 
+struct stat;
+
 namespace ns {
 
 // Bytes read whole (readWholeFile), followed by spare zeroed bytes that belong to the buffer,
@@ -54,7 +56,8 @@ std::optional<std::string> stringWithContentsOfFileASCII(const std::string& path
 // - a regular file or a new name: a new file ".corvena-XXXXXX" in the same folder receives the
 //   bytes, reaches the disk (fsync), takes the old file's mode and, where the user may, its
 //   owner and group (a new file: 0666 less the umask), and is renamed over the old name; then
-//   the folder is synced. A regular file the user may not write is refused, not replaced. The
+//   the folder is synced. The new file is held under an exclusive flock while it exists (see
+//   isPendingFileName). A regular file the user may not write is refused, not replaced. The
 //   new file is a file of its own: other hard links keep the old bytes, extended attributes
 //   and ACLs are not carried over.
 // - a symbolic link: followed to its final target, which is written as above in its own folder;
@@ -88,5 +91,19 @@ using ByteProducer = std::function<void(const ByteSink& sink)>;
 // that throws abandons the write the same way (the old file stays), and the exception goes on.
 bool writeFileAtomically(const std::string& path, const ByteProducer& produce, corvena::Error* error);
 bool writeToDescriptor(int fd, const ByteProducer& produce, const std::string& name, corvena::Error* error);
+
+// The same safe replacement inside a folder already open: name (a plain name, no "/") in the
+// folder of descriptor folderFd, nothing looked up by path, no link followed. The new file
+// ".corvena-XXXXXX" is made in that folder (O_EXCL, O_NOFOLLOW), held under an exclusive flock
+// while it exists (so a cleaner that takes the lock knows the writer is gone), synced, and
+// renamed over name within the same folder; then the folder is synced. What is at name when the
+// write begins must be a regular file, or nothing: a symbolic link, a FIFO or a folder is refused,
+// and a link put there meanwhile is replaced, never written through. On success *written (when
+// not null) is the new file's status after the rename. shown is the error's subject.
+bool writeFileAtomicallyAt(int folderFd, const std::string& name, const ByteProducer& produce, const std::string& shown,
+                           corvena::Error* error, struct ::stat* written = nullptr);
+
+// Whether name is what the writers call their new files (".corvena-" and six letters or digits).
+bool isPendingFileName(std::string_view name);
 
 }  // namespace ns
