@@ -78,8 +78,10 @@ protected:
         host_.reset();
         fs::remove_all(root_);
     }
-    std::string run(const std::string& function, int document) {
-        return fmt::format(R"({{"function": "{}", "inputs": {{"source": {}}}}})", function, document);
+    // The body of a run of function on document at revision (0: the one the in-process server has now).
+    std::string run(const std::string& function, int document, std::uint64_t revision = 0) {
+        const std::string revisions = revision ? fmt::format(R"("revisions": {{"{}": {}}})", document, revision) : served_->revisions({document});
+        return fmt::format(R"({{"function": "{}", "inputs": {{"source": {}}}, {}}})", function, document, revisions);
     }
 
     fs::path root_;
@@ -153,9 +155,10 @@ TEST_F(ConnectionsTest, SlowClientsWithoutTheTokenNeitherStopTheServerNorHoldOn)
 // and leaves the server running.
 TEST_F(ConnectionsTest, ALongRunIsCancelledAndAFailingOneChangesNothing) {
     const int slow = served_->open("slow.json");
+    const std::string body = run("SlowRename", slow);  // on this thread: the fixture's client is this thread's
     auto running = std::async(std::launch::async, [&] {
         auto client = served_->client();
-        auto r = client->Post("/api/run", run("SlowRename", slow), "application/json");
+        auto r = client->Post("/api/run", body, "application/json");
         return r ? r->body : std::string("no answer");
     });
     std::uint64_t seen = 0;
@@ -165,7 +168,8 @@ TEST_F(ConnectionsTest, ALongRunIsCancelledAndAFailingOneChangesNothing) {
         seen = progress["seen"].GetUint64();
         reported = progress["running"].GetBool() && progress["event"].IsObject() && progress["event"]["percent"].GetInt() > 0;
     }
-    ASSERT_TRUE(reported) << "no progress of the run";
+    ASSERT_TRUE(reported) << "no progress of the run"
+                          << (running.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? ": " + running.get() : std::string());
     const auto listing = served_->get("/api/folder?path=");
     EXPECT_TRUE(listing.HasMember("entries")) << "the listing waits for the run";
     EXPECT_TRUE(served_->post("/api/cancel", "{}")["cancelling"].GetBool());
@@ -237,10 +241,10 @@ TEST_F(ConnectionsTest, ASignalDuringALongRunEndsAtOnceAndTheEditsAreRecovered) 
         ServeProcess serve(folder, root_ / "out1.txt");
         ASSERT_TRUE(serve.listening());
         const int quick = openIn(serve.http(), "quick.json"), slow = openIn(serve.http(), "slow.json");
-        const auto r = serve.http().Post("/api/run", run("SlowRename", quick), "application/json");
+        const auto r = serve.http().Post("/api/run", run("SlowRename", quick, 1), "application/json");
         ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
         auto other = serve.client();
-        std::thread running([&] { other->Post("/api/run", run("SlowRename", slow), "application/json"); });
+        std::thread running([&] { other->Post("/api/run", run("SlowRename", slow, 1), "application/json"); });
         std::this_thread::sleep_for(500ms);
         const auto sent = std::chrono::steady_clock::now();
         serve.process().signal(SIGTERM);
@@ -272,7 +276,8 @@ TEST_F(ConnectionsTest, ASignalDuringALongRunEndsAtOnceAndTheEditsAreRecovered) 
     EXPECT_STREQ(recovered["path"].GetString(), "quick.json");
     EXPECT_STREQ(recovered["name"].GetString(), "renamed");
     EXPECT_TRUE(recovered["modified"].GetBool());
-    const auto saved = again.http().Post("/api/save", fmt::format(R"({{"document": {}}})", recovered["id"].GetInt()), "application/json");
+    const auto saved = again.http().Post("/api/save", fmt::format(R"({{"document": {}, "revision": {}}})", recovered["id"].GetInt(),
+                                                                  recovered["revision"].GetUint64()), "application/json");
     ASSERT_TRUE(saved && saved->status == 200) << (saved ? saved->body : "no answer");
     const auto listed = again.http().Get("/api/documents");  // a task after the save: the recovery is gone
     EXPECT_FALSE(fs::exists(folder / ".quick.recovered.json"));
@@ -290,9 +295,9 @@ TEST_F(ConnectionsTest, ACrashingFunctionLeavesTheLastCommittedStateRecovered) {
     ServeProcess serve(folder, root_ / "out.txt");
     ASSERT_TRUE(serve.listening());
     const int quick = openIn(serve.http(), "quick.json");
-    const auto r = serve.http().Post("/api/run", run("SlowRename", quick), "application/json");
-    ASSERT_TRUE(r && r->status == 200);
-    const auto crashed = serve.http().Post("/api/run", run("CrashingRun", quick), "application/json");
+    const auto r = serve.http().Post("/api/run", run("SlowRename", quick, 1), "application/json");
+    ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+    const auto crashed = serve.http().Post("/api/run", run("CrashingRun", quick, 2), "application/json");
     EXPECT_FALSE(crashed);
     const auto& result = serve.process().finish();
     EXPECT_NE(result.exitCode, 0);  // by the signal; under AddressSanitizer, its report's exit

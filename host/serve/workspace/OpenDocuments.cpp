@@ -210,20 +210,19 @@ int OpenDocuments::adopt(ObjectRef object, const std::string& name) {
 }
 
 int OpenDocuments::openRecovered(const std::string& recovered, const std::string& original, const std::string& name) {
-    const std::string real = folder_.resolve(recovered);
-    std::error_code error;
-    if (!fs::is_regular_file(real, error)) throw Failure(ErrorKind::Usage, recovered, "not a document file");
+    // Opened as every document is: through the folder's descriptor, a regular file, no link followed.
+    Folder::OpenFile file = folder_.openFile(recovered);
     const std::string originalReal = original.empty() ? std::string() : folder_.resolve(original);
     for (const auto& [id, doc] : documents_)
         if (!originalReal.empty() && doc.realPath == originalReal)
             throw Conflict(fmt::format("{} is open already: its unsaved edits are in {}", original, recovered));
     Document doc(historyBytes_);
-    doc.object = host_.readDocument(real);
+    doc.object = readShown(file);
     doc.id = nextId_++;
     if (!originalReal.empty()) {
         doc.realPath = originalReal;
         doc.path = folder_.relativeOf(originalReal);
-        doc.stamp = stampOf(originalReal);
+        doc.stamp = stampNow(doc.path);
     }
     const std::string own = doc.object->valueForKey(keys::name).stringValue();
     doc.name = !own.empty() ? own : !original.empty() ? fs::path(original).stem().string() : name;
