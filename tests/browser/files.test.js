@@ -9,7 +9,7 @@ test.describe.configure({ mode: 'serial' });
 
 const openFromBrowser = async (page, name) => {
   await page.getByRole('button', { name: 'Open…' }).click();
-  await page.locator('#browser-entries li').filter({ hasText: name }).getByRole('button', { name: 'Open' }).click();
+  await page.locator('#browser-entries li').filter({ hasText: name }).getByRole('button', { name: 'Open', exact: true }).click();
 };
 const theme = async (served) => (await served.api('documents')).documents.find((d) => d.path === 'theme.json');
 

@@ -19,7 +19,7 @@ const watch = (page) => ({
 test('Space plays from the cursor placed on the ruler, the cursor moves over the rows, Space pauses', async ({ page, served, tilesShown }) => {
   const { audioTime, audioPaused, cursorLeft } = watch(page);
   await page.getByRole('button', { name: 'Open…' }).click();
-  await page.locator('#browser-entries li').filter({ hasText: 'theme.json' }).getByRole('button', { name: 'Open' }).click();
+  await page.locator('#browser-entries li').filter({ hasText: 'theme.json' }).getByRole('button', { name: 'Open', exact: true }).click();
   await expect(page.locator('#status')).toContainText('theme.json: Theme');
   await tilesShown();
   const rows = await page.locator('.row').count();
@@ -76,7 +76,7 @@ test('a document of audio regions plays too (the player\'s 32-bit float render)'
   const generated = path.resolve(path.dirname(process.env.CORVENA), '../share/corvena/examples-generated');
   for (const name of ['tones.wav', 'tones-clips.json']) fs.copyFileSync(path.join(generated, name), path.join(served.folder, name));
   await page.getByRole('button', { name: 'Open…' }).click();
-  await page.locator('#browser-entries li').filter({ hasText: 'tones-clips.json' }).getByRole('button', { name: 'Open' }).click();
+  await page.locator('#browser-entries li').filter({ hasText: 'tones-clips.json' }).getByRole('button', { name: 'Open', exact: true }).click();
   await expect(page.locator('#status')).toContainText('tones-clips.json: Tone clips');  // the opening said, before the playing
   await tilesShown();
   const sound = page.waitForResponse((r) => r.url().includes('/api/sound'));

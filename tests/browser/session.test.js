@@ -119,7 +119,7 @@ test('edits not saved: the tab asks before it closes, the Open list offers its d
   await expect(unsaved).toHaveCount(1);
   await expect(unsaved).toContainText(name);
   await page.screenshot({ path: path.join(shots, 'open-list-unsaved.png') });
-  await unsaved.getByRole('button', { name: 'Open' }).click();
+  await unsaved.getByRole('button', { name: 'Open', exact: true }).click();
   await expect(page.locator('#browser')).not.toBeVisible();
   await expect(page.locator('.tab')).toHaveCount(3);
   await expect(page.locator('.tab[aria-selected="true"]')).toContainText(name);
@@ -140,7 +140,7 @@ test('edits not saved: the tab asks before it closes, the Open list offers its d
 test('a failure in a dialog shows in front of it, the file named as in the folder', async ({ page, served }) => {
   fs.writeFileSync(path.join(served.folder, 'broken.json'), '{"subObjects": [\n');
   await page.getByRole('button', { name: 'Open…' }).click();
-  await page.locator('#browser-entries li').filter({ hasText: 'broken.json' }).getByRole('button', { name: 'Open' }).click();
+  await page.locator('#browser-entries li').filter({ hasText: 'broken.json' }).getByRole('button', { name: 'Open', exact: true }).click();
   const alert = page.locator('#browser [role="alert"]');
   await expect(alert).toBeVisible();
   await expect(alert).toContainText('broken.json');

@@ -15,7 +15,7 @@ function helpers({ page, served, tilesShown }) {
 
   async function open(name) {
     await page.getByRole('button', { name: 'Open…' }).click();
-    await page.locator('#browser-entries li').filter({ hasText: name }).getByRole('button', { name: 'Open' }).click();
+    await page.locator('#browser-entries li').filter({ hasText: name }).getByRole('button', { name: 'Open', exact: true }).click();
     await expect(page.locator('#browser')).not.toBeVisible();
     await tilesShown();
   }
