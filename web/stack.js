@@ -222,7 +222,8 @@ function requestTiles() {
           img.src = url;
           row.tiles.append(img);
         })
-        .catch((e) => { row.loaded.delete(i); fail(e); });
+        // A zoom cancels the tiles on their way, their bodies too: that is no failure.
+        .catch((e) => { row.loaded.delete(i); if (e.name !== 'AbortError') fail(e); });
     }
   });
 }
