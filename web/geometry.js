@@ -35,12 +35,9 @@ export function withinRow(layout, p) {
   return { x: Math.max(0, Math.min(layout.width, p.x)), y: Math.max(0, Math.min(layout.height, p.y)) };
 }
 
-// The layer's point on the row's overlay (y downward from the row's top), and the screen's.
+// The layer's point on the row's overlay (y downward from the row's top).
 export function overlayPoint(layout, p) {
   return { x: p.x, y: layout.height - p.y };
-}
-export function screenPoint(layout, box, p) {
-  return { x: box.left + p.x, y: box.top + layout.height - p.y };
 }
 
 // The front-most knob whose frame holds the layer's point p (the last in the list), or null: as
@@ -56,14 +53,6 @@ export function knobAt(knobs, p) {
 // The band from a to b as the server reads a rect: [x, y, width, height], its corner the lowest.
 export function band(a, b) {
   return [Math.min(a.x, b.x), Math.min(a.y, b.y), Math.abs(b.x - a.x), Math.abs(b.y - a.y)];
-}
-
-// The time of the layer's x, and the x of a time.
-export function timeOfX(layout, x) {
-  return layout.pixelsPerSecond ? x / layout.pixelsPerSecond : 0;
-}
-export function xOfTime(layout, seconds) {
-  return seconds * layout.pixelsPerSecond;
 }
 
 // -- The stack's window ----------------------------------------------------------------------------

@@ -24,12 +24,11 @@ test('the pointer on a row at a zoom and a scroll is the layer point the server 
     const box = { left: head - c.scroll, top };
     const p = g.layerPoint(layout, box, c.windowX, top + 150 - c.y);
     assert.deepEqual(p, { x: c.x, y: c.y }, JSON.stringify(c));
-    assert.equal(g.timeOfX(layout, p.x), c.seconds);
-    assert.equal(g.xOfTime(layout, c.seconds), c.x);
-    // The same place in the window's terms.
-    assert.equal(g.timeAtWindowX(layout, c.zoom, { scrollLeft: c.scroll, head }, c.windowX), c.seconds);
-    // Back to the screen.
-    assert.deepEqual(g.screenPoint(layout, box, p), { x: c.windowX, y: top + 150 - c.y });
+    // Its time, in the window's terms, and the scroll that puts that time there again.
+    const window = { scrollLeft: c.scroll, head };
+    assert.equal(g.timeAtWindowX(layout, c.zoom, window, c.windowX), c.seconds);
+    assert.equal(g.scrollForTime(layout, c.zoom, window, c.seconds, c.windowX), c.scroll);
+    assert.equal(g.contentXOfTime(layout, c.zoom, window, c.seconds), head + c.x);
   }
 });
 
