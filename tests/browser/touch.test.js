@@ -53,10 +53,14 @@ function helpers({ page, served, tilesShown }) {
     return documents.find((d) => d.path === file);
   }
 
-  // The tab showing name, shown.
-  async function showTab(name) {
-    await page.locator('.tab').filter({ hasText: name }).first().click();
+  // The tab showing name (of file), shown; the file opened when no tab shows it.
+  async function showTab(name, file) {
+    const tab = page.locator('.tab').filter({ hasText: name });
+    if (await tab.count() === 0) await open(file);
+    await tab.first().click();
     await expect(page.locator('.tab[aria-selected="true"]')).toContainText(name);
+    // The rows drawn are the tab's (its layout has come): only then do zoom steps apply.
+    await expect(page.locator('.row .row-head .name').first()).toHaveText(name);
     await tilesShown();
   }
 
@@ -219,7 +223,7 @@ test('a double click on the loudness curve opens the colour input; the colour ch
 for (const where of [{ name: 'x4, scrolled', level: () => 2 }, { name: 'the deepest zoom', level: (layout) => layout.maxZoom }]) {
   test(`at ${where.name}: drag, click, band, delete, duplicate, the ruler and the cursor, and the colour`, async ({ page, served, tilesShown }) => {
     const { body, knobs, pixel, showTab, layoutOf, zoomTo, scrollToRowX } = helpers({ page, served, tilesShown });
-    await showTab('Level automation');
+    await showTab('Level automation', 'automation.json');
     const level = where.level(await layoutOf('automation.json'));
     await zoomTo(level);
     const layout = await layoutOf('automation.json');
@@ -297,7 +301,7 @@ for (const where of [{ name: 'x4, scrolled', level: () => 2 }, { name: 'the deep
     expect(shownTicks).toBeLessThan(100);  // the window's, not the row's
 
     // The loudness curve's colour, picked by a double click at this zoom, far along.
-    await showTab('Swell');
+    await showTab('Swell', 'swell-envelope.json');
     await zoomTo(level);
     // 300 px along at x1 (inside the curve's fill at its foot): as far along in time here.
     const x = 300 * 2 ** level;
@@ -336,7 +340,7 @@ test('at a random zoom and scroll: a drag and a colour, saved, are what the comm
   const scrollTo = async (x) => { await page.locator('#stack').evaluate((s, at) => { s.scrollLeft = at; }, x); await tilesShown(); };
 
   // The drag.
-  await showTab('Level automation');
+  await showTab('Level automation', 'automation.json');
   const range = await layoutOf('automation.json');
   const level = between(range.minZoom, range.maxZoom);
   await zoomTo(level);
@@ -376,7 +380,7 @@ test('at a random zoom and scroll: a drag and a colour, saved, are what the comm
   expect(saved.subObjects.length).toBe(all.count);
 
   // The colour.
-  await showTab('Swell');
+  await showTab('Swell', 'swell-envelope.json');
   await zoomTo(level);
   const curve = await layoutOf('swell-envelope.json');
   const swellWindow = await windowOf();
