@@ -6,7 +6,8 @@
 // by page.
 
 import { file, get } from './api.js';
-import { head, pixelsPerSecond } from './stack.js';
+import { contentXOfTime, timeOnRuler } from './geometry.js';
+import { head } from './stack.js';
 import { currentTab, subscribe } from './state.js';
 import { say } from './status.js';
 
@@ -37,7 +38,7 @@ function drawCursor({ follow = false } = {}) {
   }
   if (cursor.parentNode !== stack) stack.append(cursor);
   const time = timeNow(tab);
-  const x = head() + time * pixelsPerSecond(tab);
+  const x = contentXOfTime(tab.layout, tab.target, { head: head() }, time);
   cursor.style.left = `${x}px`;
   const last = stack.querySelector('.row:last-of-type');
   cursor.style.height = `${last ? last.offsetTop + last.offsetHeight : stack.scrollHeight}px`;
@@ -123,7 +124,7 @@ stack.addEventListener('click', (e) => {
   const ticks = e.target.closest && e.target.closest('.ruler .ticks');
   const tab = currentTab();
   if (!ticks || !tab || !tab.layout || !tab.layout.pixelsPerSecond) return;
-  const time = Math.max(0, (e.clientX - ticks.getBoundingClientRect().left) / pixelsPerSecond(tab));
+  const time = timeOnRuler(tab.layout, tab.target, e.clientX - ticks.getBoundingClientRect().left);
   tab.cursor = time;
   if (playing && playing.tab === tab) audio.currentTime = Math.min(time, audio.duration || time);
   drawCursor();

@@ -4,6 +4,7 @@
 // layout is drawn ('layout') and when a gesture's zoom is applied ahead of its layout ('zoom').
 
 import { post, tile } from './api.js';
+import * as geometry from './geometry.js';
 import { addTab, allTabs, currentIndex, currentTab, documentById, emit, keepSession, removeTab, selectTab, setActive, unsavedOnlyIn } from './state.js';
 import { fail } from './status.js';
 
@@ -14,7 +15,12 @@ export const head = () => parseFloat(getComputedStyle(document.documentElement).
 
 // Pixels a second as the rows show the tab now (during a zoom gesture too).
 export function pixelsPerSecond(tab) {
-  return tab.layout.pixelsPerSecond * 2 ** (tab.target - tab.layout.zoom);
+  return geometry.pixelsPerSecond(tab.layout, tab.target);
+}
+
+// The window as geometry.js reads it: its scroll and the rows' heads' width.
+export function windowOf() {
+  return { scrollLeft: stack.scrollLeft, head: head() };
 }
 
 // -- Tabs in the stack -----------------------------------------------------------------------
@@ -55,7 +61,7 @@ export function closeTab(index) {
 // -- Layout ----------------------------------------------------------------------------------
 
 let tileRequests = new AbortController();
-const rendered = { key: '', rows: [], ticks: null };
+const rendered = { key: '', rows: [], ticks: null, width: 0 };
 
 function cancelTiles() {
   tileRequests.abort();
@@ -82,6 +88,7 @@ export async function layOut({ keepTime } = {}) {
   if (tab.target === asked) tab.target = tab.layout.zoom;
   render(tab);
   if (anchor !== null && anchor !== undefined) scrollToTime(anchor.time, anchor.x);
+  drawRuler();
   requestTiles();
   emit('layout', tab);
 }
@@ -89,12 +96,14 @@ export async function layOut({ keepTime } = {}) {
 // The time under x pixels from the stack's left edge, and x; null without a layout.
 function timeAt(x) {
   const tab = currentTab();
-  if (!tab || !tab.layout || !tab.layout.pixelsPerSecond) return null;
-  return { time: (stack.scrollLeft + x - head()) / pixelsPerSecond(tab), x };
+  if (!tab || !tab.layout) return null;
+  const time = geometry.timeAtWindowX(tab.layout, tab.target, windowOf(), x);
+  return time === null ? null : { time, x };
 }
 
 function scrollToTime(time, x) {
-  stack.scrollLeft = Math.max(0, time * pixelsPerSecond(currentTab()) - (x - head()));
+  const tab = currentTab();
+  stack.scrollLeft = geometry.scrollForTime(tab.layout, tab.target, windowOf(), time, x);
 }
 
 function render(tab) {
@@ -176,30 +185,34 @@ function render(tab) {
 function applyScale() {
   const tab = currentTab();
   const { layout } = tab;
-  const scale = 2 ** (tab.target - layout.zoom);
+  const scale = geometry.scaleOf(layout, tab.target);
   const width = layout.width * scale;
   for (const row of rendered.rows) {
     row.body.style.width = `${width}px`;
     row.tiles.style.width = `${layout.width}px`;
     row.tiles.style.transform = scale === 1 ? '' : `scaleX(${scale})`;
   }
-  drawRuler(width, layout.pixelsPerSecond * scale);
+  rendered.width = width;
+  drawRuler();
 }
 
-function drawRuler(width, pps) {
+// The ruler's ticks over the window and a screen on each side (drawn again as it scrolls): a row
+// of millions of pixels at the deepest zoom costs what the window shows.
+function drawRuler() {
   const ticks = rendered.ticks;
-  ticks.replaceChildren();
-  ticks.style.width = `${width}px`;
-  if (!pps) return;
-  const steps = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600];
-  const step = steps.find((s) => s * pps >= 70) || 600;
-  for (let t = 0; t * pps < width; t += step) {
+  const tab = currentTab();
+  if (!ticks || !tab || !tab.layout) return;
+  ticks.style.width = `${rendered.width}px`;
+  const screen = stack.clientWidth;
+  const left = Math.max(0, stack.scrollLeft - screen), right = Math.min(rendered.width, stack.scrollLeft + 2 * screen);
+  const shown = geometry.rulerTicks(pixelsPerSecond(tab), left, right);
+  ticks.replaceChildren(...shown.map(({ x, label }) => {
     const tick = document.createElement('span');
     tick.className = 'tick';
-    tick.style.left = `${t * pps}px`;
-    tick.textContent = String(Math.round(t * 1000) / 1000);
-    ticks.append(tick);
-  }
+    tick.style.left = `${x}px`;
+    tick.textContent = label;
+    return tick;
+  }));
 }
 
 // -- Tiles -----------------------------------------------------------------------------------
@@ -228,7 +241,8 @@ function requestTiles() {
           img.src = url;
           row.tiles.append(img);
         })
-        .catch((e) => { row.loaded.delete(i); fail(e); });
+        // A zoom cancels the tiles on their way, their bodies too: that is no failure.
+        .catch((e) => { row.loaded.delete(i); if (e.name !== 'AbortError') fail(e); });
     }
   });
 }
@@ -239,13 +253,14 @@ let settle = null;
 export function zoomBy(steps, x) {
   const tab = currentTab();
   if (!tab || !tab.layout) return;
-  const target = Math.max(tab.layout.minZoom, Math.min(tab.layout.maxZoom, tab.target + steps));
+  const target = geometry.zoomStep(tab.layout, tab.target, steps);
   if (target === tab.target) return;
   const anchor = timeAt(x ?? stack.clientWidth / 2);
   tab.target = target;
   cancelTiles();  // the tiles on their way are of the old zoom
   applyScale();
   if (anchor) scrollToTime(anchor.time, anchor.x);
+  drawRuler();
   emit('zoom', tab);
   clearTimeout(settle);
   settle = setTimeout(() => layOut({ keepTime: timeAt(anchor ? anchor.x : 0) }).catch(fail), 250);
@@ -285,6 +300,7 @@ stack.addEventListener('scroll', () => {
   cancelAnimationFrame(scrolled);
   scrolled = requestAnimationFrame(() => {
     requestTiles();
+    drawRuler();
     const tab = currentTab();
     const place = tab && tab.layout && tab.target === tab.layout.zoom ? timeAt(head()) : null;
     if (place && place.time !== tab.leftTime) {

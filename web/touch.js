@@ -6,6 +6,7 @@
 // Delete/Backspace and Ctrl+D are the layer's own delete and duplicate on its selection.
 
 import { ApiError, get, post } from './api.js';
+import { band, knobAt, layerPoint, overlayPoint, withinRow } from './geometry.js';
 import { layOut } from './stack.js';
 import { currentTab, documentById, remember, serially, subscribe } from './state.js';
 import { fail, say } from './status.js';
@@ -31,10 +32,10 @@ function rowAt(event) {
   return row < 0 ? null : { row, body, layout: tab.layout, tab };
 }
 
-// The event's place in the layer's coordinates: y upward from the row's foot.
-function layerPoint(event, body, layout) {
-  const box = body.getBoundingClientRect();
-  return { x: event.clientX - box.left, y: layout.height - (event.clientY - box.top) };
+// The event's place in the layer's coordinates at the layout's zoom (geometry.js): y upward
+// from the row's foot; the body's box moves with the scroll.
+function pointOf(event, body, layout) {
+  return layerPoint(layout, body.getBoundingClientRect(), event.clientX, event.clientY);
 }
 
 async function childViewsOf(where) {
@@ -46,15 +47,6 @@ async function childViewsOf(where) {
     children.set(key, asked);
   }
   return children.get(key);
-}
-
-// The front-most child whose frame holds the point (as the layer hands a press on).
-function knobAt(knobs, p) {
-  for (let i = knobs.length - 1; i >= 0; --i) {
-    const k = knobs[i];
-    if (Math.abs(p.x - k.x) <= k.width / 2 && Math.abs(p.y - k.y) <= k.height / 2) return k;
-  }
-  return null;
 }
 
 // -- The drawing over the tiles ------------------------------------------------------------------
@@ -88,22 +80,25 @@ function clearOverlay() {
 function drawDrag(g) {
   const { layout, knob, knobs, at } = g;
   const svg = overlayOf(g.body, layout);
-  const h = layout.height;
   const others = knobs.filter((k) => k !== knob).sort((a, b) => a.x - b.x);
   const before = others.filter((k) => k.x <= at.x).pop();
   const after = others.find((k) => k.x > at.x);
-  const from = before ? { x: before.x, y: before.y } : { x: 0, y: at.y };
-  const to = after ? { x: after.x, y: after.y } : { x: layout.width, y: at.y };
-  shape(svg, 'polyline', { class: 'line', points: `${from.x},${h - from.y} ${at.x},${h - at.y} ${to.x},${h - to.y}` });
-  shape(svg, 'rect', { class: 'was', x: knob.x - knob.width / 2, y: h - knob.y - knob.height / 2, width: knob.width, height: knob.height });
-  shape(svg, 'rect', { class: 'knob', x: at.x - knob.width / 2, y: h - at.y - knob.height / 2, width: knob.width, height: knob.height });
+  // The line runs on to the row's edges, as the lane's does.
+  const line = [before || { x: 0, y: at.y }, at, after || { x: layout.width, y: at.y }].map((p) => overlayPoint(layout, p));
+  shape(svg, 'polyline', { class: 'line', points: line.map((p) => `${p.x},${p.y}`).join(' ') });
+  const box = (p, name) => {
+    const o = overlayPoint(layout, p);
+    shape(svg, 'rect', { class: name, x: o.x - knob.width / 2, y: o.y - knob.height / 2, width: knob.width, height: knob.height });
+  };
+  box(knob, 'was');
+  box(at, 'knob');
 }
 
 function drawBand(g) {
   const svg = overlayOf(g.body, g.layout);
-  const h = g.layout.height;
-  const x = Math.min(g.start.x, g.at.x), y = Math.max(g.start.y, g.at.y);
-  shape(svg, 'rect', { class: 'band', x, y: h - y, width: Math.abs(g.at.x - g.start.x), height: Math.abs(g.at.y - g.start.y) });
+  const [x, y, width, height] = band(g.start, g.at);
+  const top = overlayPoint(g.layout, { x, y: y + height });
+  shape(svg, 'rect', { class: 'band', x: top.x, y: top.y, width, height });
 }
 
 // -- After an edit ---------------------------------------------------------------------------------
@@ -169,7 +164,7 @@ stack.addEventListener('mousedown', (event) => {
   if (!where) return;
   event.preventDefault();  // no text selection while dragging
   stack.focus({ preventScroll: true });
-  const start = layerPoint(event, where.body, where.layout);
+  const start = pointOf(event, where.body, where.layout);
   const g = { ...where, start, at: start, shift: event.shiftKey, moved: false, knob: null, knobs: null, cancelled: false };
   gesture = g;
   // The press reaches the layer whatever follows it.
@@ -191,8 +186,7 @@ stack.addEventListener('mousedown', (event) => {
 window.addEventListener('mousemove', (event) => {
   const g = gesture;
   if (!g || g.cancelled || !g.layout.rows[g.row].childViews) return;
-  const p = layerPoint(event, g.body, g.layout);
-  g.at = { x: Math.max(0, Math.min(g.layout.width, p.x)), y: Math.max(0, Math.min(g.layout.height, p.y)) };
+  g.at = withinRow(g.layout, pointOf(event, g.body, g.layout));
   if (!g.moved && Math.hypot(g.at.x - g.start.x, g.at.y - g.start.y) < DRAG_START) return;
   g.moved = true;
   if (!g.knobs) return;  // drawn once the child views are there
@@ -221,8 +215,7 @@ async function finish(g) {
   }
   let target;
   if (g.moved && !g.knob) {
-    const x = Math.min(g.start.x, g.at.x), y = Math.min(g.start.y, g.at.y);
-    target = { rect: [x, y, Math.abs(g.at.x - g.start.x), Math.abs(g.at.y - g.start.y)], mode: g.shift ? 'add' : 'replace' };
+    target = { rect: band(g.start, g.at), mode: g.shift ? 'add' : 'replace' };
   } else {
     target = { x: g.start.x, y: g.start.y, mode: g.shift ? 'toggle' : 'replace' };
   }

@@ -77,3 +77,44 @@ test('100,000 events: open to the first tiles, a zoom step, a scroll by a screen
   });
   expect(blank).toBe(false);
 });
+
+// At the deepest zoom of 100,000 events (bounded by the document: its nearest starts far enough
+// apart to pick one), a breakpoint far along is dragged straight down and keeps its time.
+test('100,000 events at the deepest zoom: neighbours apart to pick one, a drag far along keeps its time', async ({ page, served, tilesShown }) => {
+  const { documents } = await served.api('documents');
+  const id = documents.find((d) => d.path === name).id;
+  let layout = await served.api('stack', { documents: String(id) });
+  const deepest = layout.maxZoom;
+  expect(2 ** deepest).toBeGreaterThanOrEqual(64);
+  for (let level = layout.zoom + 1; level <= deepest; ++level) {
+    await page.keyboard.press('+');
+    await expect(page.locator('#zoom-level')).toHaveText(`×${2 ** level}`);
+  }
+  await tilesShown();
+  layout = await served.api('stack', { documents: String(id) });
+  expect(layout.zoom).toBe(deepest);
+  // Far along: 3000 s in, in the middle of the window.
+  const stack = page.locator('#stack');
+  await stack.evaluate((s, x) => { s.scrollLeft = x - (s.clientWidth - s.querySelector('.row-head').offsetWidth) / 2; }, 3000 * layout.pixelsPerSecond);
+  await tilesShown();
+  const scroll = await stack.evaluate((s) => s.scrollLeft);
+  const { knobs } = await served.api(`children?stack=${id}&row=0&zoom=${deepest}&from=${Math.floor(scroll)}&to=${Math.ceil(scroll + 1000)}`);
+  expect(knobs.length).toBeGreaterThan(2);
+  const xs = knobs.map((k) => k.x).sort((a, b) => a - b);
+  for (let i = 1; i < xs.length; ++i) expect(xs[i] - xs[i - 1]).toBeGreaterThanOrEqual(8);
+  const knob = knobs[Math.floor(knobs.length / 2)];
+  const box = await page.locator('.row').first().locator('.row-body').boundingBox();
+  const at = { x: box.x + knob.x, y: box.y + box.height - knob.y };
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  await page.mouse.move(at.x, Math.min(box.y + box.height - 2, at.y + 25), { steps: 5 });
+  const committed = page.waitForResponse((r) => r.url().endsWith('/api/move'));
+  await page.mouse.up();
+  const moved = await (await committed).json();
+  expect(moved.changed).toBe(true);
+  expect(Math.abs(moved.values.start - knob.x / layout.pixelsPerSecond)).toBeLessThan(1 / layout.pixelsPerSecond);
+  expect(moved.values.start).toBeGreaterThan(2990);
+  await expect(page.locator('#status')).toContainText('Moved to start');
+  await page.keyboard.press('Control+z');
+  await expect(page.locator('#status')).toContainText('Undone in');
+});

@@ -88,10 +88,13 @@ TEST(ServeSoak, OpenZoomRunUndoSaveRoundsKeepTheHeapFlat) {
         const auto screen = [&](int z) {
             const auto layout = post("/api/stack", fmt::format(R"({{"documents": "{}", "zoom": {}}})", id, z));
             ASSERT_TRUE(layout.HasMember("rows"));
+            // A zoom beyond the document's range is brought into it; the tiles are of the zoom shown.
+            const int shown = layout["zoom"].GetInt();
+            EXPECT_EQ(shown, std::clamp(z, layout["minZoom"].GetInt(), layout["maxZoom"].GetInt()));
             std::vector<std::string> paths;
             for (rapidjson::SizeType row = 0; row < layout["rows"].Size(); ++row)
                 for (int index = 0; index < std::min(3, layout["tiles"].GetInt()); ++index)
-                    paths.push_back(fmt::format("/api/tile?stack={}&row={}&zoom={}&index={}", id, row, z, index));
+                    paths.push_back(fmt::format("/api/tile?stack={}&row={}&zoom={}&index={}", id, row, shown, index));
             std::atomic<std::size_t> next{0};
             std::atomic<int> failed{0};
             std::vector<std::thread> threads;

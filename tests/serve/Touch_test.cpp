@@ -4,6 +4,7 @@
 // document's history, and the tiles afterwards are corvena draw's pictures of the edited
 // document.
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -63,16 +64,17 @@ protected:
             if (d["id"].GetInt() == id) return d["revision"].GetUint64();
         return 0;
     }
-    test::Picture tile(const std::string& ids, int row, int index) {
-        const auto result = client_->Get(fmt::format("/api/tile?stack={}&row={}&zoom=0&index={}", ids, row, index).c_str(), token());
+    test::Picture tile(const std::string& ids, int row, int index, int zoom = 0) {
+        const auto result = client_->Get(fmt::format("/api/tile?stack={}&row={}&zoom={}&index={}", ids, row, zoom, index).c_str(), token());
         EXPECT_TRUE(result && result->status == 200);
         return result ? test::decode(result->body) : test::Picture{};
     }
     // Saves document id as name and compares tile index of row with corvena draw's picture of
-    // that file (the same size, the same area), with the options given.
+    // that file (the same size, the same area, the same zoom), with the options given.
     void expectTileIsDraw(const std::string& ids, int id, int row, const std::string& view, int index, const std::string& name,
-                          std::vector<std::string> more = {}) {
-        SCOPED_TRACE(fmt::format("{} tile {}", view, index));
+                          std::vector<std::string> more = {}, int zoom = 0) {
+        SCOPED_TRACE(fmt::format("{} tile {} zoom {}", view, index, zoom));
+        if (zoom != 0) more.insert(more.end(), {"--zoom", fmt::format("{},1", std::ldexp(1.0, zoom))});
         post("/api/save", served_->atRevision(id, fmt::format(R"(, "path": "{}", "force": true)", name)));
         const std::string out = (root_ / "drawn.png").string();
         std::vector<std::string> args{"--quiet", "draw", view, (root_ / "docs" / name).string(), "--size", "1200,150", "--rect",
@@ -80,7 +82,7 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         ASSERT_EQ(runCommandLine(*drawing_, args), 0);
         const test::Picture drawn = test::decode(corvena::test::readFile(out));
-        const test::Picture served = tile(ids, row, index);
+        const test::Picture served = tile(ids, row, index, zoom);
         ASSERT_EQ(served.width, 512);
         int differing = 0;
         for (int y = 0; y < 150; ++y)
@@ -92,8 +94,8 @@ protected:
         double x, y;
         bool selected;
     };
-    std::map<int, Knob> knobs(const std::string& ids, int row) {
-        const auto answer = get(fmt::format("/api/children?stack={}&row={}&zoom=0", ids, row));
+    std::map<int, Knob> knobs(const std::string& ids, int row, int zoom = 0) {
+        const auto answer = get(fmt::format("/api/children?stack={}&row={}&zoom={}", ids, row, zoom));
         std::map<int, Knob> out;
         for (const auto& k : answer["knobs"].GetArray()) out[k["index"].GetInt()] = {k["x"].GetDouble(), k["y"].GetDouble(), k["selected"].GetBool()};
         return out;
@@ -265,6 +267,112 @@ TEST_F(TouchTest, SelectionAndTheLanesOwnOperations) {
     EXPECT_FALSE(answer["changed"].GetBool());
     post("/api/undo", served_->atRevision(id));
     EXPECT_EQ(knobs(ids, lane).size(), 5u);
+}
+
+// The page's points are the layer's at the stack's zoom, far beyond the unzoomed width once
+// zoomed in: a move lands under the pointer at x4 and at the deepest zoom, the line runs on to
+// the zoomed frame's edge, a click and a band select there, and the tiles are draw's --zoom.
+TEST_F(TouchTest, AtZoomFourAndTheDeepestAMoveLandsUnderThePointerAndTheTilesAreDrawsZoomedPictures) {
+    const int id = open("lane.json");
+    const std::string ids = std::to_string(id);
+    const int lane = rowOf(stack(ids), "BreakpointLaneView");
+    const auto zoomTo = [&](int zoom) { return post("/api/stack", fmt::format(R"({{"documents": "{}", "zoom": {}}})", ids, zoom)); };
+    const int deepest = zoomTo(99)["maxZoom"].GetInt();
+    EXPECT_EQ(deepest, 6);  // breakpoints a second apart: x64, the least deepest
+    std::uint64_t at = revision(id);
+    const auto move = [&](int zoom, int index, double x, double y) {
+        return post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": {}, "revision": {}, "index": {}, "x": {}, "y": {}}})",
+                                             ids, lane, zoom, at++, index, x, y));
+    };
+    for (const int zoom : {2, deepest}) {
+        SCOPED_TRACE(fmt::format("zoom {}", zoom));
+        const auto layout = zoomTo(zoom);
+        ASSERT_EQ(layout["zoom"].GetInt(), zoom);
+        const double pps = 300 * std::ldexp(1.0, zoom);  // 1200 px show 4 s at x1
+        EXPECT_DOUBLE_EQ(layout["pixelsPerSecond"].GetDouble(), pps);
+        const auto before = knobs(ids, lane, zoom);
+        ASSERT_DOUBLE_EQ(before.at(3).x, 3 * pps);
+        // Knob 3 (3 s, -30 dB) straight down by 30 px: still at 3 s, 18 dB lower.
+        auto answer = move(zoom, 3, before.at(3).x, before.at(3).y - 30);
+        EXPECT_NEAR(answer["values"]["start"].GetDouble(), 3.0, 1e-6);
+        EXPECT_NEAR(answer["values"]["volume"].GetDouble(), -48.0, 1e-4);
+        // Past the row's end: the end of the zoomed frame, the lane's 4 s.
+        answer = move(zoom, 2, layout["width"].GetDouble() + 500, before.at(2).y);
+        EXPECT_NEAR(answer["values"]["start"].GetDouble(), 4.0, 1e-6);
+        // (The document keeps its events in time order: the knob is one of two at the end now.)
+        int atTheEnd = 0;
+        for (const auto& [index, knob] : knobs(ids, lane, zoom)) atTheEnd += std::abs(knob.x - 4 * pps) < 1e-3;
+        EXPECT_EQ(atTheEnd, 2);
+        // A pixel and a half past 1.5 s: that much time past it at this zoom.
+        answer = move(zoom, 1, 1.5 * pps + 1.5, before.at(1).y);
+        EXPECT_NEAR(answer["values"]["start"].GetDouble(), 1.5 + 1.5 / pps, 1e-6);
+        post("/api/undo", fmt::format(R"({{"document": {}}})", id));
+        post("/api/undo", fmt::format(R"({{"document": {}}})", id));
+        post("/api/undo", fmt::format(R"({{"document": {}}})", id));
+        at = revision(id);
+        EXPECT_EQ(knobs(ids, lane, zoom).at(3).y, before.at(3).y);
+    }
+
+    // x4: knob 0 moved straight down; its tiles (0 to 2: draw's picture is the frame's width)
+    // are draw --zoom 4,1 of the saved file.
+    zoomTo(2);
+    const auto x4 = knobs(ids, lane, 2);
+    move(2, 0, x4.at(0).x, x4.at(0).y - 20);
+    for (int index = 0; index < 3; ++index) expectTileIsDraw(ids, id, lane, "BreakpointLaneView", index, "moved-x4.json", {}, 2);
+    // No flat line back from the last breakpoint (4 s, -72 dB: 120 px from the top): tile 5
+    // (2.13 to 2.56 s) holds only the line from knob 2 (-6 dB) down to knob 3 (-30 dB), far above.
+    const test::Picture between = tile(ids, lane, 5, 2);
+    int dark = 0;
+    for (int y = 110; y < 130; ++y)
+        for (int x = 0; x < 512; ++x) dark += (between.at(x, y) & 0xffu) < 128;
+    EXPECT_EQ(dark, 0);
+
+    // A click on knob 3 at x4 selects it; a band over knobs 2 and 3 adds them; both drawn
+    // selected in the zoomed tiles, where knob 3 sits (3600 px: tile 7).
+    const auto select = [&](const std::string& what) {
+        return ints(post("/api/select", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 2, {}}})", ids, lane, what))["selected"]);
+    };
+    EXPECT_EQ(select(fmt::format(R"("x": {}, "y": {})", x4.at(3).x + 1, x4.at(3).y + 1)), std::vector<int>{3});
+    EXPECT_EQ(select(fmt::format(R"("mode": "add", "rect": [{}, 0, {}, 150])", x4.at(2).x - 10, x4.at(3).x - x4.at(2).x + 20)),
+              (std::vector<int>{2, 3}));
+    const test::Picture selected = tile(ids, lane, 7, 2);
+    EXPECT_EQ(selected.at(static_cast<int>(x4.at(3).x) - 7 * 512, 150 - static_cast<int>(x4.at(3).y)) & 0xffffffu, 0x00b3ffu);
+    auto answer = post("/api/delete", fmt::format(R"({{"documents": "{}", "row": {}, "revision": {}}})", ids, lane, revision(id)));
+    EXPECT_STREQ(answer["message"].GetString(), "BreakpointLaneView: 2 deleted");
+    EXPECT_EQ(knobs(ids, lane, 2).size(), 3u);
+    for (int index = 0; index < 3; ++index) expectTileIsDraw(ids, id, lane, "BreakpointLaneView", index, "deleted-x4.json", {}, 2);
+}
+
+// A double click at x4 far right of the unzoomed width opens the loudness curve's colour panel
+// as draw --zoom --click says it does there; the colour chosen, saved, is draw --set color's.
+TEST_F(TouchTest, AColourPickedAtZoomFourIsDrawsClickAndSet) {
+    const int id = open("swell.json");
+    const std::string ids = std::to_string(id);
+    const int curve = rowOf(stack(ids), "LoudnessCurveView");
+    ASSERT_EQ(post("/api/stack", fmt::format(R"({{"documents": "{}", "zoom": 2}})", ids))["zoom"].GetInt(), 2);
+    const auto answer = post("/api/press", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 2, "x": 4000, "y": 5, "clickCount": 2}})", ids, curve));
+    ASSERT_STREQ(answer["opened"].GetString(), "colorPanel");
+    const auto clicked = corvena::test::runCorvena({"draw", "LoudnessCurveView", (root_ / "docs" / "swell.json").string(), "--size", "1200,150",
+                                                    "--zoom", "4,1", "--click", "4000,5,2", "--output", (root_ / "clicked.png").string()});
+    ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
+    EXPECT_NE(clicked.out.find("opened the colour panel"), std::string::npos) << clicked.out;
+    // The curve's own fill, as the page was told, given to the layer's content.
+    EXPECT_NE(clicked.out.find(fmt::format("colour {}, with opacity, action changeColor: to the layer's content controller",
+                                           answer["color"].GetString())),
+              std::string::npos)
+        << clicked.out;
+    post("/api/color", fmt::format(R"({{"documents": "{}", "row": {}, "revision": 1, "color": "#e02010"}})", ids, curve));
+    for (int index = 0; index < 3; ++index)
+        expectTileIsDraw(ids, id, curve, "LoudnessCurveView", index, "picked.json", {}, 2);
+    // The saved file drawn is the original drawn with --set color.
+    const auto drawn = [&](const std::string& file, std::vector<std::string> more) {
+        std::vector<std::string> args{"--quiet", "draw", "LoudnessCurveView", (root_ / "docs" / file).string(), "--size", "1200,150", "--zoom", "4,1",
+                                      "--output", (root_ / "set.png").string()};
+        args.insert(args.end(), more.begin(), more.end());
+        EXPECT_EQ(runCommandLine(*drawing_, args), 0);
+        return corvena::test::readFile((root_ / "set.png").string());
+    };
+    EXPECT_EQ(drawn("picked.json", {}), drawn("swell.json", {"--set", "color=#e02010"}));
 }
 
 }  // namespace

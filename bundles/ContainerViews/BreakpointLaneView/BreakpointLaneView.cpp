@@ -72,8 +72,9 @@ void BreakpointLaneView::createPaths() {
     const ns::NSPoint first = children.front()->center();
     segment(ns::NSMakePoint(0, first.y), first);
     for (std::size_t i = 1; i < children.size(); ++i) segment(children[i - 1]->center(), children[i]->center());
+    // The right edge of the layer as it is shown: the frame's width at the zoom the centres have.
     const ns::NSPoint last = children.back()->center();
-    segment(last, ns::NSMakePoint(bounds().size.width, last.y));
+    segment(last, ns::NSMakePoint(bounds().size.width * zoomFactors().first, last.y));
 }
 
 ns::NSRect BreakpointLaneView::slightlyBiggerRect(ns::NSRect rect) {

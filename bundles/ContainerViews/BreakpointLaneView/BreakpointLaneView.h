@@ -2,9 +2,10 @@
 // BreakpointLaneView: an automation lane. Each sub-object of the content is a breakpoint drawn
 // by a child view of class "BreakpointKnob", which the host creates and places; the lane joins
 // the breakpoints' centres left to right with a thin black line, run on from the first one to
-// the left edge and from the last one to the right edge. The line is cached as one segment per
-// pair and rebuilt (createPaths) after every change of the breakpoints; a breakpoint whose value
-// changes asks for the rebuild by name, through the late-bound call.
+// the left edge and from the last one to the right edge of the frame as zoomed. The line is
+// cached as one segment per pair and rebuilt (createPaths) after every change of the
+// breakpoints; a breakpoint whose value changes asks for the rebuild by name, through the
+// late-bound call.
 
 #include <optional>
 #include <string>
@@ -45,7 +46,8 @@ public:
     corvena::ChildViewRef createChildViewForCorvenaObjectController(const corvena::ControllerRef& controller) override;
 
     // Sorts the breakpoints left to right and rebuilds the m + 1 segments: (0, y0) to the first
-    // centre, centre to centre, the last centre to (width of bounds, its y); none for m = 0.
+    // centre, centre to centre, the last centre to (width of bounds × the zoom on x, its y): the
+    // edges of the frame as zoomed, where the centres are; none for m = 0.
     // Asks for no redraw. Reachable by name ("createPaths") for the breakpoints.
     void createPaths();
     // The segments whose bounds, grown by slightlyBiggerRect, meet rect; a new list, in order.

@@ -108,6 +108,8 @@ TEST(BreakpointLaneView, RebuildsAfterEveryChangeOfTheBreakpoints) {
     lane.view->setNeedsDisplay(false);
     lane.view->scaleByXAndY(2, 1);
     EXPECT_EQ(lane.segments()[1], std::make_pair(NSMakePoint(100, 10), NSMakePoint(200, 20)));
+    // The line runs on to the right edge of the frame as zoomed, not to the unzoomed width.
+    EXPECT_EQ(lane.segments().back(), std::make_pair(NSMakePoint(200, 20), NSMakePoint(800, 20)));
     EXPECT_TRUE(lane.view->needsDisplay());
 
     // A new breakpoint is joined in and asks for a redraw.
@@ -130,7 +132,7 @@ TEST(BreakpointLaneView, RebuildsAfterEveryChangeOfTheBreakpoints) {
     knob->setCenter(NSMakePoint(150, 60));
     lane.view->setNeedsDisplay(false);
     knob->setValueForKey(Value(Color{1, 0, 0, 1}), "interiorColor");
-    EXPECT_EQ(lane.segments().back(), std::make_pair(NSMakePoint(150, 60), NSMakePoint(400, 60)));
+    EXPECT_EQ(lane.segments().back(), std::make_pair(NSMakePoint(150, 60), NSMakePoint(800, 60)));
     EXPECT_TRUE(lane.view->needsDisplay());
 }
 

@@ -122,6 +122,8 @@ Stacks::~Stacks() = default;
 
 std::string Stacks::layerKey(const Stack& stack, std::size_t row) { return fmt::format("{}#{}", stack.key, row); }
 
+ZoomedFrame Stacks::zoomedFrame(const Stack& stack) { return {stack.layers->size(), stack.layers->timeSpan(), stack.zoom}; }
+
 // -- Stacks --------------------------------------------------------------------------------------
 
 std::vector<std::string> Stacks::viewsShowing(const std::string& className) {
@@ -177,6 +179,11 @@ void Stacks::rebuild(Stack& stack) {
     layers->bind(options_.rowSize, {});
     reselect(stack, *layers, rows);
     layers->widenOnRequest();
+    // The zoom range from the documents' densest places; a zoom outside it comes back into it.
+    std::vector<double> gaps;
+    for (const int id : stack.ids) gaps.push_back(nearestStarts(*documents_.document(id).object));
+    stack.zooms = zoomRangeOf({layers->size(), layers->timeSpan(), 0}, gaps, options_);
+    stack.zoom = stack.zooms.clamp(stack.zoom);
     if (stack.zoom != 0) layers->zoom(std::ldexp(1.0f, stack.zoom), 1.0f);
     // The tiles of a row whose document and time axis are as before are still true.
     const bool sameAxis = stack.layers && stack.layers->timeSpan() == layers->timeSpan() &&
@@ -229,7 +236,7 @@ void Stacks::forgetColorPanel() {
 }
 
 void Stacks::zoomTo(Stack& stack, int zoom) {
-    zoom = std::clamp(zoom, options_.minZoom, options_.maxZoom);
+    zoom = stack.zooms.clamp(zoom);
     if (zoom == stack.zoom) return;
     // Powers of two: every factor and product of factors is exact, so the layers' geometry after
     // any path of steps is the geometry of one zoom by the whole factor.
@@ -275,23 +282,20 @@ std::string Stacks::rowJson(const Stack& stack, std::size_t r) const {
 }
 
 std::string Stacks::layoutJson(const Stack& stack) const {
-    const double factor = std::ldexp(1.0, stack.zoom);
-    const ns::NSSize size = stack.layers->size();
-    const double width = std::ceil(size.width * factor);
-    const double span = stack.layers->timeSpan();
+    const ZoomedFrame frame = zoomedFrame(stack);
     return json::Object()
         .add("stack", stack.key)
         .add("build", stack.build)
         .add("zoom", stack.zoom)
-        .add("minZoom", options_.minZoom)
-        .add("maxZoom", options_.maxZoom)
-        .add("factor", factor)
-        .add("width", width)
-        .add("height", static_cast<double>(size.height))
+        .add("minZoom", stack.zooms.shallowest)
+        .add("maxZoom", stack.zooms.deepest)
+        .add("factor", frame.factor())
+        .add("width", frame.rowWidth())
+        .add("height", static_cast<double>(frame.frame.height))
         .add("tileWidth", options_.tileWidth)
-        .add("tiles", static_cast<int>(std::ceil(width / options_.tileWidth)))
-        .add("duration", span)
-        .add("pixelsPerSecond", span > 0 ? size.width / span * factor : 0.0)
+        .add("tiles", frame.tiles(options_.tileWidth))
+        .add("duration", frame.span)
+        .add("pixelsPerSecond", frame.pixelsPerSecond())
         .addRaw("rows", json::array(stack.rowJson))
         .text();
 }
@@ -329,11 +333,10 @@ std::shared_future<TileCache::Bytes> Stacks::tileLater(const std::vector<int>& i
     Stack& stack = stackFor(ids);
     if (zoom != stack.zoom) throw Conflict(fmt::format("the stack is at zoom {} now, not {}", stack.zoom, zoom));
     if (row >= stack.rows.size()) throw NotFound(fmt::format("the stack has no row {}", row));
-    const double factor = std::ldexp(1.0, zoom);
+    const ZoomedFrame frame = zoomedFrame(stack);
     const int tileWidth = options_.tileWidth;
-    const auto height = static_cast<int>(std::ceil(stack.layers->size().height));
-    const int count = static_cast<int>(std::ceil(std::ceil(stack.layers->size().width * factor) / tileWidth));
-    if (index < 0 || index >= count) throw NotFound(fmt::format("the stack has no tile {} at zoom {}", index, zoom));
+    const auto height = static_cast<int>(std::ceil(frame.frame.height));
+    if (index < 0 || index >= frame.tiles(tileWidth)) throw NotFound(fmt::format("the stack has no tile {} at zoom {}", index, zoom));
     const std::string layer = layerKey(stack, row);
     if (auto cached = tiles_.find(layer, stack.build, zoom, index)) {
         std::promise<TileCache::Bytes> ready;
@@ -344,7 +347,7 @@ std::shared_future<TileCache::Bytes> Stacks::tileLater(const std::vector<int>& i
     if (const auto it = making_.find(key); it != making_.end() && it->second.build == stack.build) return it->second.png;
 
     const int x = index * tileWidth;
-    const ns::NSRect area = ns::NSMakeRect(static_cast<float>(x), 0, static_cast<float>(tileWidth), static_cast<float>(height));
+    const ns::NSRect area = frame.tileRect(index, tileWidth);
     // The tile is drawn page by page, a page as wide as the frame: Cairo rasterises a stroke
     // that leaves the picture a little differently near the picture's edge (along the whole
     // pixel row where it leaves, for a nearly level line), so a part of the tile equals the same
@@ -362,9 +365,7 @@ std::shared_future<TileCache::Bytes> Stacks::tileLater(const std::vector<int>& i
         stack.layers->drawArea(row, area);
     }
     auto png = painters_.post([recording] { return paint(*recording); }).share();
-    making_[key] = TileBeingMade{stack.key, stack.build,
-                                 ns::NSMakeRect(static_cast<float>(x / factor), 0, static_cast<float>(tileWidth / factor), static_cast<float>(height)),
-                                 png};
+    making_[key] = TileBeingMade{stack.key, stack.build, frame.unzoomed(area), png};
     return png;
 }
 

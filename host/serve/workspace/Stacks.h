@@ -23,6 +23,7 @@
 #include "serve/TaskThreads.h"
 #include "serve/TileCache.h"
 #include "serve/workspace/Errors.h"
+#include "serve/workspace/Geometry.h"
 #include "serve/workspace/Options.h"
 
 namespace corvena::host::serve {
@@ -43,6 +44,7 @@ public:
         std::unique_ptr<LayerStack> layers;
         std::uint64_t build = 0;  // the layers' revision: one more per rebuild
         int zoom = 0;
+        ZoomRange zooms;  // from the documents, at each build (Geometry.h)
         std::vector<std::string> rowJson;
         // The touch's (Touch.h): each row's selected sub-objects by index, reapplied across
         // rebuilds of the same rows; the row whose last press opened the colour panel, and the
@@ -56,10 +58,11 @@ public:
     ~Stacks();
 
     // The stack of the documents ids, built or rebuilt as needed, at zoom level: its layout
-    // {"stack", "zoom", "factor", "width", "height", "tileWidth", "tiles", "pixelsPerSecond",
-    // "duration", "rows": [{"document", "view", "shows", "label", "color", "parameter",
-    // "childViews", "yLabels": [{"y", "text"}]}]}: "shows" what the row shows in words (showsOf),
-    // "label" the document's name and it ("Theme · pitch grid").
+    // {"stack", "zoom", "minZoom", "maxZoom", "factor", "width", "height", "tileWidth", "tiles",
+    // "pixelsPerSecond", "duration", "rows": [{"document", "view", "shows", "label", "color",
+    // "parameter", "childViews", "yLabels": [{"y", "text"}]}]}: "shows" what the row shows in
+    // words (showsOf), "label" the document's name and it ("Theme · pitch grid"); a zoom outside
+    // the stack's range (minZoom to maxZoom) is brought into it.
     std::string stack(const std::vector<int>& ids, std::optional<int> zoom);
     // What a layer of className shows, in words, from the first words of its summary: "The
     // pitch grid: a line at ..." shows "pitch grid", "An automation lane: ..." "automation lane";
@@ -88,6 +91,9 @@ public:
 
     // The key of row's layer in the tile cache.
     static std::string layerKey(const Stack& stack, std::size_t row);
+    // The stack's layers as the page has them at the stack's zoom: every conversion between the
+    // page's pixels and the layers goes through it.
+    static ZoomedFrame zoomedFrame(const Stack& stack);
 
 private:
     void rebuild(Stack& stack);

@@ -213,12 +213,11 @@ std::string Touch::select(const std::vector<int>& ids, std::size_t row, int zoom
     if (changed) {
         view.setNeedsDisplay(true);
         // Tiles keep their area in unzoomed coordinates, and a child is as wide at every zoom:
-        // at the lowest zoom it spans the most of them.
-        const double factor = std::ldexp(1.0, stack.zoom);
-        const double margin = widest / 2 / std::ldexp(1.0, options_.minZoom) + 1;
-        const double x0 = NSMinX(changedArea) / factor - margin, x1 = NSMaxX(changedArea) / factor + margin;
-        selectionChanged(stack, row,
-                         ns::NSMakeRect(static_cast<float>(x0), 0, static_cast<float>(x1 - x0), stack.layers->size().height));
+        // at the shallowest zoom it spans the most of them.
+        const ZoomedFrame frame = Stacks::zoomedFrame(stack);
+        const double margin = widest / 2 / std::ldexp(1.0, stack.zooms.shallowest) + 1;
+        const ns::NSRect across = ns::NSMakeRect(NSMinX(changedArea), 0, changedArea.size.width, frame.frame.height);
+        selectionChanged(stack, row, frame.unzoomed(across, margin));
     }
     std::vector<std::string> selected;
     for (const int i : stack.selection.at(row)) selected.push_back(std::to_string(i));
@@ -230,8 +229,8 @@ std::string Touch::moveChildView(const std::vector<int>& ids, std::size_t row, i
     const auto& layer = stack.layers->layers()[row];
     ContainerView& view = layerWithChildViews(layer);
     const ChildViewRef child = childViewOf(layer, index);
-    const ns::NSRect bounds = view.bounds();
-    to = ns::NSMakePoint(std::clamp(to.x, 0.0f, bounds.size.width), std::clamp(to.y, 0.0f, bounds.size.height));
+    // Within the layer as the page shows it: the frame zoomed, not the frame.
+    to = Stacks::zoomedFrame(stack).withinFrame(to);
     const std::string yKey = view.keyForLocationOnYAxis();
     OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     const ObjectRef object = child->corvenaObject();

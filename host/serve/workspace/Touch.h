@@ -4,9 +4,10 @@
 // selection. Every edit of a document is one step of its history (OpenDocuments::edit), so the
 // stack is rebuilt from the document afterwards as `corvena draw` would build it.
 //
-// Points are in the row's layer coordinates at zoom (y upward from the row's foot); zoom is the
-// stack's zoom the page saw and revision the row's document revision it saw: either being out
-// of date by now is a Conflict. A row without child views is refused (Usage) where child views
+// Points are in the row's layer coordinates at zoom (y upward from the row's foot; Geometry.h
+// converts between them and the page's pixels, time and tiles' areas); zoom is the stack's zoom
+// the page saw and revision the row's document revision it saw: either being out of date by now
+// is a Conflict. A row without child views is refused (Usage) where child views
 // are asked for; an index outside the document's sub-objects likewise.
 //
 // Threads: the host thread's alone (HostThread.h). Failures thrown as corvena::Failure, NotFound
@@ -60,9 +61,10 @@ public:
     // history; the tiles the changed children meet are drawn anew. Answers {"selected":
     // [indices], "changed", "build"}.
     std::string select(const std::vector<int>& ids, std::size_t row, int zoom, SelectMode mode, const SelectTarget& target);
-    // The child of sub-object index moved to `to` (kept within the layer): the values that place
-    // it there, from the layer (valuesForChildCenter), written into the sub-object and set on
-    // the child view, which has its layer rebuild. One step of the history when they changed.
+    // The child of sub-object index moved to `to` (kept within the layer as zoomed,
+    // ZoomedFrame::withinFrame): the values that place it there, from the layer
+    // (valuesForChildCenter), written into the sub-object and set on the child view, which has
+    // its layer rebuild. One step of the history when they changed.
     // Answers {"changed", "values": {KEY: value}, "document"}.
     std::string moveChildView(const std::vector<int>& ids, std::size_t row, int zoom, std::uint64_t revision, int index, ns::NSPoint to);
     // The layer's own operation on the selection: deleteBackward: or duplicateSelection. One
