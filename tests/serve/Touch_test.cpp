@@ -306,9 +306,9 @@ TEST_F(TouchTest, AtZoomFourAndTheDeepestAMoveLandsUnderThePointerAndTheTilesAre
         // A pixel and a half past 1.5 s: that much time past it at this zoom.
         answer = move(zoom, 1, 1.5 * pps + 1.5, before.at(1).y);
         EXPECT_NEAR(answer["values"]["start"].GetDouble(), 1.5 + 1.5 / pps, 1e-6);
-        post("/api/undo", fmt::format(R"({{"document": {}}})", id));
-        post("/api/undo", fmt::format(R"({{"document": {}}})", id));
-        post("/api/undo", fmt::format(R"({{"document": {}}})", id));
+        post("/api/undo", served_->atRevision(id));
+        post("/api/undo", served_->atRevision(id));
+        post("/api/undo", served_->atRevision(id));
         at = revision(id);
         EXPECT_EQ(knobs(ids, lane, zoom).at(3).y, before.at(3).y);
     }
