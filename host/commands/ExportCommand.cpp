@@ -54,14 +54,18 @@ int exportScore(Host& host, const ExportOptions& options) {
     host.mainController().setQuiet(host.quiet);
     host.mainController().beginHostTask("export: " + options.output);
     const auto document = host.readDocument(options.document);
-    auto time = musicxml::timeOf(*document);
+    // The document's signatures, the first from the start and each after it where it falls; --time one for all.
+    auto times = musicxml::timesOf(*document);
+    score::TimeSignature time = times.empty() ? score::TimeSignature{} : times.front().time;
+    if (!times.empty()) times.erase(times.begin());
     if (!options.time.empty()) {
         const auto t = score::timeSignatureOf(options.time, &why);
         if (!t) throw Failure(ErrorKind::Usage, "--time", why);
         time = *t;
+        times.clear();
     }
     const auto gathered = musicxml::gatherNotes(*document);
-    const auto layout = score::layOut(gathered.notes, musicxml::tempoOf(*document, options.tempo), time, *grid);
+    const auto layout = score::layOut(gathered.notes, musicxml::tempoOf(*document, options.tempo), time, *grid, times);
     const std::string xml = musicxml::musicXmlOf(layout, document->valueForKey("name").stringValue(),
                                                  {options.centsText, !options.noDynamics});
     host.writeOutput(options.output, writesMxl(options) ? musicxml::mxlOf(xml, "score") : xml);
@@ -124,7 +128,7 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
     cmd->add_option("--tempo", options->tempo, "Quarter notes a minute, for MusicXML (default: the tempo a MIDI import kept, else 60)")
         ->type_name("BPM")
         ->check(CLI::Range(0.001, 100000.0));
-    cmd->add_option("--time", options->time, "The time signature, for MusicXML (default: the document's, else 4/4)")->type_name("N/D");
+    cmd->add_option("--time", options->time, "The time signature throughout, for MusicXML (default: the document's, each change where it falls; else 4/4)")->type_name("N/D");
     cmd->add_option("--grid", options->grid, "The grid starts and ends are quantised to, for MusicXML (1/12, 1/24: triplets)")
         ->type_name("1/N")
         ->capture_default_str();

@@ -58,7 +58,9 @@ struct Gathered {
 Gathered gatherNotes(const CorvenaObject& document);
 // The tempo of document: bpm when above 0, else its "tempoChanges" (a MIDI import's), else 60.
 score::TempoMap tempoOf(const CorvenaObject& document, double bpm);
-// Its first time signature ("timeSignatures"), else 4/4.
+// Its time signatures ("timeSignatures": those of a known kind, at a time of 0 or more), in time
+// order; and the first of them, else 4/4.
+std::vector<score::TimeChange> timesOf(const CorvenaObject& document);
 score::TimeSignature timeOf(const CorvenaObject& document);
 
 // The bytes of an .mxl archive holding xml as the score named name (inside: META-INF/container.xml).

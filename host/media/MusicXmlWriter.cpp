@@ -115,13 +115,16 @@ private:
         std::vector<std::size_t> next(voices.size(), 0);
         marks_.assign(part.chords.size(), nullptr);
         if (options_.dynamics) markChanges(part);
-        const std::int64_t bar = layout_.measureTicks;
-        std::size_t tempo = 0;
+        std::size_t tempo = 0, time = 1;
         for (std::int64_t m = 0; m < layout_.measures; ++m) {
             auto measure = node.append_child("measure");
             measure.append_attribute("number") = static_cast<long long>(m + 1);
             if (m == 0) writeAttributes(measure, part);
-            const std::int64_t a = m * bar, b = a + bar;
+            // A signature after the first: a <time> of its own where its bar starts.
+            if (time < layout_.times.size() && layout_.times[time].measure == m)
+                writeTime(measure.append_child("attributes"), layout_.times[time++].time);
+            const auto index = static_cast<std::size_t>(m);
+            const std::int64_t a = layout_.barStarts[index], b = layout_.barStarts[index + 1], bar = b - a;
             if (p == 0)
                 for (; tempo < layout_.tempi.size() && layout_.tempi[tempo].tick < b; ++tempo)
                     writeTempo(measure, layout_.tempi[tempo].tick - a, layout_.tempi[tempo].bpm);
@@ -155,9 +158,7 @@ private:
         auto attributes = measure.append_child("attributes");
         attributes.append_child("divisions").text().set(layout_.divisions);
         attributes.append_child("key").append_child("fifths").text().set(0);
-        auto time = attributes.append_child("time");
-        time.append_child("beats").text().set(layout_.time.beats);
-        time.append_child("beat-type").text().set(layout_.time.beatType);
+        writeTime(attributes, layout_.time);
         if (part.staves > 1) attributes.append_child("staves").text().set(part.staves);
         for (int s = 0; s < part.staves; ++s) {
             auto clef = attributes.append_child("clef");
@@ -166,6 +167,12 @@ private:
             clef.append_child("sign").text().set(bass ? "F" : "G");
             clef.append_child("line").text().set(bass ? 4 : 2);
         }
+    }
+
+    static void writeTime(pugi::xml_node attributes, score::TimeSignature signature) {
+        auto time = attributes.append_child("time");
+        time.append_child("beats").text().set(signature.beats);
+        time.append_child("beat-type").text().set(signature.beatType);
     }
 
     static void move(pugi::xml_node measure, const char* what, std::int64_t ticks) {
@@ -474,14 +481,23 @@ score::TempoMap tempoOf(const CorvenaObject& document, double bpm) {
     return score::TempoMap(std::move(changes));
 }
 
-score::TimeSignature timeOf(const CorvenaObject& document) {
+std::vector<score::TimeChange> timesOf(const CorvenaObject& document) {
+    std::vector<score::TimeChange> times;
     if (const auto signatures = document.valueForKey(kTimeSignaturesKey).listValue())
         for (const auto& s : *signatures) {
             if (!s) continue;
             const int n = s->valueForKey("numerator").intValue(), d = s->valueForKey("denominator").intValue();
-            if (auto t = score::timeSignatureOf(fmt::format("{}/{}", n, d))) return *t;
+            const double at = s->hasValueForKey(keys::start) ? s->doubleForKey(keys::start) : 0.0;
+            if (!std::isfinite(at) || at < 0) continue;
+            if (auto t = score::timeSignatureOf(fmt::format("{}/{}", n, d))) times.push_back({at, *t});
         }
-    return {};
+    std::stable_sort(times.begin(), times.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    return times;
+}
+
+score::TimeSignature timeOf(const CorvenaObject& document) {
+    const auto times = timesOf(document);
+    return times.empty() ? score::TimeSignature{} : times.front().time;
 }
 
 }  // namespace corvena::host::musicxml

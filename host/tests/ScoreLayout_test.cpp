@@ -165,3 +165,32 @@ TEST(MusicXmlDynamics, MarksByTheirVelocitiesInDecibels) {
     EXPECT_STREQ(musicxml::nearestMark(-4).name, "mf");   // 80 of 127 is -4.0 dB
     EXPECT_STREQ(musicxml::nearestMark(-8.3).name, "p");  // 49 of 127 is -8.3 dB
 }
+
+// Signatures after the first: each from the bar line at or after it, the bars laid out with the
+// signature in force; divisions hold every bar.
+TEST(ScoreLayout, TimeChangesStartWhereTheirBarsStart) {
+    using score::TimeChange;
+    // At 60 bpm a second is a quarter: 4/4 for a bar, 3/4 from 4 s, 6/8 from 7 s, 3/4 again from
+    // 9.5 s (inside the 6/8 bar from 7 s to 10 s: from 10 s), a repeat of it at 12 s (none).
+    const auto layout = score::layOut({note(0, 14, 60)}, score::TempoMap({}), {4, 4}, {16},
+                                      {TimeChange{9.5, {3, 4}}, TimeChange{4, {3, 4}}, TimeChange{7, {6, 8}}, TimeChange{12, {3, 4}}});
+    EXPECT_EQ(layout.divisions, 4);
+    const std::vector<std::int64_t> starts{0, 16, 28, 40, 52, 64};  // 4/4, 3/4, 6/8, 3/4 and 3/4 to cover 14 quarters
+    EXPECT_EQ(layout.barStarts, starts);
+    EXPECT_EQ(layout.measures, 5);
+    ASSERT_EQ(layout.times.size(), 4u);
+    const std::pair<std::int64_t, score::TimeSignature> expected[] = {{0, {4, 4}}, {1, {3, 4}}, {2, {6, 8}}, {3, {3, 4}}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(layout.times[i].measure, expected[i].first) << i;
+        EXPECT_TRUE(layout.times[i].time == expected[i].second) << i;
+    }
+    // A bar of 3/16 after 4/4 needs sixteenth ticks even on a quarter grid; a change at 0 replaces the first.
+    const auto fine = score::layOut({note(0, 5, 60)}, score::TempoMap({}), {4, 4}, {4}, {TimeChange{0, {2, 4}}, TimeChange{2, {3, 16}}});
+    EXPECT_EQ(fine.divisions, 4);
+    EXPECT_EQ(fine.measureTicks, 8);
+    EXPECT_TRUE(fine.time == (score::TimeSignature{2, 4}));
+    const std::vector<std::int64_t> fineStarts{0, 8, 11, 14, 17, 20};
+    EXPECT_EQ(fine.barStarts, fineStarts);
+    ASSERT_EQ(fine.times.size(), 2u);
+    EXPECT_EQ(fine.times[1].measure, 1);
+}
