@@ -362,6 +362,60 @@ TEST(MusicXmlRoundTrip, KeepsEveryTimeSignature) {
     EXPECT_EQ(timesIn(readFile(dir + "/o.musicxml")), "1:3/4 ");
 }
 
+// --key: the <key> written and the pitches spelt by it, their signs against it, every cent kept.
+TEST(MusicXmlExport, SpellsByTheKey) {
+    TemporaryFolder folder("musicxml");
+    const std::string dir = folder.path();
+    const auto doc = makeObject(std::vector<ObjectRef>{note(0, 1, 63, -6, "K"), note(1, 1, 63.3, -6, "K"), note(2, 1, 64, -6, "K"),
+                                                       note(3, 1, 66, -6, "K"), note(4, 1, 70, -6, "K")},
+                                "Keys");
+    const std::string json = writeDoc(doc, dir + "/k.json");
+    // The steps, alters and signs written, in order: "E-1 E-0.7:flat-up ...".
+    const auto spelt = [](const std::string& xml) {
+        std::string out;
+        for (auto at = xml.find("<pitch>"); at != std::string::npos; at = xml.find("<pitch>", at + 1)) {
+            const auto end = xml.find("</note>", at);
+            const auto field = [&](const std::string& name) {
+                const auto from = xml.find("<" + name + ">", at);
+                if (from > end) return std::string();
+                const auto start = from + name.size() + 2;
+                return xml.substr(start, xml.find('<', start) - start);
+            };
+            const std::string sign = field("accidental");
+            out += field("step") + field("alter") + (sign.empty() ? "" : ":" + sign) + " ";
+        }
+        return out;
+    };
+    const struct {
+        const char* key;
+        const char* fifths;
+        const char* written;
+    } cases[] = {
+        {"Eb", "<fifths>-3</fifths>", "E-1 E-0.7:flat-up E:natural G-1:flat B-1 "},
+        {"-3", "<fifths>-3</fifths>", "E-1 E-0.7:flat-up E:natural G-1:flat B-1 "},
+        {"E", "<fifths>4</fifths>", "D1 D1.3:sharp-up E F1 A1:sharp "},
+        {"C#m", "<mode>minor</mode>", "D1 D1.3:sharp-up E F1 A1:sharp "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string score = dir + "/k.musicxml";
+        const auto r = runCorvena({"export", json, "--output", score, "--key", c.key});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string xml = readFile(score);
+        EXPECT_NE(xml.find(c.fifths), std::string::npos) << xml.substr(0, 1500);
+        EXPECT_EQ(spelt(xml), c.written);
+        ASSERT_EQ(runCorvena({"import", score, "--output", dir + "/k-back.json"}).exitCode, 0);
+        expectSameEvents(doc, readDoc(dir + "/k-back.json"));
+    }
+    // Without a key: C, spelt as ever.
+    ASSERT_EQ(runCorvena({"export", json, "--output", dir + "/c.musicxml"}).exitCode, 0);
+    EXPECT_EQ(spelt(readFile(dir + "/c.musicxml")), "D1:sharp E-0.7:flat-up E F1:sharp A1:sharp ");
+    const auto bad = runCorvena({"export", json, "--output", dir + "/k.musicxml", "--key", "H"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--key"), std::string::npos) << bad.err;
+    EXPECT_EQ(runCorvena({"export", json, "--output", dir + "/k.mid", "--key", "Eb"}).exitCode, 2);
+}
+
 // -- Reading what other programs write ---------------------------------------------------------
 
 TEST(MusicXmlImport, ReadsAScoreAsOtherProgramsWriteIt) {

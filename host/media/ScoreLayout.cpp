@@ -1,6 +1,7 @@
 #include "media/ScoreLayout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -45,6 +46,28 @@ std::optional<TimeSignature> timeSignatureOf(std::string_view text, std::string*
     int beats = 0, type = 0;
     if (readFraction(text, beats, type) && beats <= 64 && isPowerOfTwo(type) && type <= 64) return TimeSignature{beats, type};
     if (why) *why = "a time signature is BEATS/TYPE: 1 to 64 beats of a power of two up to 64 (4/4, 6/8)";
+    return std::nullopt;
+}
+
+std::optional<Key> keyOf(std::string_view text, std::string* why) {
+    int fifths = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), fifths);
+    if (ec == std::errc() && end == text.data() + text.size() && fifths >= -7 && fifths <= 7) return Key{fifths, false};
+    // A name: the letter's place (F -1 to B 5), a sharp 7 further, a flat 7 back, minor 3 back.
+    static constexpr std::string_view kLetters = "FCGDAEB";
+    const auto letter = text.empty() ? std::string_view::npos : kLetters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
+    if (letter != std::string_view::npos) {
+        std::string_view rest = text.substr(1);
+        fifths = static_cast<int>(letter) - 1;
+        if (!rest.empty() && (rest[0] == '#' || rest[0] == 'b')) {
+            fifths += rest[0] == '#' ? 7 : -7;
+            rest.remove_prefix(1);
+        }
+        const bool minor = rest == "m";
+        if (minor) fifths -= 3;
+        if ((rest.empty() || minor) && fifths >= -7 && fifths <= 7) return Key{fifths, minor};
+    }
+    if (why) *why = "a key is its fifths, -7 to 7 (-3: three flats), or its name: a letter, # or b, and m for minor (Eb, F#, Cm)";
     return std::nullopt;
 }
 

@@ -29,6 +29,14 @@ struct TimeSignature {
 std::optional<TimeSignature> timeSignatureOf(std::string_view text, std::string* why = nullptr);
 inline bool operator==(TimeSignature a, TimeSignature b) { return a.beats == b.beats && a.beatType == b.beatType; }
 
+// A key: its place on the circle of fifths (-7 seven flats to 7 seven sharps), and whether minor.
+struct Key {
+    int fifths = 0;
+    bool minor = false;
+};
+// The key of "-3" (fifths) or of a name: a letter, # or b, and m for minor ("Eb", "F#", "Cm").
+std::optional<Key> keyOf(std::string_view text, std::string* why = nullptr);
+
 // A time signature from a time on (seconds), as a MIDI file or a score changes it.
 struct TimeChange {
     double seconds = 0;

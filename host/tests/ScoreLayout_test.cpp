@@ -159,6 +159,47 @@ TEST(MusicXmlSpelling, NearestLetterExactAlterNearestSign) {
     EXPECT_TRUE(std::isnan(musicxml::alterOfAccidental("koron")));
 }
 
+// In a key: the key's letters first, naturals next, then flats in flat keys and sharps in sharp
+// keys; the alter still the exact rest from the letter's natural.
+TEST(MusicXmlSpelling, ByTheKey) {
+    struct Case {
+        double pitch;
+        int fifths;
+        char step;
+        int octave;
+        double alter;
+        const char* accidental;
+    };
+    for (const Case& c : {Case{63, -3, 'E', 4, -1, "flat"}, Case{63, 4, 'D', 4, 1, "sharp"}, Case{63, 0, 'D', 4, 1, "sharp"},
+                          Case{63.3, -3, 'E', 4, -0.7, "flat-up"}, Case{62.7, -3, 'E', 4, -1.3, "flat-down"},
+                          Case{64, -3, 'E', 4, 0, "natural"}, Case{66, -3, 'G', 4, -1, "flat"}, Case{66, 2, 'F', 4, 1, "sharp"},
+                          Case{68, 3, 'G', 4, 1, "sharp"}, Case{70, 4, 'A', 4, 1, "sharp"}, Case{61, -1, 'D', 4, -1, "flat"},
+                          Case{71, -7, 'C', 5, -1, "flat"},  // C-flat: the octave of its letter
+                          Case{60, 7, 'B', 3, 1, "sharp"}, Case{65, 6, 'E', 4, 1, "sharp"}, Case{59.9, 6, 'C', 4, -0.1, "natural"}}) {
+        const auto s = musicxml::spell(c.pitch, c.fifths);
+        SCOPED_TRACE(testing::Message() << c.pitch << " in " << c.fifths);
+        EXPECT_EQ(s.step, c.step);
+        EXPECT_EQ(s.octave, c.octave);
+        EXPECT_NEAR(s.alter, c.alter, 1e-9);
+        EXPECT_STREQ(s.accidental, c.accidental);
+    }
+    EXPECT_EQ(musicxml::keyAlter('B', -1), -1);
+    EXPECT_EQ(musicxml::keyAlter('E', -1), 0);
+    EXPECT_EQ(musicxml::keyAlter('F', 1), 1);
+    EXPECT_EQ(musicxml::keyAlter('B', 6), 0);
+    // Keys by fifths or by name.
+    const std::pair<const char*, score::Key> keys[] = {{"-3", {-3, false}}, {"7", {7, false}}, {"Eb", {-3, false}},
+                                                       {"F#", {6, false}}, {"Cb", {-7, false}}, {"Cm", {-3, true}},
+                                                       {"f#m", {3, true}}, {"C", {0, false}}, {"Bbm", {-5, true}}};
+    for (const auto& [text, key] : keys) {
+        const auto k = score::keyOf(text);
+        ASSERT_TRUE(k) << text;
+        EXPECT_EQ(k->fifths, key.fifths) << text;
+        EXPECT_EQ(k->minor, key.minor) << text;
+    }
+    for (const char* bad : {"8", "-8", "H", "Fb", "G#", "Dbm", "E minor", "", "Ebb"}) EXPECT_FALSE(score::keyOf(bad)) << bad;
+}
+
 TEST(MusicXmlDynamics, MarksByTheirVelocitiesInDecibels) {
     EXPECT_STREQ(musicxml::nearestMark(0).name, "ff");
     EXPECT_STREQ(musicxml::nearestMark(-40).name, "pp");
