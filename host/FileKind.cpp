@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -73,6 +75,21 @@ std::string headOfFile(const std::string& path) {
     return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
+// Whether path is named as a MusicXML score: .musicxml, .xml or .mxl, in any case.
+bool namedAsScore(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".musicxml" || ext == ".xml" || ext == ".mxl";
+}
+
+// The kind of the file named path whose first bytes are head: by the bytes, and by the name for
+// a score whose bytes say nothing else (compressed, or text without its root in the head).
+FileKind kindOf(const std::string& path, std::string_view head) {
+    const FileKind kind = fileKindOfBytes(head);
+    if ((kind == FileKind::Text || kind == FileKind::Binary) && namedAsScore(path)) return FileKind::MusicXml;
+    return kind;
+}
+
 // What reads a file of kind, as the tail of a message (": see corvena envelope").
 std::string readerOf(FileKind kind, const std::string& path) {
     const std::string file = path == "-" ? std::string("FILE") : path;
@@ -82,7 +99,8 @@ std::string readerOf(FileKind kind, const std::string& path) {
     case FileKind::Flac:
     case FileKind::Ogg:
     case FileKind::Mp3: return ": see corvena envelope (its loudness as an Envelope document)";
-    case FileKind::Midi: return ": see corvena import (its notes as an event document)";
+    case FileKind::Midi:
+    case FileKind::MusicXml: return ": see corvena import (its notes as an event document)";
     case FileKind::Coll: return fmt::format(": see corvena run IndexedListImporter --data-file {} --field parameterName=KEY", file);
     case FileKind::Text: return fmt::format(" (one is JSON: {{\"name\": ..., \"subObjects\": [...]}}); a list of lines "
                                             "goes into events with corvena run LinesToParameter --input list={}", file);
@@ -109,6 +127,9 @@ FileKind fileKindOfBytes(std::string_view head) {
     if (startsWith(head, "MThd")) return FileKind::Midi;
     if (startsWith(head, "\x89PNG\r\n\x1a\n")) return FileKind::Png;
     if (startsWith(head, "%PDF-")) return FileKind::Pdf;
+    // An .mxl archive: a zip whose first entry, stored, is the score's media type.
+    if (startsWith(head, "PK\x03\x04") && head.find("application/vnd.recordare.musicxml") != std::string_view::npos)
+        return FileKind::MusicXml;
     std::string_view text = head;
     if (startsWith(text, "\xef\xbb\xbf")) text.remove_prefix(3);  // a UTF-8 byte order mark
     // JSON by its first character, whatever follows it (a fault further on is the reader's to name).
@@ -119,11 +140,14 @@ FileKind fileKindOfBytes(std::string_view head) {
     if (body.empty()) return FileKind::Unknown;
     if (startsWith(body, "<svg") || (startsWith(body, "<?xml") && body.find("<svg") != std::string_view::npos))
         return FileKind::Svg;
+    if (startsWith(body, "<") && (body.find("<score-partwise") != std::string_view::npos ||
+                                  body.find("<score-timewise") != std::string_view::npos))
+        return FileKind::MusicXml;
     if (isCollEntry(firstLine(text, head.size() < kHeadSize))) return FileKind::Coll;
     return FileKind::Text;
 }
 
-FileKind fileKindOfFile(const std::string& path) { return fileKindOfBytes(headOfFile(path)); }
+FileKind fileKindOfFile(const std::string& path) { return kindOf(path, headOfFile(path)); }
 
 std::string describeFileKind(FileKind kind) {
     switch (kind) {
@@ -134,6 +158,7 @@ std::string describeFileKind(FileKind kind) {
     case FileKind::Ogg: return "an Ogg file";
     case FileKind::Mp3: return "an MP3 file";
     case FileKind::Midi: return "a MIDI file";
+    case FileKind::MusicXml: return "a MusicXML score";
     case FileKind::Png: return "a PNG picture";
     case FileKind::Pdf: return "a PDF document";
     case FileKind::Svg: return "an SVG picture";
@@ -148,7 +173,7 @@ std::string describeFileKind(FileKind kind) {
 std::optional<Error> notADocument(const std::string& path) { return notADocument(path, headOfFile(path)); }
 
 std::optional<Error> notADocument(const std::string& path, std::string_view head) {
-    const FileKind kind = fileKindOfBytes(head);
+    const FileKind kind = kindOf(path, head);
     if (kind == FileKind::Unknown || kind == FileKind::Document) return std::nullopt;
     return Error{ErrorKind::Input, {}, {},
                  fmt::format("{} is {}, not an event document{}", inputName(path), describeFileKind(kind), readerOf(kind, path))};

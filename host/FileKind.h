@@ -22,6 +22,7 @@ enum class FileKind {
     Ogg,
     Mp3,       // an ID3 tag or an MPEG audio frame
     Midi,      // MThd
+    MusicXml,  // <?xml ... <score-partwise (or -timewise), an .mxl archive, or a .musicxml, .xml or .mxl name
     Png,
     Pdf,
     Svg,
@@ -33,7 +34,8 @@ enum class FileKind {
 // The kind of a file whose first bytes (up to a few hundred) are head.
 FileKind fileKindOfBytes(std::string_view head);
 
-// The kind of the file at path by its first bytes; "-" is standard input when it is a plain
+// The kind of the file at path by its first bytes (a file named .musicxml, .xml or .mxl whose
+// bytes are of no other kind is a MusicXML score); "-" is standard input when it is a plain
 // file (read from its start without moving it), else Unknown, as for a file that cannot be read.
 FileKind fileKindOfFile(const std::string& path);
 

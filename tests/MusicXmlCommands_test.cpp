@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -65,6 +66,22 @@ ObjectRef piece() {
     tempi->push_back(makeEvent({{"start", 2.0}, {"microsecondsPerQuarter", 750000}}));
     doc->setValueForKey(Value(tempi), "tempoChanges");
     return doc;
+}
+
+// The time signatures a score writes, by measure: "1:4/4 3:6/8 ".
+std::string timesIn(const std::string& xml) {
+    const auto between = [&xml](const std::string& open, const std::string& close, std::size_t from) {
+        const auto at = xml.find(open, from) + open.size();
+        return xml.substr(at, xml.find(close, at) - at);
+    };
+    std::string found;
+    for (auto at = xml.find("<measure number=\""); at != std::string::npos; at = xml.find("<measure number=\"", at + 1)) {
+        const auto time = xml.find("<beats>", at);
+        if (time < xml.find("</measure>", at))
+            found += between("<measure number=\"", "\"", at) + ":" + between("<beats>", "<", time) + "/" +
+                     between("<beat-type>", "<", time) + " ";
+    }
+    return found;
 }
 
 std::string writeDoc(const ObjectRef& doc, const std::string& path) {
@@ -303,6 +320,100 @@ TEST(MusicXmlExport, QuantisesToTheGridAndSaysSo) {
     ASSERT_EQ(runCorvena({"export", writeDoc(makeObject(std::vector<ObjectRef>{}, "E"), dir + "/e.json"), "--output", dir + "/e.mxl"}).exitCode, 0);
     ASSERT_EQ(runCorvena({"import", dir + "/e.mxl", "--output", dir + "/e-back.json"}).exitCode, 0);
     EXPECT_EQ(readDoc(dir + "/e-back.json")->subObjectsCount(), 0u);
+}
+
+// Time signatures after the first: each a <time> where its bar starts (one inside a bar from the
+// next bar line), read back at their seconds; through a MIDI file and back the same.
+TEST(MusicXmlRoundTrip, KeepsEveryTimeSignature) {
+    TemporaryFolder folder("musicxml");
+    const std::string dir = folder.path();
+    auto doc = makeObject(std::vector<ObjectRef>{note(0, 4, 60, -6, "M"), note(4, 3, 62, -6, "M"), note(7, 3, 64, -6, "M"),
+                                                 note(10, 2, 65, -6, "M"), note(12, 3, 67, -6, "M")},
+                          "Meters");
+    auto times = std::make_shared<ObjectList>();
+    // At 60 a minute: 4/4, 3/4 from 4 s, 6/8 from 7 s, 2/4 from 10 s, 3/4 from 11 s (inside the 2/4 bar: from 12 s).
+    for (const auto& [at, n, d] : std::vector<std::tuple<double, int, int>>{{0, 4, 4}, {4, 3, 4}, {7, 6, 8}, {10, 2, 4}, {11, 3, 4}})
+        times->push_back(makeEvent({{"start", at}, {"numerator", n}, {"denominator", d}}));
+    doc->setValueForKey(Value(times), "timeSignatures");
+    const std::string json = writeDoc(doc, dir + "/meters.json");
+    const std::string expected = "1:4/4 2:3/4 3:6/8 4:2/4 5:3/4 ";
+    ASSERT_EQ(runCorvena({"export", json, "--output", dir + "/m.musicxml"}).exitCode, 0);
+    EXPECT_EQ(timesIn(readFile(dir + "/m.musicxml")), expected);
+    const auto imported = runCorvena({"import", dir + "/m.musicxml", "--output", dir + "/m-back.json"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const auto back = readDoc(dir + "/m-back.json");
+    expectSameEvents(doc, back);
+    const auto read = back->valueForKey("timeSignatures").listValue();
+    ASSERT_TRUE(read);
+    const std::tuple<double, int, int> want[] = {{0, 4, 4}, {4, 3, 4}, {7, 6, 8}, {10, 2, 4}, {12, 3, 4}};
+    ASSERT_EQ(read->size(), std::size(want));
+    for (std::size_t i = 0; i < read->size(); ++i) {
+        EXPECT_NEAR((*read)[i]->doubleForKey("start"), std::get<0>(want[i]), 1e-9) << i;
+        EXPECT_EQ((*read)[i]->valueForKey("numerator").intValue(), std::get<1>(want[i])) << i;
+        EXPECT_EQ((*read)[i]->valueForKey("denominator").intValue(), std::get<2>(want[i])) << i;
+    }
+    // Through a MIDI file: its time signatures are the document's, and the score's bars the same.
+    ASSERT_EQ(runCorvena({"export", json, "--output", dir + "/m.mid"}).exitCode, 0);
+    ASSERT_EQ(runCorvena({"import", dir + "/m.mid", "--output", dir + "/m-midi.json"}).exitCode, 0);
+    ASSERT_EQ(runCorvena({"export", dir + "/m-midi.json", "--output", dir + "/n.musicxml"}).exitCode, 0);
+    EXPECT_EQ(timesIn(readFile(dir + "/n.musicxml")), expected);
+    // --time is one signature throughout.
+    ASSERT_EQ(runCorvena({"export", json, "--output", dir + "/o.musicxml", "--time", "3/4"}).exitCode, 0);
+    EXPECT_EQ(timesIn(readFile(dir + "/o.musicxml")), "1:3/4 ");
+}
+
+// --key: the <key> written and the pitches spelt by it, their signs against it, every cent kept.
+TEST(MusicXmlExport, SpellsByTheKey) {
+    TemporaryFolder folder("musicxml");
+    const std::string dir = folder.path();
+    const auto doc = makeObject(std::vector<ObjectRef>{note(0, 1, 63, -6, "K"), note(1, 1, 63.3, -6, "K"), note(2, 1, 64, -6, "K"),
+                                                       note(3, 1, 66, -6, "K"), note(4, 1, 70, -6, "K")},
+                                "Keys");
+    const std::string json = writeDoc(doc, dir + "/k.json");
+    // The steps, alters and signs written, in order: "E-1 E-0.7:flat-up ...".
+    const auto spelt = [](const std::string& xml) {
+        std::string out;
+        for (auto at = xml.find("<pitch>"); at != std::string::npos; at = xml.find("<pitch>", at + 1)) {
+            const auto end = xml.find("</note>", at);
+            const auto field = [&](const std::string& name) {
+                const auto from = xml.find("<" + name + ">", at);
+                if (from > end) return std::string();
+                const auto start = from + name.size() + 2;
+                return xml.substr(start, xml.find('<', start) - start);
+            };
+            const std::string sign = field("accidental");
+            out += field("step") + field("alter") + (sign.empty() ? "" : ":" + sign) + " ";
+        }
+        return out;
+    };
+    const struct {
+        const char* key;
+        const char* fifths;
+        const char* written;
+    } cases[] = {
+        {"Eb", "<fifths>-3</fifths>", "E-1 E-0.7:flat-up E:natural G-1:flat B-1 "},
+        {"-3", "<fifths>-3</fifths>", "E-1 E-0.7:flat-up E:natural G-1:flat B-1 "},
+        {"E", "<fifths>4</fifths>", "D1 D1.3:sharp-up E F1 A1:sharp "},
+        {"C#m", "<mode>minor</mode>", "D1 D1.3:sharp-up E F1 A1:sharp "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string score = dir + "/k.musicxml";
+        const auto r = runCorvena({"export", json, "--output", score, "--key", c.key});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string xml = readFile(score);
+        EXPECT_NE(xml.find(c.fifths), std::string::npos) << xml.substr(0, 1500);
+        EXPECT_EQ(spelt(xml), c.written);
+        ASSERT_EQ(runCorvena({"import", score, "--output", dir + "/k-back.json"}).exitCode, 0);
+        expectSameEvents(doc, readDoc(dir + "/k-back.json"));
+    }
+    // Without a key: C, spelt as ever.
+    ASSERT_EQ(runCorvena({"export", json, "--output", dir + "/c.musicxml"}).exitCode, 0);
+    EXPECT_EQ(spelt(readFile(dir + "/c.musicxml")), "D1:sharp E-0.7:flat-up E F1:sharp A1:sharp ");
+    const auto bad = runCorvena({"export", json, "--output", dir + "/k.musicxml", "--key", "H"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--key"), std::string::npos) << bad.err;
+    EXPECT_EQ(runCorvena({"export", json, "--output", dir + "/k.mid", "--key", "Eb"}).exitCode, 2);
 }
 
 // -- Reading what other programs write ---------------------------------------------------------

@@ -23,7 +23,7 @@ struct ExportOptions {
     double bendRange = kDefaultBendRange;
     // MusicXML only (an --output ending in .musicxml, .xml or .mxl):
     double tempo = 0;  // 0: the document's, else 60
-    std::string time, grid = "1/16";
+    std::string time, grid = "1/16", key;
     bool centsText = false, noDynamics = false;
     bool mpe = false;
 };
@@ -54,16 +54,26 @@ int exportScore(Host& host, const ExportOptions& options) {
     host.mainController().setQuiet(host.quiet);
     host.mainController().beginHostTask("export: " + options.output);
     const auto document = host.readDocument(options.document);
-    auto time = musicxml::timeOf(*document);
+    // The document's signatures, the first from the start and each after it where it falls; --time one for all.
+    auto times = musicxml::timesOf(*document);
+    score::TimeSignature time = times.empty() ? score::TimeSignature{} : times.front().time;
+    if (!times.empty()) times.erase(times.begin());
     if (!options.time.empty()) {
         const auto t = score::timeSignatureOf(options.time, &why);
         if (!t) throw Failure(ErrorKind::Usage, "--time", why);
         time = *t;
+        times.clear();
+    }
+    score::Key key;
+    if (!options.key.empty()) {
+        const auto k = score::keyOf(options.key, &why);
+        if (!k) throw Failure(ErrorKind::Usage, "--key", why);
+        key = *k;
     }
     const auto gathered = musicxml::gatherNotes(*document);
-    const auto layout = score::layOut(gathered.notes, musicxml::tempoOf(*document, options.tempo), time, *grid);
+    const auto layout = score::layOut(gathered.notes, musicxml::tempoOf(*document, options.tempo), time, *grid, times);
     const std::string xml = musicxml::musicXmlOf(layout, document->valueForKey("name").stringValue(),
-                                                 {options.centsText, !options.noDynamics});
+                                                 {options.centsText, !options.noDynamics, key});
     host.writeOutput(options.output, writesMxl(options) ? musicxml::mxlOf(xml, "score") : xml);
     host.mainController().endHostTask();
     const auto line = [](std::size_t n, const char* why) {
@@ -124,10 +134,13 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
     cmd->add_option("--tempo", options->tempo, "Quarter notes a minute, for MusicXML (default: the tempo a MIDI import kept, else 60)")
         ->type_name("BPM")
         ->check(CLI::Range(0.001, 100000.0));
-    cmd->add_option("--time", options->time, "The time signature, for MusicXML (default: the document's, else 4/4)")->type_name("N/D");
+    cmd->add_option("--time", options->time, "The time signature throughout, for MusicXML (default: the document's, each change where it falls; else 4/4)")->type_name("N/D");
     cmd->add_option("--grid", options->grid, "The grid starts and ends are quantised to, for MusicXML (1/12, 1/24: triplets)")
         ->type_name("1/N")
         ->capture_default_str();
+    cmd->add_option("--key", options->key,
+                    "The key, for MusicXML: its fifths (-3) or its name (Eb, F#, Cm), pitches spelt by it (default: C, no key)")
+        ->type_name("KEY");
     cmd->add_flag("--cents-text", options->centsText, "Each note's cents as text over it, for MusicXML readers that ignore alters");
     cmd->add_flag("--no-dynamics", options->noDynamics, "No dynamics marks and no loudness on the notes, in MusicXML");
     cmd->footer(
@@ -139,10 +152,11 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
         "MusicXML (an output ending in .musicxml or .xml, or .mxl compressed): seconds become beats through the tempo\n"
         "and bars, quantised to the grid (what it moved said in one line); each pitch the nearest letter with a decimal\n"
         "<alter> of the exact cents and the nearest accidental (quarter-tone signs, arrows between); a glissando a slide.\n"
+        "With --key, the key is written and each pitch spelt by it (63 is E-flat in Eb, D-sharp in E), the alter exact.\n"
         "Exit codes: 0 done; 2 usage error, or a document that cannot be read or a file that cannot be written.");
     cmd->callback([&host, &exitCode, options, cmd] {
         if (!writesScore(*options))
-            for (const char* name : {"--tempo", "--time", "--grid", "--cents-text", "--no-dynamics"})
+            for (const char* name : {"--tempo", "--time", "--grid", "--key", "--cents-text", "--no-dynamics"})
                 if (cmd->count(name) > 0)
                     throw Failure(ErrorKind::Usage, name, "applies to a MusicXML score (an --output ending in .musicxml, .xml or .mxl)");
         if (writesScore(*options))

@@ -20,6 +20,7 @@ namespace corvena::host::musicxml {
 struct WriteOptions {
     bool centsText = false;  // the cents written over each note that has them, for readers that ignore <alter>
     bool dynamics = true;    // loudness as dynamics marks and the notes' dynamics attribute
+    score::Key key;          // the <key> written, and the pitches spelt by it
 };
 
 // How a pitch is written: the nearest letter (C..B), its octave (4 from middle C), the alter in
@@ -31,6 +32,12 @@ struct Spelling {
     const char* accidental = "natural";
 };
 Spelling spell(double pitch);
+// Spelt in the key of fifths (-7 to 7): the nearest semitone by its letter in the key (E-flat in
+// E-flat major, D-sharp in E major), one outside the key as a flat in a flat key and a sharp in a
+// sharp key; the alter the exact rest from that letter's natural. The key of 0 is spell(pitch).
+Spelling spell(double pitch, int fifths);
+// The alter the key of fifths gives letter (step): 1, -1 or 0.
+int keyAlter(char step, int fifths);
 // The alter an accidental stands for (sharp 1, quarter-flat -0.5, natural-up 0.25); NaN for a
 // name that is no accidental known here.
 double alterOfAccidental(std::string_view name);
@@ -58,7 +65,9 @@ struct Gathered {
 Gathered gatherNotes(const CorvenaObject& document);
 // The tempo of document: bpm when above 0, else its "tempoChanges" (a MIDI import's), else 60.
 score::TempoMap tempoOf(const CorvenaObject& document, double bpm);
-// Its first time signature ("timeSignatures"), else 4/4.
+// Its time signatures ("timeSignatures": those of a known kind, at a time of 0 or more), in time
+// order; and the first of them, else 4/4.
+std::vector<score::TimeChange> timesOf(const CorvenaObject& document);
 score::TimeSignature timeOf(const CorvenaObject& document);
 
 // The bytes of an .mxl archive holding xml as the score named name (inside: META-INF/container.xml).

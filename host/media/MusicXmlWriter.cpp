@@ -115,13 +115,16 @@ private:
         std::vector<std::size_t> next(voices.size(), 0);
         marks_.assign(part.chords.size(), nullptr);
         if (options_.dynamics) markChanges(part);
-        const std::int64_t bar = layout_.measureTicks;
-        std::size_t tempo = 0;
+        std::size_t tempo = 0, time = 1;
         for (std::int64_t m = 0; m < layout_.measures; ++m) {
             auto measure = node.append_child("measure");
             measure.append_attribute("number") = static_cast<long long>(m + 1);
             if (m == 0) writeAttributes(measure, part);
-            const std::int64_t a = m * bar, b = a + bar;
+            // A signature after the first: a <time> of its own where its bar starts.
+            if (time < layout_.times.size() && layout_.times[time].measure == m)
+                writeTime(measure.append_child("attributes"), layout_.times[time++].time);
+            const auto index = static_cast<std::size_t>(m);
+            const std::int64_t a = layout_.barStarts[index], b = layout_.barStarts[index + 1], bar = b - a;
             if (p == 0)
                 for (; tempo < layout_.tempi.size() && layout_.tempi[tempo].tick < b; ++tempo)
                     writeTempo(measure, layout_.tempi[tempo].tick - a, layout_.tempi[tempo].bpm);
@@ -154,10 +157,10 @@ private:
     void writeAttributes(pugi::xml_node measure, const score::LaidPart& part) {
         auto attributes = measure.append_child("attributes");
         attributes.append_child("divisions").text().set(layout_.divisions);
-        attributes.append_child("key").append_child("fifths").text().set(0);
-        auto time = attributes.append_child("time");
-        time.append_child("beats").text().set(layout_.time.beats);
-        time.append_child("beat-type").text().set(layout_.time.beatType);
+        auto key = attributes.append_child("key");
+        key.append_child("fifths").text().set(options_.key.fifths);
+        if (options_.key.minor) key.append_child("mode").text().set("minor");
+        writeTime(attributes, layout_.time);
         if (part.staves > 1) attributes.append_child("staves").text().set(part.staves);
         for (int s = 0; s < part.staves; ++s) {
             auto clef = attributes.append_child("clef");
@@ -166,6 +169,12 @@ private:
             clef.append_child("sign").text().set(bass ? "F" : "G");
             clef.append_child("line").text().set(bass ? 4 : 2);
         }
+    }
+
+    static void writeTime(pugi::xml_node attributes, score::TimeSignature signature) {
+        auto time = attributes.append_child("time");
+        time.append_child("beats").text().set(signature.beats);
+        time.append_child("beat-type").text().set(signature.beatType);
     }
 
     static void move(pugi::xml_node measure, const char* what, std::int64_t ticks) {
@@ -234,8 +243,12 @@ private:
         note.append_child("staff").text().set(voice / score::kVoicesPerStaff + 1);
     }
 
-    // An accidental for every alter but a natural's hair (under half a cent, which the eye cannot tell).
-    static bool showsAccidental(const Spelling& s) { return std::abs(s.alter) >= 0.005; }
+    // An accidental for every alter but the key's own to a hair (under half a cent, which the eye
+    // cannot tell): a natural sign where the key alters the letter and the note does not.
+    bool showsAccidental(const Spelling& s) const {
+        return std::abs(s.alter - keyAlter(s.step, options_.key.fifths)) >= 0.005;
+    }
+    Spelling spelt(double pitch) const { return spell(pitch, options_.key.fifths); }
 
     static void writePitch(pugi::xml_node note, const Spelling& s) {
         auto pitch = note.append_child("pitch");
@@ -276,7 +289,7 @@ private:
                 auto note = measure.append_child("note");
                 if (options_.dynamics && n.hasVolume) note.append_attribute("dynamics") = decimal(dynamicsPercent(n.volume), 8).c_str();
                 if (i > 0) note.append_child("chord");
-                const Spelling s = spell(n.pitch);
+                const Spelling s = spelt(n.pitch);
                 writePitch(note, s);
                 pugi::xml_node tieSlot;
                 writeValue(note, values[v], voice, &tieSlot);
@@ -316,7 +329,7 @@ private:
             note.append_child("grace").append_attribute("slash") = "no";
             if (!firstGrace) note.append_child("chord");
             firstGrace = false;
-            const Spelling s = spell(n.endPitch);
+            const Spelling s = spelt(n.endPitch);
             writePitch(note, s);
             note.append_child("voice").text().set(voice + 1);
             note.append_child("type").text().set("eighth");
@@ -370,6 +383,49 @@ Spelling spell(double pitch) {
                 s.alter = std::round(alter * 1e7) / 1e7;
             }
         }
+    double nearest = INFINITY;
+    for (const auto& a : kAccidentals)
+        if (std::abs(a.alter - s.alter) < nearest) {
+            nearest = std::abs(a.alter - s.alter);
+            s.accidental = a.name;
+        }
+    return s;
+}
+
+int keyAlter(char step, int fifths) {
+    static constexpr std::string_view kSharps = "FCGDAEB";  // sharpened in this order, flattened in the reverse
+    const auto at = static_cast<int>(kSharps.find(step));
+    if (at < 0) return 0;
+    if (fifths > 0 && at < fifths) return 1;
+    if (fifths < 0 && 6 - at < -fifths) return -1;
+    return 0;
+}
+
+Spelling spell(double pitch, int fifths) {
+    if (fifths == 0) return spell(pitch);
+    const auto semitone = static_cast<long>(std::lround(pitch));
+    const int pc = static_cast<int>(((semitone % 12) + 12) % 12);
+    // The letter the key gives this semitone; else a natural; else (a black key outside the key)
+    // the flat of the letter above in a flat key, the sharp of the letter below in a sharp key.
+    const Letter* letter = nullptr;
+    int letterAlter = 0;
+    for (const auto& l : kLetters)
+        if (((l.semitone + keyAlter(l.step, fifths)) % 12 + 12) % 12 == pc) {
+            letter = &l;
+            letterAlter = keyAlter(l.step, fifths);
+        }
+    for (const auto& l : kLetters)
+        if (!letter && l.semitone == pc) letter = &l;
+    for (const auto& l : kLetters)
+        if (!letter && (l.semitone + (fifths < 0 ? -1 : 1) + 12) % 12 == pc) {
+            letter = &l;
+            letterAlter = fifths < 0 ? -1 : 1;
+        }
+    Spelling s;
+    s.step = letter->step;
+    const long natural = semitone - letterAlter;  // the letter's natural, its octave by it (C-flat 5 is B4)
+    s.octave = static_cast<int>(std::floor(static_cast<double>(natural - letter->semitone) / 12.0)) - 1;
+    s.alter = std::round((pitch - static_cast<double>(natural)) * 1e7) / 1e7;
     double nearest = INFINITY;
     for (const auto& a : kAccidentals)
         if (std::abs(a.alter - s.alter) < nearest) {
@@ -474,14 +530,23 @@ score::TempoMap tempoOf(const CorvenaObject& document, double bpm) {
     return score::TempoMap(std::move(changes));
 }
 
-score::TimeSignature timeOf(const CorvenaObject& document) {
+std::vector<score::TimeChange> timesOf(const CorvenaObject& document) {
+    std::vector<score::TimeChange> times;
     if (const auto signatures = document.valueForKey(kTimeSignaturesKey).listValue())
         for (const auto& s : *signatures) {
             if (!s) continue;
             const int n = s->valueForKey("numerator").intValue(), d = s->valueForKey("denominator").intValue();
-            if (auto t = score::timeSignatureOf(fmt::format("{}/{}", n, d))) return *t;
+            const double at = s->hasValueForKey(keys::start) ? s->doubleForKey(keys::start) : 0.0;
+            if (!std::isfinite(at) || at < 0) continue;
+            if (auto t = score::timeSignatureOf(fmt::format("{}/{}", n, d))) times.push_back({at, *t});
         }
-    return {};
+    std::stable_sort(times.begin(), times.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    return times;
+}
+
+score::TimeSignature timeOf(const CorvenaObject& document) {
+    const auto times = timesOf(document);
+    return times.empty() ? score::TimeSignature{} : times.front().time;
 }
 
 }  // namespace corvena::host::musicxml

@@ -1,6 +1,7 @@
 #include "media/ScoreLayout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -48,6 +49,28 @@ std::optional<TimeSignature> timeSignatureOf(std::string_view text, std::string*
     return std::nullopt;
 }
 
+std::optional<Key> keyOf(std::string_view text, std::string* why) {
+    int fifths = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), fifths);
+    if (ec == std::errc() && end == text.data() + text.size() && fifths >= -7 && fifths <= 7) return Key{fifths, false};
+    // A name: the letter's place (F -1 to B 5), a sharp 7 further, a flat 7 back, minor 3 back.
+    static constexpr std::string_view kLetters = "FCGDAEB";
+    const auto letter = text.empty() ? std::string_view::npos : kLetters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
+    if (letter != std::string_view::npos) {
+        std::string_view rest = text.substr(1);
+        fifths = static_cast<int>(letter) - 1;
+        if (!rest.empty() && (rest[0] == '#' || rest[0] == 'b')) {
+            fifths += rest[0] == '#' ? 7 : -7;
+            rest.remove_prefix(1);
+        }
+        const bool minor = rest == "m";
+        if (minor) fifths -= 3;
+        if ((rest.empty() || minor) && fifths >= -7 && fifths <= 7) return Key{fifths, minor};
+    }
+    if (why) *why = "a key is its fifths, -7 to 7 (-3: three flats), or its name: a letter, # or b, and m for minor (Eb, F#, Cm)";
+    return std::nullopt;
+}
+
 TempoMap::TempoMap(std::vector<TempoChange> changes) : changes_(std::move(changes)) {
     std::stable_sort(changes_.begin(), changes_.end(),
                      [](const TempoChange& a, const TempoChange& b) { return a.seconds < b.seconds; });
@@ -71,16 +94,20 @@ double TempoMap::secondsAt(double quarters) const {
     return changes_[i].seconds + (quarters - quartersOf_[i]) * 60.0 / changes_[i].bpm;
 }
 
-Layout layOut(const std::vector<SourceNote>& notes, const TempoMap& tempo, TimeSignature time, Grid grid) {
+Layout layOut(const std::vector<SourceNote>& notes, const TempoMap& tempo, TimeSignature time, Grid grid,
+              const std::vector<TimeChange>& later) {
     Layout layout;
     layout.time = time;
     layout.grid = grid;
-    // Divisions: the grid's step and the bar both whole numbers of ticks.
-    const int gridDivisions = grid.denominator / std::gcd(grid.denominator, 4);
-    const int barDivisions = time.beatType / std::gcd(time.beatType, 4 * time.beats);
-    layout.divisions = std::lcm(gridDivisions, barDivisions);
+    // Divisions: the grid's step and every bar whole numbers of ticks.
+    const auto barDivisions = [](TimeSignature t) { return t.beatType / std::gcd(t.beatType, 4 * t.beats); };
+    layout.divisions = std::lcm(grid.denominator / std::gcd(grid.denominator, 4), barDivisions(time));
+    for (const auto& c : later) layout.divisions = std::lcm(layout.divisions, barDivisions(c.time));
     layout.step = layout.divisions * 4 / grid.denominator;
-    layout.measureTicks = static_cast<std::int64_t>(layout.divisions) * 4 * time.beats / time.beatType;
+    const auto barTicks = [&layout](TimeSignature t) {
+        return static_cast<std::int64_t>(layout.divisions) * 4 * t.beats / t.beatType;
+    };
+    layout.measureTicks = barTicks(time);
     const int d = layout.divisions;
 
     // The tempo as written: each change at its tick (the last of several on one tick holds).
@@ -130,7 +157,30 @@ Layout layOut(const std::vector<SourceNote>& notes, const TempoMap& tempo, TimeS
         lastEnd = std::max(lastEnd, e);
         placed.push_back({s, e, where->second, LaidNote{n.pitch, n.endPitch, n.glissando, n.volume, n.hasVolume}});
     }
-    layout.measures = std::max<std::int64_t>(1, (lastEnd + layout.measureTicks - 1) / layout.measureTicks);
+    // The bars: each signature from the first bar line at or after its tick, until the last note ends.
+    std::vector<std::pair<std::int64_t, TimeSignature>> changes;
+    for (const auto& c : later)
+        if (std::isfinite(c.seconds)) changes.emplace_back(std::max<std::int64_t>(0, quantised(tempo.quartersAt(c.seconds), d, layout.step)), c.time);
+    std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    layout.times.push_back({0, time});
+    TimeSignature current = time;
+    std::size_t nextChange = 0;
+    for (std::int64_t start = 0; layout.barStarts.empty() || start < lastEnd; start += barTicks(current)) {
+        for (; nextChange < changes.size() && changes[nextChange].first <= start; ++nextChange) current = changes[nextChange].second;
+        const auto measure = static_cast<std::int64_t>(layout.barStarts.size());
+        if (!(current == layout.times.back().time)) {
+            if (layout.times.back().measure == measure) layout.times.back().time = current;  // a change at the very start
+            else layout.times.push_back({measure, current});
+        }
+        layout.barStarts.push_back(start);
+        if (start + barTicks(current) >= lastEnd) {
+            layout.barStarts.push_back(start + barTicks(current));
+            break;
+        }
+    }
+    layout.measures = static_cast<std::int64_t>(layout.barStarts.size()) - 1;
+    layout.time = layout.times.front().time;
+    layout.measureTicks = barTicks(layout.time);
     if (layout.parts.empty()) layout.parts.push_back(LaidPart{{}, {}, 1, 1, {}});  // a score has a part, if only a bar's rest
 
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {

@@ -27,6 +27,27 @@ struct TimeSignature {
     int beatType = 4;  // a power of two from 1 to 64
 };
 std::optional<TimeSignature> timeSignatureOf(std::string_view text, std::string* why = nullptr);
+inline bool operator==(TimeSignature a, TimeSignature b) { return a.beats == b.beats && a.beatType == b.beatType; }
+
+// A key: its place on the circle of fifths (-7 seven flats to 7 seven sharps), and whether minor.
+struct Key {
+    int fifths = 0;
+    bool minor = false;
+};
+// The key of "-3" (fifths) or of a name: a letter, # or b, and m for minor ("Eb", "F#", "Cm").
+std::optional<Key> keyOf(std::string_view text, std::string* why = nullptr);
+
+// A time signature from a time on (seconds), as a MIDI file or a score changes it.
+struct TimeChange {
+    double seconds = 0;
+    TimeSignature time;
+};
+
+// The signature in force from a measure on (0-based).
+struct MeasureTime {
+    std::int64_t measure = 0;
+    TimeSignature time;
+};
 
 // Tempo from a time on: beats (quarter notes) per minute.
 struct TempoChange {
@@ -90,9 +111,11 @@ struct TempoMark {
 struct Layout {
     int divisions = 4;           // ticks per quarter note
     std::int64_t step = 1;       // ticks per grid step
-    std::int64_t measureTicks = 16;
+    std::int64_t measureTicks = 16;  // the first bar's
     std::int64_t measures = 1;
-    TimeSignature time;
+    TimeSignature time;              // the first
+    std::vector<MeasureTime> times;  // each signature from the measure it starts, the first at 0
+    std::vector<std::int64_t> barStarts;  // the tick each measure starts, and after the last the end
     Grid grid;
     std::vector<TempoMark> tempi;  // the first at tick 0
     std::vector<LaidPart> parts;   // in the order their first notes come in the input
@@ -103,7 +126,10 @@ struct Layout {
     std::size_t lengthened = 0;
 };
 
-Layout layOut(const std::vector<SourceNote>& notes, const TempoMap& tempo, TimeSignature time, Grid grid);
+// later: the signatures after the first, in any order. One that falls inside a bar starts with
+// the next bar line (the bars before it stay whole); one equal to the signature in force is none.
+Layout layOut(const std::vector<SourceNote>& notes, const TempoMap& tempo, TimeSignature time, Grid grid,
+              const std::vector<TimeChange>& later = {});
 
 // A note value that MusicXML writes: a type ("quarter"), dots, and whether it is a triplet one
 // (three in the time of two). ticks is its length at the layout's divisions.

@@ -38,6 +38,13 @@ TEST(FileKind, ByTheFirstBytes) {
         {"\x89PNG\r\n\x1a\n", FileKind::Png},
         {"%PDF-1.5\n", FileKind::Pdf},
         {"<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\">", FileKind::Svg},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 "
+         "Partwise//EN\" \"http://www.musicxml.org/dtds/partwise.dtd\">\n<score-partwise version=\"4.0\">",
+         FileKind::MusicXml},
+        {"<score-timewise version=\"3.1\">", FileKind::MusicXml},
+        {"PK\x03\x04\x14\x01mimetypeapplication/vnd.recordare.musicxml", FileKind::MusicXml},
+        {"PK\x03\x04\x14\x01word/document.xml", FileKind::Binary},  // another zip
+        {"notes on <score-partwise> elements\n", FileKind::Text},       // text that names one, not a score
         {"  {\"name\": \"x\"", FileKind::Document},
         {"\xef\xbb\xbf[1, 2", FileKind::Document},
         {"1, 62 96 0.5;\n2, 64 88 0.5;\n", FileKind::Coll},
@@ -58,6 +65,9 @@ TEST(FileKind, CommandsNameAWrongFileAndItsReader) {
     const std::string coll = kExamples + "/melody.coll", text = kExamples + "/articulations.txt";
     const std::string png = std::string(CORVENA_SOURCE_DIR) + "/tests/golden/theme_pitch_grid.png";
     const std::string doc = kExamples + "/theme.json";
+    // A score by its root element, and one by its name alone (an .mxl whose bytes say nothing more).
+    const std::string score = fixtureFile("song.musicxml", "<?xml version=\"1.0\"?>\n<score-partwise version=\"4.0\"/>\n");
+    const std::string named = fixtureFile("packed.mxl", "PK\x03\x04 stored elsewhere");
     const std::string out = temporaryDirectory() + "/out";
     const struct {
         std::vector<std::string> args;
@@ -71,6 +81,10 @@ TEST(FileKind, CommandsNameAWrongFileAndItsReader) {
         {{"export", text, "--output", out + ".mid"}, text + " is a text file, not an event document (one is JSON"},
         {{"export", mid, "--output", out + ".mid"}, mid + " is a MIDI file, not an event document: see corvena import"},
         {{"render", png, "--output", out + ".wav"}, png + " is a PNG picture, not an event document"},
+        {{"run", "SlideGradient", score}, score + " is a MusicXML score, not an event document: see corvena import"},
+        {{"draw", "ToneLatticeView", named, "--output", out + ".png"},
+         named + " is a MusicXML score, not an event document: see corvena import"},
+        {{"export", score, "--output", out + ".mid"}, score + " is a MusicXML score, not an event document: see corvena import"},
         {{"import", doc}, doc + " is an event document, not a MIDI file: corvena run, draw, export, render and play read it"},
         {{"import", wav}, wav + " is a WAV file, not a MIDI file: see corvena envelope"},
         {{"import", coll}, coll + " is a coll file, not a MIDI file: see corvena run IndexedListImporter --data-file " + coll},

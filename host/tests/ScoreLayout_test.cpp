@@ -159,9 +159,79 @@ TEST(MusicXmlSpelling, NearestLetterExactAlterNearestSign) {
     EXPECT_TRUE(std::isnan(musicxml::alterOfAccidental("koron")));
 }
 
+// In a key: the key's letters first, naturals next, then flats in flat keys and sharps in sharp
+// keys; the alter still the exact rest from the letter's natural.
+TEST(MusicXmlSpelling, ByTheKey) {
+    struct Case {
+        double pitch;
+        int fifths;
+        char step;
+        int octave;
+        double alter;
+        const char* accidental;
+    };
+    for (const Case& c : {Case{63, -3, 'E', 4, -1, "flat"}, Case{63, 4, 'D', 4, 1, "sharp"}, Case{63, 0, 'D', 4, 1, "sharp"},
+                          Case{63.3, -3, 'E', 4, -0.7, "flat-up"}, Case{62.7, -3, 'E', 4, -1.3, "flat-down"},
+                          Case{64, -3, 'E', 4, 0, "natural"}, Case{66, -3, 'G', 4, -1, "flat"}, Case{66, 2, 'F', 4, 1, "sharp"},
+                          Case{68, 3, 'G', 4, 1, "sharp"}, Case{70, 4, 'A', 4, 1, "sharp"}, Case{61, -1, 'D', 4, -1, "flat"},
+                          Case{71, -7, 'C', 5, -1, "flat"},  // C-flat: the octave of its letter
+                          Case{60, 7, 'B', 3, 1, "sharp"}, Case{65, 6, 'E', 4, 1, "sharp"}, Case{59.9, 6, 'C', 4, -0.1, "natural"}}) {
+        const auto s = musicxml::spell(c.pitch, c.fifths);
+        SCOPED_TRACE(testing::Message() << c.pitch << " in " << c.fifths);
+        EXPECT_EQ(s.step, c.step);
+        EXPECT_EQ(s.octave, c.octave);
+        EXPECT_NEAR(s.alter, c.alter, 1e-9);
+        EXPECT_STREQ(s.accidental, c.accidental);
+    }
+    EXPECT_EQ(musicxml::keyAlter('B', -1), -1);
+    EXPECT_EQ(musicxml::keyAlter('E', -1), 0);
+    EXPECT_EQ(musicxml::keyAlter('F', 1), 1);
+    EXPECT_EQ(musicxml::keyAlter('B', 6), 0);
+    // Keys by fifths or by name.
+    const std::pair<const char*, score::Key> keys[] = {{"-3", {-3, false}}, {"7", {7, false}}, {"Eb", {-3, false}},
+                                                       {"F#", {6, false}}, {"Cb", {-7, false}}, {"Cm", {-3, true}},
+                                                       {"f#m", {3, true}}, {"C", {0, false}}, {"Bbm", {-5, true}}};
+    for (const auto& [text, key] : keys) {
+        const auto k = score::keyOf(text);
+        ASSERT_TRUE(k) << text;
+        EXPECT_EQ(k->fifths, key.fifths) << text;
+        EXPECT_EQ(k->minor, key.minor) << text;
+    }
+    for (const char* bad : {"8", "-8", "H", "Fb", "G#", "Dbm", "E minor", "", "Ebb"}) EXPECT_FALSE(score::keyOf(bad)) << bad;
+}
+
 TEST(MusicXmlDynamics, MarksByTheirVelocitiesInDecibels) {
     EXPECT_STREQ(musicxml::nearestMark(0).name, "ff");
     EXPECT_STREQ(musicxml::nearestMark(-40).name, "pp");
     EXPECT_STREQ(musicxml::nearestMark(-4).name, "mf");   // 80 of 127 is -4.0 dB
     EXPECT_STREQ(musicxml::nearestMark(-8.3).name, "p");  // 49 of 127 is -8.3 dB
+}
+
+// Signatures after the first: each from the bar line at or after it, the bars laid out with the
+// signature in force; divisions hold every bar.
+TEST(ScoreLayout, TimeChangesStartWhereTheirBarsStart) {
+    using score::TimeChange;
+    // At 60 bpm a second is a quarter: 4/4 for a bar, 3/4 from 4 s, 6/8 from 7 s, 3/4 again from
+    // 9.5 s (inside the 6/8 bar from 7 s to 10 s: from 10 s), a repeat of it at 12 s (none).
+    const auto layout = score::layOut({note(0, 14, 60)}, score::TempoMap({}), {4, 4}, {16},
+                                      {TimeChange{9.5, {3, 4}}, TimeChange{4, {3, 4}}, TimeChange{7, {6, 8}}, TimeChange{12, {3, 4}}});
+    EXPECT_EQ(layout.divisions, 4);
+    const std::vector<std::int64_t> starts{0, 16, 28, 40, 52, 64};  // 4/4, 3/4, 6/8, 3/4 and 3/4 to cover 14 quarters
+    EXPECT_EQ(layout.barStarts, starts);
+    EXPECT_EQ(layout.measures, 5);
+    ASSERT_EQ(layout.times.size(), 4u);
+    const std::pair<std::int64_t, score::TimeSignature> expected[] = {{0, {4, 4}}, {1, {3, 4}}, {2, {6, 8}}, {3, {3, 4}}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(layout.times[i].measure, expected[i].first) << i;
+        EXPECT_TRUE(layout.times[i].time == expected[i].second) << i;
+    }
+    // A bar of 3/16 after 4/4 needs sixteenth ticks even on a quarter grid; a change at 0 replaces the first.
+    const auto fine = score::layOut({note(0, 5, 60)}, score::TempoMap({}), {4, 4}, {4}, {TimeChange{0, {2, 4}}, TimeChange{2, {3, 16}}});
+    EXPECT_EQ(fine.divisions, 4);
+    EXPECT_EQ(fine.measureTicks, 8);
+    EXPECT_TRUE(fine.time == (score::TimeSignature{2, 4}));
+    const std::vector<std::int64_t> fineStarts{0, 8, 11, 14, 17, 20};
+    EXPECT_EQ(fine.barStarts, fineStarts);
+    ASSERT_EQ(fine.times.size(), 2u);
+    EXPECT_EQ(fine.times[1].measure, 1);
 }
