@@ -200,7 +200,7 @@ std::string Runs::afterRun(std::unique_ptr<PendingRun> run) {
     std::vector<std::string> changed;
     for (auto& [id, before] : run->before) {
         Document& doc = document(id);
-        if (!documents_.commit(doc, run->copies.at(id), std::move(before))) continue;
+        if (!documents_.commit(doc, run->copies.at(id), std::move(before), "run " + run->name)) continue;
         changed.push_back(std::to_string(id));
     }
     std::string opened = "null";
