@@ -341,14 +341,24 @@ TEST_F(ServeTest, OnlyWhatChangedIsModifiedAndUndoBackToTheSavedTextClearsIt) {
                                        std::string(d["redoLabel"].GetString()));
         return std::make_tuple(true, -1, std::string("?"), std::string("?"));
     };
-    auto doc = expect(post("/api/run", R"({"function": "Monody_Strongest", "inputs": {"source": )" + std::to_string(theme) + "}, " +
-                                           served_->revisions({theme}) + "}"),
-                      200);
-    ASSERT_STREQ(doc["state"].GetString(), "done");
-    EXPECT_EQ(doc["changed"].Size(), 0u);
-    ASSERT_TRUE(doc["opened"].IsObject());
-    EXPECT_TRUE(doc["opened"]["modified"].GetBool());  // made here, never saved
-    EXPECT_EQ(state(theme), std::make_tuple(false, 0, std::string(), std::string()));
+    // The function puts its source in time order to read it: a source in time order already, and
+    // one whose events are written latest first, are each left as they were.
+    writeFile(docsPath("reversed.json"), R"({"name": "Reversed", "subObjects": [
+  {"start": 1.0, "duration": 1.0, "volume": -12.0, "pitchF": 67.0},
+  {"start": 0.5, "duration": 0.5, "volume": -6.0, "pitchF": 64.0},
+  {"start": 0.0, "duration": 0.5, "volume": -12.0, "pitchF": 60.0}]})");
+    for (const int source : {theme, open("reversed.json")}) {
+        SCOPED_TRACE(source);
+        const auto doc = expect(post("/api/run", R"({"function": "Monody_Strongest", "inputs": {"source": )" + std::to_string(source) +
+                                                     "}, " + served_->revisions({source}) + "}"),
+                                200);
+        ASSERT_STREQ(doc["state"].GetString(), "done");
+        EXPECT_EQ(doc["changed"].Size(), 0u);
+        ASSERT_TRUE(doc["opened"].IsObject());
+        EXPECT_TRUE(doc["opened"]["modified"].GetBool());  // made here, never saved
+        EXPECT_EQ(state(source), std::make_tuple(false, 0, std::string(), std::string()));
+    }
+    rapidjson::Document doc;
 
     // A run in place: one step, its label the function's; undone back to the file's text, nothing to save.
     const int envelope = open("bare-envelope.json");
