@@ -145,8 +145,10 @@ std::string OpenDocuments::open(const std::string& relative, bool reload) {
         ObjectRef object = readShown(file);
         std::string before = compactText(*doc.object);
         doc.object = std::move(object);
-        doc.savedText = compactText(*doc.object);
-        record(doc, std::move(before), doc.savedText, "reload");
+        std::string read = compactText(*doc.object);
+        record(doc, std::move(before), read, "reload");
+        doc.savedText = std::move(read);
+        doc.modified = false;
         doc.stamp = now;
         const std::string own = doc.object->valueForKey(keys::name).stringValue();
         doc.name = own.empty() ? fs::path(real).stem().string() : own;
@@ -249,6 +251,9 @@ bool OpenDocuments::differsFromSaved(const Document& doc, const std::string& now
 }
 
 void OpenDocuments::record(Document& doc, std::string before, const std::string& now, std::string label) {
+    // A document with nothing to save was as saved just before this edit: its text then is the
+    // one to come back to (what showing it set on it, e.g. its layers' colour, included).
+    if (!doc.modified && !doc.savedText.empty()) doc.savedText = before;
     doc.history.record(std::move(before), std::move(label));
     ++doc.revision;
     doc.modified = differsFromSaved(doc, now);
