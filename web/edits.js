@@ -1,10 +1,11 @@
-// Undo, redo and save of the tab's active document, each after the edits before it (serially).
+// Undo and redo of the tab's document edited (undone) last, save of its active document, each
+// after the edits before it (serially).
 // Each names the revision the page shows: when another client changed the document meanwhile,
 // the server refuses it (409, "stale"), and the page takes the document as it is now.
 
 import { ApiError, post } from './api.js';
 import { layOut } from './stack.js';
-import { currentTab, documentById, refreshDocuments, remember, serially } from './state.js';
+import { currentTab, documentById, refreshDocuments, remember, serially, stepTarget } from './state.js';
 import { say } from './status.js';
 
 export function undo() { return serially(() => stepNow('undo')); }
@@ -13,9 +14,10 @@ export function save() { return serially(saveNow); }
 
 async function stepNow(direction) {
   const tab = currentTab();
-  if (!tab) return;
-  const doc = remember(await post(direction, { document: tab.active, revision: documentById(tab.active)?.revision ?? 0 })
-    .catch(refreshWhenStale));
+  const target = stepTarget(tab, direction) || (tab && documentById(tab.active));
+  if (!target) return;
+  const doc = remember(await post(direction, { document: target.id, revision: target.revision })
+    .catch(refreshWhenStale), direction);
   await layOut();
   say(`${direction === 'undo' ? 'Undone' : 'Redone'} in ${doc.name}: ${doc.undo} to undo, ${doc.redo} to redo` +
       (doc.historyNote ? ` (${doc.historyNote})` : ''));

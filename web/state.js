@@ -2,7 +2,7 @@
 // module reads it from here; a change is told to whoever subscribed to its event:
 //   'documents'  a document as the server now has it (its name, revision, undo and redo counts)
 //   'tabs'       a tab opened or closed, another tab shown
-//   'active'     the tab's active document (the one undo, save and Space act on) changed
+//   'active'     the tab's active document (the one save and Space act on) changed
 //   'layout'     a layout drawn in the stack, or the stack emptied (stack.js)
 //   'zoom'       the zoom of a gesture applied to the rows, its layout still to come (stack.js)
 
@@ -27,10 +27,28 @@ const known = new Map();  // id -> the server's document
 export function documents() { return [...known.values()]; }
 export function documentById(id) { return known.get(id) || null; }
 
-export function remember(doc) {
+// A document as the server answers it. One at a later revision was edited (by this page or
+// another client), unless step says it was an undo or redo: each tab that shows it takes it as
+// its document edited last.
+export function remember(doc, step = null) {
+  const before = known.get(doc.id);
   known.set(doc.id, doc);
+  if (before && doc.revision > before.revision) {
+    for (const tab of tabs) {
+      if (!tab.documents.includes(doc.id)) continue;
+      if (step === 'undo') toEnd(tab.undone, doc.id);
+      else if (step === 'redo') toEnd(tab.edited, doc.id);
+      else { toEnd(tab.edited, doc.id); tab.undone = tab.undone.filter((id) => id !== doc.id); }
+    }
+  }
   emit('documents', doc);
   return doc;
+}
+
+function toEnd(order, id) {
+  const at = order.indexOf(id);
+  if (at >= 0) order.splice(at, 1);
+  order.push(id);
 }
 
 export async function refreshDocuments() {
@@ -44,7 +62,9 @@ export async function refreshDocuments() {
 function newTab(ids) {
   return {
     documents: ids,     // ids, top to bottom
-    active: ids[0],     // the document undo, redo, save and Space act on
+    active: ids[0],     // the document save and Space act on
+    edited: [],         // ids in the order their documents were last edited (undo's order), the latest last
+    undone: [],         // ids in the order their documents were last undone (redo's order), the latest last
     layout: null,       // the server's layout last drawn (stack.js)
     target: 0,          // the zoom level asked for: ahead of the layout's during a gesture
     hidden: new Set(),  // rows hidden by their check box
@@ -103,6 +123,19 @@ export function addToTab(tab, id) {
   emit('tabs');
 }
 
+// The document of the tab that Undo (direction 'undo') or Redo acts on: the one edited (undone)
+// last that has a step to take, else any of the tab's that has one (edited before the page
+// came), else none.
+export function stepTarget(tab, direction) {
+  if (!tab) return null;
+  const count = (id) => documentById(id)?.[direction] ?? 0;
+  const order = direction === 'undo' ? tab.edited : tab.undone;
+  for (let k = order.length - 1; k >= 0; k -= 1)
+    if (tab.documents.includes(order[k]) && count(order[k]) > 0) return documentById(order[k]);
+  const other = tab.documents.find((id) => count(id) > 0);
+  return other === undefined ? null : documentById(other);
+}
+
 export function setActive(tab, id) {
   tab.active = id;
   emit('active', tab);
@@ -116,7 +149,7 @@ const sessionKey = 'corvena.tabs';
 
 export function keepSession() {
   const kept = tabs.map((tab) => ({
-    documents: tab.documents, active: tab.active, target: tab.target, hidden: [...tab.hidden],
+    documents: tab.documents, active: tab.active, edited: tab.edited, undone: tab.undone, target: tab.target, hidden: [...tab.hidden],
     leftTime: tab.leftTime, cursor: tab.cursor,
   }));
   try {
@@ -144,6 +177,8 @@ export function restoreSession() {
     if (!ids.length) return;
     const tab = newTab(ids);
     if (ids.includes(saved.active)) tab.active = saved.active;
+    for (const order of ['edited', 'undone'])
+      tab[order] = (Array.isArray(saved[order]) ? saved[order] : []).filter((id) => ids.includes(id));
     const number = (v) => (Number.isFinite(v) ? v : 0);
     tab.target = Math.round(number(saved.target));
     // Hidden rows are kept by their place: they hold while every document of the tab is there.

@@ -1,9 +1,10 @@
 // The tab bar (a tab's documents by name, • when modified, × to close) and the toolbar's state
-// (undo, redo and save for the tab's active document, the zoom level), drawn anew whenever the
+// (undo and redo for the tab's document edited or undone last, each naming its step and document;
+// save for the tab's active document, when it has something to save; the zoom level), drawn anew whenever the
 // state tells of a change.
 
 import { closeTab, showTab } from './stack.js';
-import { allTabs, currentIndex, currentTab, documentById, subscribe } from './state.js';
+import { allTabs, currentIndex, currentTab, documentById, stepTarget, subscribe } from './state.js';
 import { fail } from './status.js';
 
 const $ = (id) => document.getElementById(id);
@@ -50,11 +51,15 @@ function renderTabs() {
 function updateToolbar() {
   const tab = currentTab();
   const doc = tab && documentById(tab.active);
-  $('undo').disabled = !doc || doc.undo === 0;
-  $('redo').disabled = !doc || doc.redo === 0;
-  $('save').disabled = !doc;
-  $('undo').title = doc ? `Undo (Ctrl+Z): ${doc.undo} step${doc.undo === 1 ? '' : 's'} of ${doc.name}` : 'Undo (Ctrl+Z)';
-  $('redo').title = doc ? `Redo (Ctrl+Shift+Z, Ctrl+Y): ${doc.redo} step${doc.redo === 1 ? '' : 's'}` : 'Redo';
+  for (const [direction, name, keys] of [['undo', 'Undo', 'Ctrl+Z'], ['redo', 'Redo', 'Ctrl+Shift+Z, Ctrl+Y']]) {
+    const target = stepTarget(tab, direction);
+    const button = $(direction);
+    button.disabled = !target;
+    const label = target ? `${name}${target[`${direction}Label`] ? ` ${target[`${direction}Label`]}` : ''} in ${target.name}` : name;
+    button.textContent = label;
+    button.title = target ? `${label} (${keys}): ${target[direction]} step${target[direction] === 1 ? '' : 's'} of ${target.name}` : `${name} (${keys})`;
+  }
+  $('save').disabled = !doc || !(doc.modified || !doc.path);
   $('zoom-level').textContent = tab && tab.layout ? `×${formatFactor(2 ** tab.target)}` : '×1';
 }
 

@@ -37,6 +37,30 @@ TEST(History, StepsBackAndForwardThroughTheTextsBeforeEachEdit) {
     EXPECT_EQ(history.note(), "");
 }
 
+// Each step keeps the label of its edit across undo and redo: the label of the step the next
+// undo (redo) takes, "" where there is none.
+TEST(History, EachStepKeepsItsLabelBackAndForth) {
+    History history(kMiB);
+    EXPECT_EQ(history.undoLabel(), "");
+    EXPECT_EQ(history.redoLabel(), "");
+    history.record("one", "move");
+    history.record("two", "colour");
+    EXPECT_EQ(history.undoLabel(), "colour");
+    EXPECT_EQ(history.undo("song", "three"), "two");
+    EXPECT_EQ(history.undoLabel(), "move");
+    EXPECT_EQ(history.redoLabel(), "colour");
+    EXPECT_EQ(history.undo("song", "two"), "one");
+    EXPECT_EQ(history.undoLabel(), "");
+    EXPECT_EQ(history.redoLabel(), "move");
+    EXPECT_EQ(history.redo("song", "one"), "two");
+    EXPECT_EQ(history.undoLabel(), "move");
+    EXPECT_EQ(history.redoLabel(), "colour");
+    // A new edit clears the steps forward, and their labels with them.
+    history.record("two", "delete");
+    EXPECT_EQ(history.undoLabel(), "delete");
+    EXPECT_EQ(history.redoLabel(), "");
+}
+
 TEST(History, ANewEditClearsTheStepsForward) {
     History history(kMiB);
     history.record("one");

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -326,6 +327,62 @@ TEST_F(ServeTest, ARunThroughItsDialogIsOneStepToUndoAndRedo) {
     const ObjectRef changed = corvena::test::parseDocument(readFile(docsPath("theme.json")));
     ASSERT_TRUE(changed);
     EXPECT_FALSE(changed->isEqualTo(*original));
+}
+
+// A function that makes a new document leaves its source as it was: not modified, no step to
+// undo. An edit undone back to the text last saved has nothing to save; each step is labelled.
+TEST_F(ServeTest, OnlyWhatChangedIsModifiedAndUndoBackToTheSavedTextClearsIt) {
+    const int theme = open("theme.json");
+    const auto state = [&](int id) {
+        const auto all = expect(client_->Get("/api/documents", withToken()), 200);
+        for (const auto& d : all["documents"].GetArray())
+            if (d["id"].GetInt() == id)
+                return std::make_tuple(d["modified"].GetBool(), d["undo"].GetInt(), std::string(d["undoLabel"].GetString()),
+                                       std::string(d["redoLabel"].GetString()));
+        return std::make_tuple(true, -1, std::string("?"), std::string("?"));
+    };
+    // The function puts its source in time order to read it: a source in time order already, and
+    // one whose events are written latest first, are each left as they were.
+    writeFile(docsPath("reversed.json"), R"({"name": "Reversed", "subObjects": [
+  {"start": 1.0, "duration": 1.0, "volume": -12.0, "pitchF": 67.0},
+  {"start": 0.5, "duration": 0.5, "volume": -6.0, "pitchF": 64.0},
+  {"start": 0.0, "duration": 0.5, "volume": -12.0, "pitchF": 60.0}]})");
+    for (const int source : {theme, open("reversed.json")}) {
+        SCOPED_TRACE(source);
+        const auto doc = expect(post("/api/run", R"({"function": "Monody_Strongest", "inputs": {"source": )" + std::to_string(source) +
+                                                     "}, " + served_->revisions({source}) + "}"),
+                                200);
+        ASSERT_STREQ(doc["state"].GetString(), "done");
+        EXPECT_EQ(doc["changed"].Size(), 0u);
+        ASSERT_TRUE(doc["opened"].IsObject());
+        EXPECT_TRUE(doc["opened"]["modified"].GetBool());  // made here, never saved
+        EXPECT_EQ(state(source), std::make_tuple(false, 0, std::string(), std::string()));
+    }
+    rapidjson::Document doc;
+
+    // A run in place: one step, its label the function's; undone back to the file's text, nothing to save.
+    const int envelope = open("bare-envelope.json");
+    doc = expect(post("/api/run", R"({"function": "ImposeLoudnessCurve", "inputs": {"target": )" + std::to_string(theme) +
+                                      R"(, "envelope": )" + std::to_string(envelope) + "}, " + served_->revisions({theme, envelope}) + "}"),
+                 200);
+    ASSERT_STREQ(doc["state"].GetString(), "dialog");
+    doc = expect(post("/api/answer", R"({"run": )" + std::to_string(doc["run"].GetInt()) +
+                                         R"(, "fields": {"windowDurationField": "0.25"}, "button": "apply:"})"),
+                 200);
+    ASSERT_STREQ(doc["state"].GetString(), "done");
+    EXPECT_EQ(state(theme), std::make_tuple(true, 1, std::string("run ImposeLoudnessCurve"), std::string()));
+    EXPECT_EQ(state(envelope), std::make_tuple(false, 0, std::string(), std::string()));
+    expect(post("/api/undo", served_->atRevision(theme)), 200);
+    EXPECT_EQ(state(theme), std::make_tuple(false, 0, std::string(), std::string("run ImposeLoudnessCurve")));
+    expect(post("/api/redo", served_->atRevision(theme)), 200);
+    EXPECT_EQ(state(theme), std::make_tuple(true, 1, std::string("run ImposeLoudnessCurve"), std::string()));
+    // Saved there: that text is the saved one now, and undoing away from it marks it again.
+    expect(post("/api/save", served_->atRevision(theme)), 200);
+    EXPECT_EQ(state(theme), std::make_tuple(false, 1, std::string("run ImposeLoudnessCurve"), std::string()));
+    expect(post("/api/undo", served_->atRevision(theme)), 200);
+    EXPECT_EQ(state(theme), std::make_tuple(true, 0, std::string(), std::string("run ImposeLoudnessCurve")));
+    expect(post("/api/redo", served_->atRevision(theme)), 200);
+    EXPECT_EQ(std::get<0>(state(theme)), false);
 }
 
 TEST_F(ServeTest, ASaveOverAFileChangedOnDiskAsksFirst) {

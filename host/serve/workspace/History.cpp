@@ -9,14 +9,14 @@ namespace corvena::host::serve {
 
 std::string compactText(const CorvenaObject& object) { return writeDocument(object, false); }
 
-void History::record(std::string before) {
-    for (const auto& text : redo_) bytes_ -= text.size();
+void History::record(std::string before, std::string label) {
+    for (const auto& s : redo_) bytes_ -= s.text.size();
     redo_.clear();
     bytes_ += before.size();
-    undo_.push_back(std::move(before));
+    undo_.push_back({std::move(before), std::move(label)});
     int dropped = 0;
     while (bytes_ > cap_ && !undo_.empty()) {
-        bytes_ -= undo_.front().size();
+        bytes_ -= undo_.front().text.size();
         undo_.pop_front();
         ++dropped;
     }
@@ -25,14 +25,14 @@ void History::record(std::string before) {
                             dropped == 1 ? std::string("step was") : fmt::format("{} steps were", dropped));
 }
 
-std::string History::step(std::deque<std::string>& from, std::deque<std::string>& to, const std::string& name, std::string now,
-                          const char* what) {
+std::string History::step(std::deque<Step>& from, std::deque<Step>& to, const std::string& name, std::string now, const char* what) {
     if (from.empty()) throw Failure(ErrorKind::Usage, name, std::string("nothing to ") + what);
-    std::string text = std::move(from.back());
+    Step taken = std::move(from.back());
     from.pop_back();
+    std::string text = std::move(taken.text);
     bytes_ += now.size();
     bytes_ -= text.size();
-    to.push_back(std::move(now));
+    to.push_back({std::move(now), std::move(taken.label)});
     return text;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // A document's undo history: the compact texts it had before each edit (undo) and after each
 // step back (redo), the latest last, at most a number of bytes of them together. Past the cap
-// the oldest steps go, and the note says so.
+// the oldest steps go, and the note says so. Each step keeps a label of the edit it takes back
+// ("move", "colour", "run SlideGradient"): what the page's Undo and Redo buttons name.
 //
 //     History history(32u << 20);
-//     history.record(compactText(*document));           // before an edit
+//     history.record(compactText(*document), "move");   // before an edit
 //     const std::string earlier = history.undo(name, compactText(*document));   // the text to restore
 //
 // Texts alone: the document they belong to is the caller's.
@@ -28,12 +29,16 @@ public:
 
     // One step: before is the text before an edit. The redo steps go; past the cap, the oldest
     // undo steps go and the note says how many.
-    void record(std::string before);
+    void record(std::string before, std::string label = {});
     // One step back: now (the text as it stands) goes onto redo, and the text to restore is
     // answered. Failure (Usage, name) "nothing to undo" when there is none.
     std::string undo(const std::string& name, std::string now);
     // One step forward again, the other way round ("nothing to redo").
     std::string redo(const std::string& name, std::string now);
+
+    // The label of the step undo (redo) would take: "" when there is none.
+    const std::string& undoLabel() const { return undo_.empty() ? none_ : undo_.back().label; }
+    const std::string& redoLabel() const { return redo_.empty() ? none_ : redo_.back().label; }
 
     std::size_t undoSteps() const { return undo_.size(); }
     std::size_t redoSteps() const { return redo_.size(); }
@@ -43,12 +48,16 @@ public:
     const std::string& note() const { return note_; }
 
 private:
-    // The text on top of from is answered, now goes onto to.
-    std::string step(std::deque<std::string>& from, std::deque<std::string>& to, const std::string& name, std::string now,
-                     const char* what);
+    // A text and the label of the edit between it and the text beside it.
+    struct Step {
+        std::string text, label;
+    };
+    // The text on top of from is answered, now goes onto to with the same label.
+    std::string step(std::deque<Step>& from, std::deque<Step>& to, const std::string& name, std::string now, const char* what);
 
     std::size_t cap_;
-    std::deque<std::string> undo_, redo_;  // the latest last
+    std::deque<Step> undo_, redo_;  // the latest last
+    std::string none_;
     std::size_t bytes_ = 0;
     std::string note_;
 };

@@ -145,9 +145,11 @@ std::string OpenDocuments::open(const std::string& relative, bool reload) {
         ObjectRef object = readShown(file);
         std::string before = compactText(*doc.object);
         doc.object = std::move(object);
-        record(doc, std::move(before));
-        doc.stamp = now;
+        std::string read = compactText(*doc.object);
+        record(doc, std::move(before), read, "reload");
+        doc.savedText = std::move(read);
         doc.modified = false;
+        doc.stamp = now;
         const std::string own = doc.object->valueForKey(keys::name).stringValue();
         doc.name = own.empty() ? fs::path(real).stem().string() : own;
         return documentJson(id);
@@ -155,6 +157,7 @@ std::string OpenDocuments::open(const std::string& relative, bool reload) {
     Document doc(historyBytes_);
     doc.stamp = stampOf(file.status);
     doc.object = readShown(file);
+    doc.savedText = compactText(*doc.object);
     // JSON the reader takes as an object, but no event document: it has neither events nor a
     // class of its own.
     if (doc.object->className() == "CorvenaObject" && !doc.object->hasValueForKey(keys::subObjects))
@@ -186,6 +189,8 @@ std::string OpenDocuments::documentJson(int id) const {
         .add("modified", doc.modified)
         .add("undo", static_cast<int>(doc.history.undoSteps()))
         .add("redo", static_cast<int>(doc.history.redoSteps()))
+        .add("undoLabel", doc.history.undoLabel())
+        .add("redoLabel", doc.history.redoLabel())
         .add("historyBytes", static_cast<std::uint64_t>(doc.history.bytes()))
         .add("historyCap", static_cast<std::uint64_t>(doc.history.cap()))
         .add("historyNote", doc.history.note())
@@ -234,16 +239,24 @@ int OpenDocuments::openRecovered(const std::string& recovered, const std::string
 
 // -- Edits and their history ---------------------------------------------------------------------
 
-bool OpenDocuments::recordIfChanged(Document& doc, std::string before) {
-    if (compactText(*doc.object) == before) return false;
-    record(doc, std::move(before));
+bool OpenDocuments::recordIfChanged(Document& doc, std::string before, std::string label) {
+    const std::string now = compactText(*doc.object);
+    if (now == before) return false;
+    record(doc, std::move(before), now, std::move(label));
     return true;
 }
 
-void OpenDocuments::record(Document& doc, std::string before) {
-    doc.history.record(std::move(before));
+bool OpenDocuments::differsFromSaved(const Document& doc, const std::string& now) {
+    return doc.savedText.empty() || now != doc.savedText;
+}
+
+void OpenDocuments::record(Document& doc, std::string before, const std::string& now, std::string label) {
+    // A document with nothing to save was as saved just before this edit: its text then is the
+    // one to come back to (what showing it set on it, e.g. its layers' colour, included).
+    if (!doc.modified && !doc.savedText.empty()) doc.savedText = before;
+    doc.history.record(std::move(before), std::move(label));
     ++doc.revision;
-    doc.modified = true;
+    doc.modified = differsFromSaved(doc, now);
 }
 
 void OpenDocuments::replaceObject(Document& doc, const std::string& text) {
@@ -252,13 +265,15 @@ void OpenDocuments::replaceObject(Document& doc, const std::string& text) {
     if (!object) throw Failure(error);
     doc.object = std::move(object);
     ++doc.revision;
-    doc.modified = true;
+    // Back at the text last read or saved, it has nothing to save.
+    doc.modified = differsFromSaved(doc, text);
 }
 
-bool OpenDocuments::commit(Document& doc, ObjectRef edited, std::string before) {
-    if (compactText(*edited) == before) return false;
+bool OpenDocuments::commit(Document& doc, ObjectRef edited, std::string before, std::string label) {
+    const std::string now = compactText(*edited);
+    if (now == before) return false;
     doc.object = std::move(edited);
-    record(doc, std::move(before));
+    record(doc, std::move(before), now, std::move(label));
     return true;
 }
 
@@ -311,6 +326,7 @@ std::string OpenDocuments::save(int id, std::uint64_t revision, const std::strin
     doc.path = place.relative;
     doc.realPath = folder_.root() + "/" + place.relative;
     doc.stamp = stampOf(written);
+    doc.savedText = compactText(*doc.object);
     doc.modified = false;
     return documentJson(id);
 }

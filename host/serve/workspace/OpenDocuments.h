@@ -41,7 +41,8 @@ public:
         std::string name;
         ObjectRef object;
         std::uint64_t revision = 1;  // one more for every change
-        bool modified = false;
+        bool modified = false;  // its text is not the one last read or saved (a document never saved always is)
+        std::string savedText;  // the compact text last read or saved ("" for none: never saved)
         std::string note;  // what the page should know of it when opened ("" for nothing)
         FileStamp stamp;
         History history;
@@ -64,8 +65,9 @@ public:
     std::string open(const std::string& relative, bool reload = false);
     // Every open document: {"documents": [...]}.
     std::string listJson() const;
-    // {"id", "path", "name", "className", "revision", "modified", "undo", "redo", "historyBytes",
-    // "historyCap", "historyNote", "note"} (the note "" for none).
+    // {"id", "path", "name", "className", "revision", "modified", "undo", "redo", "undoLabel",
+    // "redoLabel", "historyBytes", "historyCap", "historyNote", "note"} (the labels name the edit
+    // the next undo or redo takes, e.g. "move"; the labels and the note "" for none).
     std::string documentJson(int id) const;
 
     // Writes document id through the command's safe writer: to relative, or to its own file
@@ -98,19 +100,19 @@ public:
     // name. Answers its id.
     int adopt(ObjectRef object, const std::string& name);
 
-    // One edit of doc: change (which edits doc.object, or throws), then one step of its history
-    // when its text changed. Answers whether it did.
+    // One edit of doc: change (which edits doc.object, or throws), then one step of its history,
+    // labelled label ("move"), when its text changed. Answers whether it did.
     template <class Change>
-    bool edit(Document& doc, Change&& change) {
+    bool edit(Document& doc, Change&& change, std::string label) {
         std::string before = compactText(*doc.object);
         change();
-        return recordIfChanged(doc, std::move(before));
+        return recordIfChanged(doc, std::move(before), std::move(label));
     }
     // The second half of an edit begun elsewhere: before is doc's compactText then.
-    bool recordIfChanged(Document& doc, std::string before);
+    bool recordIfChanged(Document& doc, std::string before, std::string label);
     // An edit made on a copy of doc (whose text was before): the copy becomes doc's object, one
     // step of its history, when its text differs. Answers whether it did.
-    bool commit(Document& doc, ObjectRef edited, std::string before);
+    bool commit(Document& doc, ObjectRef edited, std::string before, std::string label);
 
 private:
     static FileStamp stampOf(const struct stat& status);
@@ -120,8 +122,10 @@ private:
     ObjectRef readFrom(const Folder::OpenFile& file) const;
     // The same, a failure naming the file by its path in the folder alone.
     ObjectRef readShown(const Folder::OpenFile& file) const;
-    // One step of doc's history: before becomes its undo step, a new revision.
-    void record(Document& doc, std::string before);
+    // One step of doc's history: before becomes its undo step, a new revision; now is its text.
+    void record(Document& doc, std::string before, const std::string& now, std::string label);
+    // Whether doc's text now is other than the one last read or saved.
+    static bool differsFromSaved(const Document& doc, const std::string& now);
     void replaceObject(Document& doc, const std::string& text);
     void refuseStale(const Document& doc, std::uint64_t revision) const;
 

@@ -27,6 +27,22 @@ std::string quotedList(const std::vector<std::string>& items) {
     return json::array(quoted);
 }
 
+// Whether edited is the document of text before with its events put in time order, and nothing
+// else changed (the order of events at one time kept, as the sort keeps it).
+bool onlyPutInTimeOrder(const std::string& before, const CorvenaObject& edited, const std::string& name) {
+    const std::string now = compactText(edited);
+    if (now == before) return true;
+    const auto sortedText = [&](const std::string& text) {
+        Error error;
+        const ObjectRef object = readDocument(text, name, &error);
+        if (!object) return std::string();
+        if (object->subObjects()) object->sortChronologically();
+        return compactText(*object);
+    };
+    const std::string sorted = sortedText(before);
+    return !sorted.empty() && sorted == sortedText(now);
+}
+
 // The real path of the regular file at relative: a FIFO or a device is refused before a plug-in
 // could wait on it.
 std::string regularFile(const Folder& folder, const std::string& relative) {
@@ -197,16 +213,19 @@ std::string Runs::afterRun(std::unique_ptr<PendingRun> run) {
         break;  // the documents it changed, and the one it made
     }
     runs_.erase(run->id);
-    std::vector<std::string> changed;
-    for (auto& [id, before] : run->before) {
-        Document& doc = document(id);
-        if (!documents_.commit(doc, run->copies.at(id), std::move(before))) continue;
-        changed.push_back(std::to_string(id));
-    }
-    std::string opened = "null";
     const ObjectRef& output = function.outputObject();
     const bool inPlace = documents_.holds(output) ||
                          std::any_of(run->copies.begin(), run->copies.end(), [&](const auto& c) { return c.second == output; });
+    std::vector<std::string> changed;
+    for (auto& [id, before] : run->before) {
+        Document& doc = document(id);
+        // A function that makes a document of its own may put its sources in time order to read
+        // them: that is no edit of theirs.
+        if (output && !inPlace && onlyPutInTimeOrder(before, *run->copies.at(id), doc.name)) continue;
+        if (!documents_.commit(doc, run->copies.at(id), std::move(before), "run " + run->name)) continue;
+        changed.push_back(std::to_string(id));
+    }
+    std::string opened = "null";
     if (output && !inPlace) opened = documentJson(documents_.adopt(output, run->name));
     return json::Object()
         .add("state", "done")

@@ -139,7 +139,7 @@ std::string Touch::chooseColor(const std::vector<int>& ids, std::size_t row, std
         // every layer of it is given when it is bound.
         chosen = layer.view->contentController()->valueForKey(controllerkeys::color);
         doc.object->setValueForKey(chosen, controllerkeys::color);
-    });
+    }, "colour");
     stack.colorPanelOpened = colorFromValue(chosen).value_or(*color);
     return json::Object()
         .add("changed", changed)
@@ -245,7 +245,7 @@ std::string Touch::moveChildView(const std::vector<int>& ids, std::size_t row, i
             // The child hears its new values; a breakpoint has its lane rebuild its line.
             child->setValueForKey(start, keys::start);
             child->setValueForKey(value, yKey);
-        });
+        }, "move");
     }
     const std::string values = json::Object()
                                    .add(keys::start, object->valueForKey(keys::start).doubleValue())
@@ -268,7 +268,7 @@ std::string Touch::operateOnSelection(const std::vector<int>& ids, std::size_t r
         changed = documents_.edit(doc, [&] {
             if (operation == SelectionOperation::remove) layer.view->deleteBackward(nullptr);
             else layer.view->duplicateSelection();
-        });
+        }, what);
         const std::size_t after = layer.document->subObjects()->size();
         if (changed) {
             stack.selection[row] = selectedPlaces(*layer.view, *layer.document);
