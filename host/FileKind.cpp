@@ -75,18 +75,11 @@ std::string headOfFile(const std::string& path) {
     return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
-// Whether path is named as a MusicXML score: .musicxml, .xml or .mxl, in any case.
-bool namedAsScore(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".musicxml" || ext == ".xml" || ext == ".mxl";
-}
-
 // The kind of the file named path whose first bytes are head: by the bytes, and by the name for
 // a score whose bytes say nothing else (compressed, or text without its root in the head).
 FileKind kindOf(const std::string& path, std::string_view head) {
     const FileKind kind = fileKindOfBytes(head);
-    if ((kind == FileKind::Text || kind == FileKind::Binary) && namedAsScore(path)) return FileKind::MusicXml;
+    if ((kind == FileKind::Text || kind == FileKind::Binary) && namedAsMusicXml(path)) return FileKind::MusicXml;
     return kind;
 }
 
@@ -145,6 +138,12 @@ FileKind fileKindOfBytes(std::string_view head) {
         return FileKind::MusicXml;
     if (isCollEntry(firstLine(text, head.size() < kHeadSize))) return FileKind::Coll;
     return FileKind::Text;
+}
+
+bool namedAsMusicXml(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".musicxml" || ext == ".xml" || ext == ".mxl";
 }
 
 FileKind fileKindOfFile(const std::string& path) { return kindOf(path, headOfFile(path)); }

@@ -39,6 +39,9 @@ FileKind fileKindOfBytes(std::string_view head);
 // file (read from its start without moving it), else Unknown, as for a file that cannot be read.
 FileKind fileKindOfFile(const std::string& path);
 
+// Whether path is named as a MusicXML score: .musicxml, .xml or .mxl (compressed), in any case.
+bool namedAsMusicXml(const std::string& path);
+
 // "a WAV file", "an event document", "a text file": the kind with its article.
 std::string describeFileKind(FileKind kind);
 

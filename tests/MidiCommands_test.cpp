@@ -21,6 +21,7 @@
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/Synth.h"
 #include "platform/core/Error.h"
+#include "MidiBytes.h"
 
 using namespace corvena;
 using namespace corvena::test;
@@ -30,21 +31,6 @@ namespace {
 
 // -- Hand-made MIDI files, byte by byte -------------------------------------------------------
 
-std::string vlq(std::uint32_t n) {
-    std::string out(1, static_cast<char>(n & 0x7f));
-    while (n >>= 7) out.insert(out.begin(), static_cast<char>((n & 0x7f) | 0x80));
-    return out;
-}
-std::string bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out.push_back(static_cast<char>(v));
-    return out;
-}
-std::string be(std::uint32_t v, int n) {
-    std::string out;
-    for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-    return out;
-}
 // A track chunk of events (each "delta + message"), ended by end-of-track unless told not to.
 std::string track(const std::vector<std::string>& events, bool endOfTrack = true, std::uint32_t endDelta = 0) {
     std::string body;

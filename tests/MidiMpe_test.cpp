@@ -15,6 +15,7 @@
 #include "media/MidiPerformance.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/core/Error.h"
+#include "MidiBytes.h"
 
 using namespace corvena;
 using namespace corvena::test;
@@ -56,21 +57,6 @@ std::map<int, Controls> controlsAtZero(const midi::Score& score) {
 Controls rpn0(int semitones) { return {{101, 0}, {100, 0}, {6, semitones}, {38, 0}, {101, 127}, {100, 127}}; }
 
 // Hand-made files, byte by byte.
-std::string vlq(std::uint32_t n) {
-    std::string out(1, static_cast<char>(n & 0x7f));
-    while (n >>= 7) out.insert(out.begin(), static_cast<char>((n & 0x7f) | 0x80));
-    return out;
-}
-std::string bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out.push_back(static_cast<char>(v));
-    return out;
-}
-std::string be(std::uint32_t v, int n) {
-    std::string out;
-    for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-    return out;
-}
 // A format-0 file at 480 ticks a quarter (120 a minute: a tick is 1/960 s) of one track.
 std::string fileOf(const std::vector<std::pair<std::uint32_t, std::string>>& events) {
     std::string body;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "FileKind.h"
 #include "Host.h"
 #include "Messages.h"
 #include "Options.h"
@@ -32,7 +33,7 @@ struct ExportOptions {
 // extension or by --format.
 const OutputType kExportFile{"a MIDI file or a MusicXML score", {"mid", "midi", "musicxml", "xml", "mxl"}};
 
-// Whether path names a MusicXML score: .musicxml or .xml, or .mxl (compressed).
+// Whether path ends in tail, in any case.
 bool endsWith(const std::string& path, std::string_view tail) {
     if (path.size() < tail.size()) return false;
     for (std::size_t i = 0; i < tail.size(); ++i)
@@ -40,10 +41,9 @@ bool endsWith(const std::string& path, std::string_view tail) {
     return true;
 }
 bool isMxlPath(const std::string& path) { return endsWith(path, ".mxl"); }
-bool isMusicXmlPath(const std::string& path) { return endsWith(path, ".musicxml") || endsWith(path, ".xml") || isMxlPath(path); }
 // Whether the output is a score, and a compressed one: by --format when given, else by its name.
 bool writesScore(const ExportOptions& options) {
-    return options.format.empty() ? isMusicXmlPath(options.output) : options.format == "musicxml" || options.format == "xml" || options.format == "mxl";
+    return options.format.empty() ? namedAsMusicXml(options.output) : options.format == "musicxml" || options.format == "xml" || options.format == "mxl";
 }
 bool writesMxl(const ExportOptions& options) { return options.format.empty() ? isMxlPath(options.output) : options.format == "mxl"; }
 

@@ -28,11 +28,7 @@ struct ImportOptions {
 };
 
 // A MusicXML score by its name (.musicxml, .xml, .mxl) or by its first bytes.
-bool isMusicXml(const std::string& path, std::string_view head) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".musicxml" || ext == ".xml" || ext == ".mxl" || musicxml::looksLikeMusicXml(head);
-}
+bool isMusicXml(const std::string& path, std::string_view head) { return namedAsMusicXml(path) || musicxml::looksLikeMusicXml(head); }
 
 int importScore(Host& host, const ImportOptions& options, const ns::FileBytes& bytes) {
     const std::string name = std::filesystem::path(options.file).stem().string();
