@@ -4,6 +4,8 @@
 // the readers do not agree on which comes first, so the host says when the two part.
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,18 @@ namespace corvena::host {
 // The note nearest pitchF, with its octave (C4 is 60) and sharps, and the cents from it when
 // they are not 0: "C4", "F#4 +37¢", "A3 -12¢". "" for a pitch that is no finite number.
 std::string noteName(double pitchF);
+// The same with the cents to decimals places, trailing zeros dropped ("F#4 +37.125¢" for
+// 66.37125 at 3); 0 is noteName.
+std::string noteName(double pitchF, int decimals);
+
+// A pitch as the user writes it, on pitchF's scale: a note name with its octave, sharps ("#",
+// "♯") or flats ("b", "♭"), and cents after it ("F#4 +37¢", "Eb3", "C4 -12.5 cents", "Bb3+7c");
+// a number ("60.37"); or a frequency ("440 Hz"). Case and spaces do not matter. None for
+// anything else.
+std::optional<double> parsePitch(std::string_view text);
+// A change of pitch in semitones: "+12", "-1 st", "+0.5 semitones", "-12¢", "+37 cents", "-7c".
+// None for anything else (a signless number too).
+std::optional<double> parsePitchOffset(std::string_view text);
 
 // Whether event carries both pitches and they are more than a cent apart.
 bool pitchesDisagree(const CorvenaObject& event);

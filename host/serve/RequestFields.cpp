@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "platform/core/Error.h"
 
@@ -281,6 +283,15 @@ std::vector<int> Query::indices(const char* name) const {
 std::size_t Query::notBelowZero(const char* name, int value) const {
     if (value < 0) refuse(fmt::format("parameter \"{}\" is below 0", name));
     return static_cast<std::size_t>(value);
+}
+
+std::optional<std::string> Body::json(const char* name) const {
+    const rapidjson::Value* value = find(*doc_, name);
+    if (!value || value->IsNull()) return std::nullopt;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value->Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 }  // namespace corvena::host::serve

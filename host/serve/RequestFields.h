@@ -73,6 +73,8 @@ public:
     std::optional<ns::NSRect> rect(const char* name) const;
     // The place of the member's text among choices; 0 (the first) when it is missing or empty.
     std::size_t choice(const char* name, std::initializer_list<const char*> choices) const;
+    // The member as JSON text (compact), or none when it is not there or null.
+    std::optional<std::string> json(const char* name) const;
     // A dialog's "fields": its outlets' values, each text.
     std::map<std::string, std::string> fields() const;
     // A run's "inputs": each purpose a document id (a whole number) or a file of the folder (text).

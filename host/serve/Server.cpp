@@ -319,6 +319,8 @@ void Server::Impl::addRoutes() {
         {"POST", "/api/move", &routes::move},               // a child view moved (a drag committed)
         {"POST", "/api/delete", &routes::deleteSelection},  // the selection deleted by the layer
         {"POST", "/api/duplicate", &routes::duplicateSelection},  // ... or duplicated
+        {"GET", "/api/notes", &routes::notes},              // a row's notes (and whole events, to copy)
+        {"POST", R"(/api/notes/(move|stretch|add|delete|duplicate|paste|set))", &routes::editNotes},  // notes edited, one step each
         {"GET", "/api/sound", &routes::sound},              // a document's WAV
         {"GET", "/api/export", &routes::exportDocuments},   // a file made of documents, to download
         {"GET", R"(/[A-Za-z0-9._/-]*)", &routes::pageFile}, // the page's own files (last: any path)

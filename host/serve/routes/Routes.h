@@ -147,6 +147,9 @@ Answer select(const Request&, Context&);
 Answer move(const Request&, Context&);
 Answer deleteSelection(const Request&, Context&);
 Answer duplicateSelection(const Request&, Context&);
+// Notes edited as notes (routes/Notes.cpp): the list, and each edit at its own address.
+Answer notes(const Request&, Context&);
+Answer editNotes(const Request&, Context&);
 // Sound and downloads (routes/Sound.cpp).
 Answer sound(const Request&, Context&);
 Answer exportDocuments(const Request&, Context&);

@@ -54,6 +54,17 @@ std::vector<std::pair<double, std::string>> yLabelsOf(const ContainerView& view,
     return labels;
 }
 
+// The y values at the row's foot and top, {"low", "high"}, when the layer's scale is a straight
+// line between them (the page places notes by it); null otherwise.
+std::string yRangeOf(const ContainerView& view, float height) {
+    if (yMeansNothing(view)) return "null";
+    const auto valueAt = [&](double y) { return view.parameterValueForY(Value(y)).doubleValue(); };
+    const double low = valueAt(0), high = valueAt(height), middle = valueAt(height / 2.0);
+    if (!(std::isfinite(low) && std::isfinite(high) && high > low && std::abs(middle - (low + high) / 2) <= 1e-6 * (high - low)))
+        return "null";
+    return json::Object().add("low", low).add("high", high).text();
+}
+
 std::string keyOf(const std::vector<int>& ids) { return fmt::format("{}", fmt::join(ids, ",")); }
 
 // A colour's bytes, 0xRRGGBB.
@@ -278,6 +289,7 @@ std::string Stacks::rowJson(const Stack& stack, std::size_t r) const {
         .add("parameter", layer.view->parameterOnY())
         .add("childViews", layer.view->defaultChildViewClassName().has_value())
         .addRaw("yLabels", json::array(labels))
+        .addRaw("yRange", yRangeOf(*layer.view, height))
         .text();
 }
 

@@ -60,7 +60,8 @@ public:
     // The stack of the documents ids, built or rebuilt as needed, at zoom level: its layout
     // {"stack", "zoom", "minZoom", "maxZoom", "factor", "width", "height", "tileWidth", "tiles",
     // "pixelsPerSecond", "duration", "rows": [{"document", "view", "shows", "label", "color",
-    // "parameter", "childViews", "yLabels": [{"y", "text"}]}]}: "shows" what the row shows in
+    // "parameter", "childViews", "yLabels": [{"y", "text"}], "yRange": {"low", "high"} or null}]}:
+    // "yRange" the y values at the row's foot and top where its scale is a straight line; "shows" what the row shows in
     // words (showsOf), "label" the document's name and it ("Theme · pitch grid"); a zoom outside
     // the stack's range (minZoom to maxZoom) is brought into it.
     std::string stack(const std::vector<int>& ids, std::optional<int> zoom);
