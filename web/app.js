@@ -9,6 +9,7 @@
 //   run.js     the Functions menu, a function's inputs and its dialog as a form
 //   edits.js   undo, redo and save
 //   touch.js   the mouse on the rows
+//   notes.js   notes edited on a row that shows notes (its mouse, keys and panel)
 //   hear.js    playing, with a cursor over the rows
 //   export.js  the Export menu
 //   keys.js    the keys (one table)
@@ -22,6 +23,7 @@ import { showBrowser } from './browse.js';
 import { toggleFunctionMenu } from './run.js';
 import { redo, save, undo } from './edits.js';
 import './touch.js';
+import './notes.js';
 import './hear.js';
 import './export.js';
 import './keys.js';

@@ -93,3 +93,57 @@ export function rulerTicks(pps, left, right, minSpacing = 70) {
     ticks.push({ x: i * step * pps, label: String(Number((i * step).toFixed(decimals))) });
   return ticks;
 }
+
+// -- Notes on a row --------------------------------------------------------------------------------
+// A note ({start, duration, pitch}: seconds, and pitch on "pitchF"'s scale) is a bar over
+// [start, start + duration] at its pitch, placed by the row's time (the layout's pixels a second)
+// and its y range (row.yRange: the values at the row's foot and top, a straight scale between).
+
+// Pixels a semitone of the row.
+export function pixelsPerSemitone(layout, row) {
+  return layout.height / (row.yRange.high - row.yRange.low);
+}
+
+export function yOfPitch(layout, row, pitch) {
+  return (pitch - row.yRange.low) * pixelsPerSemitone(layout, row);
+}
+
+// The note's bar in the layer's coordinates {x0, x1, y0, y1} (y upward): a semitone high (3
+// pixels at least) about its pitch, a pixel wide at least.
+export function noteBox(layout, row, note) {
+  const pps = layout.pixelsPerSecond;
+  const x0 = note.start * pps;
+  const half = Math.max(1.5, pixelsPerSemitone(layout, row) / 2);
+  const y = yOfPitch(layout, row, note.pitch);
+  return { x0, x1: Math.max(x0 + 1, (note.start + note.duration) * pps), y0: y - half, y1: y + half };
+}
+
+// The front-most note (the last of notes) whose bar holds the layer's point p, and whether p is
+// on its right edge (within edge pixels of its end: a stretch); null when none.
+export function noteAt(layout, row, notes, p, edge = 5) {
+  for (let i = notes.length - 1; i >= 0; --i) {
+    const b = noteBox(layout, row, notes[i]);
+    if (p.y < b.y0 - 1 || p.y > b.y1 + 1 || p.x < b.x0 - 1 || p.x > b.x1 + edge) continue;
+    return { note: notes[i], onEnd: p.x >= b.x1 - Math.min(edge, (b.x1 - b.x0) / 3) };
+  }
+  return null;
+}
+
+// The notes whose bars meet rect ([x, y, width, height], as band answers it).
+export function notesInBand(layout, row, notes, [x, y, width, height]) {
+  return notes.filter((n) => {
+    const b = noteBox(layout, row, n);
+    return b.x1 >= x && b.x0 <= x + width && b.y1 >= y && b.y0 <= y + height;
+  });
+}
+
+// seconds on a grid of step seconds (as it is when step is 0: no grid).
+export function snapTime(seconds, step) {
+  return step > 0 ? Math.round(seconds / step) * step : seconds;
+}
+
+// A drag of dy pixels up the row as semitones: whole ones, or whole cents with fine.
+export function semitonesOfDrag(layout, row, dy, fine = false) {
+  const semitones = dy / pixelsPerSemitone(layout, row);
+  return fine ? Math.round(semitones * 100) / 100 : Math.round(semitones);
+}
