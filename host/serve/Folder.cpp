@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -164,6 +165,26 @@ Folder::OpenFile Folder::openFile(std::string_view relative) const {
     if (real == root_) throw Failure(ErrorKind::Usage, std::string(relative), "a folder, not a file");
     OpenFile file = openExact(relativeOf(real));
     return file;
+}
+
+Folder::HeldFile Folder::holdFile(std::string_view relative) const {
+    HeldFile held;
+    held.file = openFile(relative);
+    held.path = "/proc/self/fd/" + std::to_string(held.file.fd.get());
+    held.shown = root_ + "/" + held.file.relative;
+    return held;
+}
+
+std::string Folder::shownPaths(std::string text, const std::vector<HeldFile>& held, std::string (*escape)(const std::string&)) {
+    // The longest first: "/proc/self/fd/1" is the start of "/proc/self/fd/12".
+    std::vector<const HeldFile*> order;
+    for (const HeldFile& h : held) order.push_back(&h);
+    std::sort(order.begin(), order.end(), [](const HeldFile* a, const HeldFile* b) { return a->path.size() > b->path.size(); });
+    for (const HeldFile* h : order) {
+        const std::string shown = escape ? escape(h->shown) : h->shown;
+        for (std::size_t at = 0; (at = text.find(h->path, at)) != std::string::npos; at += shown.size()) text.replace(at, h->path.size(), shown);
+    }
+    return text;
 }
 
 Folder::Place Folder::placeForWriting(std::string_view relative) const {

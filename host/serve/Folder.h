@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace corvena::host::serve {
 
@@ -40,6 +41,15 @@ public:
         FileDescriptor fd;
         struct stat status{};
         std::string relative;  // its path in the folder, links inside resolved
+    };
+    // A regular file of the folder held open for a reader that opens files by path (a plug-in):
+    // path names the open descriptor ("/proc/self/fd/N"), so what is opened through it is the file
+    // that was checked, whatever is swapped in at its name meanwhile. The descriptor is closed with
+    // its owner; the path must not be handed out after that.
+    struct HeldFile {
+        OpenFile file;
+        std::string path;   // the descriptor's, for the reader
+        std::string shown;  // the file's own (the folder's real path and file.relative), for messages
     };
     // Where a file is written: its folder, open, and its plain name there.
     struct Place {
@@ -74,6 +84,12 @@ public:
     // The file at exact, a path in the folder with no link in it (as OpenFile::relative and
     // Place::relative give), opened the same way; a link anywhere on its way is refused.
     OpenFile openExact(const std::string& exact) const;
+    // The regular file at relative opened as openFile opens it, held for a reader by path.
+    HeldFile holdFile(std::string_view relative) const;
+    // text with the path of each file held replaced by its shown path, escaped by escape (for a
+    // JSON text), or as it is.
+    static std::string shownPaths(std::string text, const std::vector<HeldFile>& held,
+                                  std::string (*escape)(const std::string&) = nullptr);
     // The place a file written to relative goes: its folder resolved as by resolve and opened
     // through the folder's descriptor, its name a plain name. Refused as resolveForWriting refuses.
     Place placeForWriting(std::string_view relative) const;

@@ -20,6 +20,7 @@
 #include "HostThread.h"
 #include "Json.h"
 #include "ProgressChannel.h"
+#include "ReadCache.h"
 #include "SoundCache.h"
 #include "routes/Routes.h"
 
@@ -166,7 +167,9 @@ struct Server::Impl {
     std::unique_ptr<Workspace> workspace;  // made, used and dropped on the host thread
     std::unique_ptr<SoundCache> sounds;
     std::unique_ptr<Recovery> recovery;
+    ReadCache reads{options.workspace.tileCacheBytes};
     std::atomic<bool> stopped{false};
+    std::atomic<bool> stopping{false};
     std::atomic<bool> cancelRequested{false};
     std::atomic<int> running{0};
 
@@ -325,7 +328,7 @@ void Server::Impl::addRoutes() {
         {"GET", "/api/export", &routes::exportDocuments},   // a file made of documents, to download
         {"GET", R"(/[A-Za-z0-9._/-]*)", &routes::pageFile}, // the page's own files (last: any path)
     };
-    context = std::make_unique<Context>(Context{*hostThread, workspace, *sounds, progress, web, folder, *recovery, cancelRequested, running});
+    context = std::make_unique<Context>(Context{*hostThread, workspace, *sounds, progress, web, folder, *recovery, reads, cancelRequested, running, stopping});
     for (const Route& route : table) {
         const auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) { answer(route, req, res); };
         if (std::string_view(route.method) == "POST") http.Post(route.path, handler);
@@ -344,10 +347,11 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
         m.host.mainController().progressListener = [&m](const std::string& title, int percent, bool shown) {
             m.progress.publish(json::Object().add("title", title).add("percent", percent).add("shown", shown).text());
             // A plug-in that reports progress is where a cancelled run can stop: the exception
-            // unwinds its perform to Runs, which puts the inputs back.
-            if (shown && m.running.load() > 0 && m.cancelRequested.exchange(false)) throw RunCancelled("cancelled");
+            // unwinds its perform to Runs, which puts the inputs back. A stop cancels it too.
+            if (shown && m.running.load() > 0 && (m.stopping.load() || m.cancelRequested.exchange(false))) throw RunCancelled("cancelled");
         };
         m.workspace = std::make_unique<Workspace>(m.host, m.folder, m.options.workspace);
+        m.reads.changed(m.workspace->documents().listJson());
     });
     m.sounds = std::make_unique<SoundCache>([&m](const std::string& event) { m.progress.publish(event); });
     m.http.set_payload_max_length(m.options.bodyLimit);
@@ -376,6 +380,9 @@ void Server::start() {
 void Server::stop() {
     Impl& m = *impl_;
     if (m.stopped.exchange(true)) return;
+    // A run going on stops at the next progress it reports (its inputs as they were), and no task
+    // begins after it, so the connections' threads waiting for the host thread end at once.
+    m.stopping = true;
     m.progress.close();
     m.http.stopNow();
     if (m.listener.joinable()) {

@@ -11,7 +11,8 @@
 // allows the page's own files alone.
 //
 // Threads: the library's threads parse requests and wait for the host thread (HostThread.h),
-// which owns the workspace and makes every plug-in call.
+// which owns the workspace and makes every plug-in call; what needs none (the documents' list,
+// tiles and layouts kept since the last change: ReadCache.h) they answer themselves.
 
 #include <cstddef>
 #include <memory>
@@ -44,7 +45,9 @@ public:
 
     // Binds 127.0.0.1 and serves on threads of its own. Failure (Usage) when the port cannot be had.
     void start();
-    // Ends the progress streams, stops serving and joins its threads; the host thread ends last.
+    // Ends the progress streams, cancels the run going on (at the next progress it reports; its
+    // inputs stay as they were), refuses the tasks that would begin after it, stops serving and
+    // joins its threads; the host thread ends last.
     void stop();
 
     // The documents with unsaved edits now, and their recovery files (any thread, at any time:

@@ -84,6 +84,26 @@ protected:
         return fmt::format(R"({{"function": "{}", "inputs": {{"source": {}}}, {}}})", function, document, revisions);
     }
 
+    // Whether a run reports progress past 0 within 40 asks of the progress (each a second at most).
+    bool runReported() {
+        std::uint64_t seen = 0;
+        for (int i = 0; i < 40; ++i) {
+            const auto progress = served_->get(fmt::format("/api/progress?seen={}", seen));
+            seen = progress["seen"].GetUint64();
+            if (progress["running"].GetBool() && progress["event"].IsObject() && progress["event"]["percent"].GetInt() > 0) return true;
+        }
+        return false;
+    }
+    // A run of function on document posted from a client of its own; its answer's body.
+    std::future<std::string> runInBackground(const std::string& function, int document) {
+        const std::string body = run(function, document);  // on this thread: the fixture's client is this thread's
+        return std::async(std::launch::async, [this, body] {
+            auto client = served_->client();
+            auto r = client->Post("/api/run", body, "application/json");
+            return r ? r->body : std::string("no answer");
+        });
+    }
+
     fs::path root_;
     ServeOptions options_;
     std::unique_ptr<Host> host_;
@@ -155,20 +175,8 @@ TEST_F(ConnectionsTest, SlowClientsWithoutTheTokenNeitherStopTheServerNorHoldOn)
 // and leaves the server running.
 TEST_F(ConnectionsTest, ALongRunIsCancelledAndAFailingOneChangesNothing) {
     const int slow = served_->open("slow.json");
-    const std::string body = run("SlowRename", slow);  // on this thread: the fixture's client is this thread's
-    auto running = std::async(std::launch::async, [&] {
-        auto client = served_->client();
-        auto r = client->Post("/api/run", body, "application/json");
-        return r ? r->body : std::string("no answer");
-    });
-    std::uint64_t seen = 0;
-    bool reported = false;
-    for (int i = 0; i < 40 && !reported; ++i) {
-        const auto progress = served_->get(fmt::format("/api/progress?seen={}", seen));
-        seen = progress["seen"].GetUint64();
-        reported = progress["running"].GetBool() && progress["event"].IsObject() && progress["event"]["percent"].GetInt() > 0;
-    }
-    ASSERT_TRUE(reported) << "no progress of the run"
+    auto running = runInBackground("SlowRename", slow);
+    ASSERT_TRUE(runReported()) << "no progress of the run"
                           << (running.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? ": " + running.get() : std::string());
     const auto listing = served_->get("/api/folder?path=");
     EXPECT_TRUE(listing.HasMember("entries")) << "the listing waits for the run";
@@ -186,6 +194,85 @@ TEST_F(ConnectionsTest, ALongRunIsCancelledAndAFailingOneChangesNothing) {
     EXPECT_NE(std::string(failed["error"].GetString()).find("fails on purpose"), std::string::npos);
     const auto after = served_->get("/api/documents");
     for (const auto& d : after["documents"].GetArray()) EXPECT_STRNE(d["name"].GetString(), "half done");
+}
+
+// While a run of 20 s holds the host thread, what needs no plug-in call is answered: the documents'
+// list, the folder's listing, the page, the functions, and a layout and a tile of another document
+// asked again as they were answered before the run, the same bytes. Each comes before the run
+// ends (it is still going on when all are in, and is cancelled then). A change after it is not
+// answered from what was kept.
+TEST_F(ConnectionsTest, WhatNeedsNoPlugInCallIsAnsweredWhileALongRunGoesOn) {
+    const int slow = served_->open("slow.json"), quick = served_->open("quick.json");
+    const std::string stackBody = fmt::format(R"({{"documents": "{}", "zoom": 0}})", quick);
+    const auto layout = served_->post("/api/stack", stackBody);
+    ASSERT_TRUE(layout.HasMember("rows") && layout["rows"].Size() > 0);
+    const std::string tilePath = fmt::format("/api/tile?stack={}&row=0&zoom={}&index=0", quick, layout["zoom"].GetInt());
+    const auto tileBefore = served_->http().Get(tilePath.c_str(), served_->withToken());
+    ASSERT_TRUE(tileBefore && tileBefore->status == 200 && tileBefore->get_header_value("Content-Type") == "image/png");
+    const auto layoutBefore = served_->http().Post("/api/stack", served_->withToken(), stackBody, "application/json");
+    const auto functionsBefore = served_->http().Get("/api/functions", served_->withToken());
+    ASSERT_TRUE(layoutBefore && functionsBefore);
+
+    auto running = runInBackground("SlowRename", slow);
+    ASSERT_TRUE(runReported()) << "no progress of the run";
+    const auto stillRunning = [&] { return running.wait_for(0s) != std::future_status::ready; };
+    struct Read {
+        std::string what, path;
+        std::string body;  // the answer it must be, when not empty
+    };
+    const std::vector<Read> reads = {
+        {"a tile made before the run", tilePath, tileBefore->body},
+        {"the functions", "/api/functions", functionsBefore->body},
+        {"the documents", "/api/documents", {}},
+        {"the folder's listing", "/api/folder?path=", {}},
+        {"the page", "/", {}},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.what);
+        const auto answer = served_->http().Get(read.path.c_str(), served_->withToken());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << answer->body;
+        if (!read.body.empty()) {
+            EXPECT_EQ(answer->body, read.body);
+        }
+        EXPECT_TRUE(stillRunning()) << "answered once the run had ended";
+    }
+    const auto layoutAgain = served_->http().Post("/api/stack", served_->withToken(), stackBody, "application/json");
+    ASSERT_TRUE(layoutAgain);
+    EXPECT_EQ(layoutAgain->body, layoutBefore->body);
+    const auto listed = served_->get("/api/documents");
+    ASSERT_EQ(listed["documents"].Size(), 2u);
+    EXPECT_STREQ(listed["documents"][0]["name"].GetString(), "Slow") << "the run's copy is shown before it is done";
+    EXPECT_EQ(listed["documents"][0]["revision"].GetUint64(), 1u);
+    EXPECT_TRUE(stillRunning()) << "answered once the run had ended";
+    EXPECT_TRUE(served_->post("/api/cancel", "{}")["cancelling"].GetBool());
+    EXPECT_STREQ(test::parsedJson(running.get())["state"].GetString(), "cancelled");
+
+    // The quick document changed by a run: its layout (a build of its own) and its revision in the
+    // list are the new ones, not those kept.
+    EXPECT_STREQ(served_->post("/api/run", run("SlowRename", quick))["state"].GetString(), "done");
+    EXPECT_GT(served_->post("/api/stack", stackBody)["build"].GetUint64(), layout["build"].GetUint64());
+    EXPECT_EQ(served_->get("/api/documents")["documents"][1]["revision"].GetUint64(), 2u);
+}
+
+// Server::stop with a run of 20 s in flight, and another waiting behind it, returns at once: the
+// run is cancelled at the next progress it reports (its document as it was, no recovery file),
+// the one waiting never begins.
+TEST_F(ConnectionsTest, AStopWithALongRunInFlightReturnsAtOnce) {
+    const int slow = served_->open("slow.json");
+    auto running = runInBackground("SlowRename", slow);
+    ASSERT_TRUE(runReported()) << "no progress of the run";
+    auto waiting = runInBackground("SlowRename", slow);
+    const auto asked = std::chrono::steady_clock::now();
+    served_->server().stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << "the stop waited for the run";
+    for (auto* run : {&running, &waiting}) {
+        const std::string answer = run->get();
+        EXPECT_EQ(answer.find("\"done\""), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(served_->server().unsaved().empty());
+    EXPECT_FALSE(fs::exists(root_ / "docs" / ".slow.recovered.json"));
+    EXPECT_NE(readAll(root_ / "docs" / "slow.json").find("\"Slow\""), std::string::npos);
 }
 
 // The command as a user runs it, its address read from its standard output.

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -226,6 +228,81 @@ TEST_F(FilesTest, SavesAndOpensDuringSwapsOfAFolderForALinkStayInside) {
     EXPECT_EQ(contentsOf(root_ / "out"), outsideBefore_);
     RecordProperty("saved", saved);
     RecordProperty("opened", opened);
+}
+
+// -- Files a plug-in reads by path --------------------------------------------------------------
+
+// A run's data file is opened once, through the folder's descriptor, and the plug-in reads it
+// through that descriptor: swapped for a link out while the run's dialog is open, or over and over
+// while runs go on, the file outside is never read. A message names the file by its own path.
+TEST_F(FilesTest, ADataFileSwappedForALinkOutIsNeverRead) {
+    test::writeFiles(docs(), {{"values.real", "inside\n"}, {"empty.list", ""}});
+    test::writeFiles(root_ / "out", {{"values.list", "OUTSIDE\n"}});
+    outsideBefore_ = contentsOf(root_ / "out");
+    fs::create_symlink(root_ / "out" / "values.list", docs("values.link"));
+    const auto fileIn = [&] { fs::rename(docs("values.real"), docs("values.list")); };
+    const auto linkIn = [&] {
+        fs::rename(docs("values.list"), docs("values.real"));
+        fs::rename(docs("values.link"), docs("values.list"));
+    };
+    const auto linkOut = [&] { fs::rename(docs("values.list"), docs("values.link")); };
+    const int id = open("theme.json");
+    // LinesToParameter on list: its dialog, then its answer with the key "frequency" (the run
+    // given up when it could not begin).
+    auto client = served_->client();
+    struct Answered {
+        int status = 0;  // 0: no answer
+        std::string body;
+    };
+    const auto runOn = [&](const std::string& list, const std::function<void()>& meanwhile) {
+        const auto answered = [](const httplib::Result& r) { return r ? Answered{r->status, r->body} : Answered{}; };
+        const auto begun = client->Post("/api/run", fmt::format(R"({{"function": "LinesToParameter", "inputs": {{"target": {}, "list": "{}"}}, {}}})",
+                                                                id, list, served_->revisions({id})), "application/json");
+        if (!begun || begun->status != 200) return answered(begun);
+        const auto dialog = test::parsedJson(begun->body);
+        EXPECT_STREQ(dialog["state"].GetString(), "dialog");
+        meanwhile();
+        return answered(client->Post("/api/answer", fmt::format(R"({{"run": {}, "fields": {{"pop": "frequency"}}}})", dialog["run"].GetInt()),
+                                     "application/json"));
+    };
+
+    fileIn();
+    const auto swappedWhileOpen = runOn("values.list", [&] { linkIn(); });
+    EXPECT_EQ(swappedWhileOpen.status, 200) << swappedWhileOpen.body;
+    linkOut();
+    fileIn();
+    std::string held = heldText(id);
+    EXPECT_NE(held.find("inside"), std::string::npos) << held;
+    EXPECT_EQ(held.find("OUTSIDE"), std::string::npos) << "the file outside was read";
+
+    const auto empty = runOn("empty.list", [] {});
+    EXPECT_EQ(empty.status, 422);
+    EXPECT_NE(empty.body.find("The list file " + docs("empty.list").string() + " holds no lines"), std::string::npos) << empty.body;
+
+    fs::rename(docs("values.list"), docs("values.real"));
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        std::error_code e;
+        while (!stop) {
+            fs::rename(docs("values.real"), docs("values.list"), e);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));  // a run may begin meanwhile
+            fs::rename(docs("values.list"), docs("values.real"), e);
+            fs::rename(docs("values.link"), docs("values.list"), e);
+            fs::rename(docs("values.list"), docs("values.link"), e);
+        }
+    });
+    int done = 0, outside = 0;
+    for (int round = 0; round < 300; ++round) {
+        const auto answer = runOn("values.list", [] {});
+        if (answer.status != 200) continue;
+        ++done;
+        const auto saved = client->Post("/api/save", served_->atRevision(id, R"(, "path": "held.json", "force": true)"), "application/json");
+        if (saved && saved->status == 200 && readFile(docs("held.json").string()).find("OUTSIDE") != std::string::npos) ++outside;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outside, 0) << "runs that read the file outside the folder";
+    RecordProperty("done", done);
 }
 
 // -- Stamps and files changed on disk ------------------------------------------------------------

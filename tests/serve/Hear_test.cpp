@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -290,6 +291,46 @@ TEST_F(HearTest, WhatCannotBePlayedSaysWhy) {
     const auto noToken = client_->Get("/api/sound?document=1");
     ASSERT_TRUE(noToken);
     EXPECT_EQ(noToken->status, 401);
+}
+
+// The media file a sound plays is opened once, through the folder's descriptor, and the player
+// reads it through that descriptor: while a thread swaps media/tone.wav (2 s) for a link to the
+// tone outside the folder (1 s), each render that is answered is the file inside's (a few hundred
+// tries).
+TEST_F(HearTest, AMediaFileSwappedForALinkOutIsNeverRead) {
+    const auto reloaded = [&](int round) {
+        writeFile(docs("swap.json"), std::string(kRegions).replace(kRegions.find("Clips"), 5, fmt::format("Clips {}", round)));
+        return json(post("/api/open", R"({"path": "swap.json", "reload": true})"), 200)["id"].GetInt();
+    };
+    const int id = reloaded(0);
+    const auto inside = sound(id);
+    ASSERT_TRUE(inside && inside->status == 200);
+    const fs::path media = root_ / "docs" / "media";
+    fs::rename(media / "tone.wav", media / "tone.real");
+    fs::create_symlink(root_ / "tone-outside.wav", media / "tone.link");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        std::error_code e;
+        while (!stop) {
+            fs::rename(media / "tone.real", media / "tone.wav", e);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));  // a render may begin meanwhile
+            fs::rename(media / "tone.wav", media / "tone.real", e);
+            fs::rename(media / "tone.link", media / "tone.wav", e);
+            fs::rename(media / "tone.wav", media / "tone.link", e);
+        }
+    });
+    int heard = 0, outside = 0;
+    for (int round = 1; round <= 300; ++round) {
+        ASSERT_EQ(reloaded(round), id);
+        const auto answer = sound(id);
+        if (!answer || answer->status != 200) continue;
+        ++heard;
+        if (answer->body != inside->body) ++outside;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outside, 0) << "renders of the file outside the folder";
+    RecordProperty("heard", heard);
 }
 
 // The pixels of a PNG, rows from the top.

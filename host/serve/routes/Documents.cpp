@@ -42,7 +42,10 @@ Answer open(const Request& r, Context& c) {
     return Answer::json(c.onHost([&](Workspace& w) { return w.documents().open(path, reload); }));
 }
 
+// Answered on the request's thread: the list as the last task that changed anything published it
+// (ReadCache.h), so it comes while a long run holds the host thread.
 Answer documents(const Request&, Context& c) {
+    if (const ReadCache::Bytes published = c.reads.documents()) return Answer::json(*published);
     return Answer::json(c.onHost([](Workspace& w) { return w.documents().listJson(); }));
 }
 

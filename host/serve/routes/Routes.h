@@ -15,6 +15,7 @@
 #include "Folder.h"
 #include "HostThread.h"
 #include "ProgressChannel.h"
+#include "ReadCache.h"
 #include "RequestFields.h"
 #include "SoundCache.h"
 #include "Workspace.h"
@@ -70,8 +71,10 @@ struct Context {
     const Folder& web;  // the page's files
     const Folder& folder;  // the documents' folder (read-only here: listings)
     Recovery& recovery;
+    ReadCache& reads;                    // what the request threads answer without the host thread
     std::atomic<bool>& cancelRequested;  // the page asked the run going on to stop
     std::atomic<int>& running;           // runs going on (0 or 1: they take the host thread)
+    std::atomic<bool>& stopping;         // the server stops: the run going on ends, no task begins
 
     // f(workspace) on the host thread, as a run the page may cancel (onHost otherwise).
     template <class F>
@@ -92,11 +95,40 @@ struct Context {
         });
     }
 
-    // f(workspace) on the host thread; its answer, or its exception rethrown here. The unsaved
-    // edits are kept on disk after it (Recovery::keep), whatever it did.
+    // f(workspace) on the host thread, a task that may change the workspace; its answer, or its
+    // exception rethrown here. After it, whatever it did, the unsaved edits are kept on disk
+    // (Recovery::keep) and what the request threads answer themselves is dropped and the
+    // documents' list published anew (ReadCache::changed); *after, when given, is the generation
+    // published then (what the task's answer may be kept at).
     template <class F>
-    auto onHost(F f) {
+    auto onHost(F f, std::uint64_t* after = nullptr) {
         return hostThread.call([&] {
+            refuseWhileStopping();
+            struct Keep {
+                Context& c;
+                std::uint64_t* after;
+                ~Keep() {
+                    try {
+                        if (!c.workspace) return;
+                        c.recovery.keep(c.workspace->documents());
+                        const std::uint64_t generation = c.reads.changed(c.workspace->documents().listJson());
+                        if (after) *after = generation;
+                    } catch (...) {
+                    }
+                }
+            } keep{*this, after};
+            return f(*workspace);
+        });
+    }
+
+    // f(workspace, generation) on the host thread, a task that changes nothing the request
+    // threads answer themselves (a tile recorded, child views listed): what is kept stays, and
+    // generation is the one the task read at (for ReadCache::keep). The unsaved edits are kept
+    // on disk after it, as after every task.
+    template <class F>
+    auto onHostReading(F f) {
+        return hostThread.call([&] {
+            refuseWhileStopping();
             struct Keep {
                 Context& c;
                 ~Keep() {
@@ -106,8 +138,13 @@ struct Context {
                     }
                 }
             } keep{*this};
-            return f(*workspace);
+            return f(*workspace, reads.generation());
         });
+    }
+
+    // A task that would begin while the server stops is refused (its answer would reach no one).
+    void refuseWhileStopping() const {
+        if (stopping.load() || !workspace) throw Failure(ErrorKind::Output, "", "the server is stopping");
     }
 };
 

@@ -9,8 +9,12 @@
 
 namespace corvena::host::serve::routes {
 
+// Kept once answered (ReadCache.h): asked again, it is answered on the request's thread.
 Answer functions(const Request&, Context& c) {
-    return Answer::json(c.onHost([](Workspace& w) { return w.runs().functions(); }));
+    if (const ReadCache::Bytes kept = c.reads.find("functions")) return Answer::json(*kept);
+    const auto [list, generation] = c.onHostReading([](Workspace& w, std::uint64_t seen) { return std::make_pair(w.runs().functions(), seen); });
+    c.reads.keep("functions", generation, std::make_shared<const std::string>(list));
+    return Answer::json(list);
 }
 
 Answer run(const Request& r, Context& c) {

@@ -28,7 +28,8 @@ Answer children(const Request& r, Context& c) {
     const std::size_t place = r.query.notBelowZero("row", row);
     std::optional<std::pair<double, double>> range;
     if (r.query.has("from") || r.query.has("to")) range = std::pair<double, double>(r.query.whole("from"), r.query.whole("to"));
-    return Answer::json(c.onHost([&](Workspace& w) { return w.touch().childViews(ids, place, zoom, range); }));
+    // A read: what the request threads answer themselves stays.
+    return Answer::json(c.onHostReading([&](Workspace& w, std::uint64_t) { return w.touch().childViews(ids, place, zoom, range); }));
 }
 
 Answer select(const Request& r, Context& c) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -70,8 +71,13 @@ Exports::SoundPlan Exports::planSound(int id, const std::string& scratch) {
     }
     if (regions) {
         const std::string folder = doc.realPath.empty() ? folder_.root() : fs::path(doc.realPath).parent_path().string();
-        const auto played = regionsToPlay(object, folder, plan.name, 0);
-        for (const auto& region : played) {
+        auto played = regionsToPlay(object, folder, plan.name, 0);
+        // Each media file is opened here, through the folder's descriptor, and held while the
+        // player reads it by the descriptor's path: a link swapped in at its name meanwhile leads
+        // nowhere. Messages name the file by its own path.
+        std::vector<Folder::HeldFile> held;
+        std::map<std::string, std::string> heldPaths;  // a real path to the path the player opens
+        for (auto& region : played) {
             std::error_code error;
             const fs::path real = fs::canonical(region.path, error);
             if (!error && !folder_.holds(real.string()))
@@ -82,11 +88,28 @@ Exports::SoundPlan Exports::planSound(int id, const std::string& scratch) {
                 throw Failure(ErrorKind::Usage, plan.name,
                               fmt::format("{}: media file {}: not a regular file (a FIFO or a device is not read)", describeRegion(region),
                                           real.string()));
+            if (error) continue;  // nothing there: the probe says so
+            auto [at, fresh] = heldPaths.try_emplace(real.string());
+            if (fresh) {
+                held.push_back(folder_.holdFile(folder_.relativeOf(real.string())));
+                at->second = held.back().path;
+            }
+            region.path = at->second;
+            auto resolved = CorvenaObject::make();
+            resolved->setValueForKey(Value(region.path), "filePath");
+            region.event->setValueForKey(Value(resolved), "mediaFile");
         }
-        const RegionsProbe probe = probeRegions(played, plan.name, 0);
-        auto player = createRegionPlayer(host_);
         plan.regions = (fs::path(scratch) / fmt::format("regions-{}-{}.wav", id, doc.revision)).string();
-        renderRegions(host_, *player, played, probe, {0, plan.regions, fmt::format("hear: playing {}", plan.name), plan.name});
+        try {
+            const RegionsProbe probe = probeRegions(played, plan.name, 0);
+            auto player = createRegionPlayer(host_);
+            renderRegions(host_, *player, played, probe, {0, plan.regions, fmt::format("hear: playing {}", plan.name), plan.name});
+        } catch (const Failure& failure) {
+            Error shown = failure.error();
+            shown.subject = Folder::shownPaths(shown.subject, held);
+            shown.reason = Folder::shownPaths(shown.reason, held);
+            throw Failure(shown);
+        }
     }
     return plan;
 }

@@ -43,11 +43,18 @@ bool onlyPutInTimeOrder(const std::string& before, const CorvenaObject& edited, 
     return !sorted.empty() && sorted == sortedText(now);
 }
 
-// The real path of the regular file at relative: a FIFO or a device is refused before a plug-in
-// could wait on it.
-std::string regularFile(const Folder& folder, const std::string& relative) {
-    const Folder::OpenFile file = folder.openFile(relative);
-    return folder.root() + "/" + file.relative;
+// The path a plug-in opens the regular file at relative by: the file is opened here, through the
+// folder's descriptor (a link is not followed, a FIFO or a device is refused before a plug-in
+// could wait on it), and held for the run, so a link swapped in at its name meanwhile leads
+// nowhere.
+std::string heldFile(const Folder& folder, const std::string& relative, std::vector<Folder::HeldFile>& held) {
+    held.push_back(folder.holdFile(relative));
+    return held.back().path;
+}
+
+std::string jsonEscaped(const std::string& text) {
+    const std::string quoted = json::quote(text);
+    return quoted.substr(1, quoted.size() - 2);
 }
 
 }  // namespace
@@ -82,6 +89,19 @@ std::string Runs::functions() {
     }
     functions_ = json::Object().addRaw("functions", json::array(items)).text();
     return *functions_;
+}
+
+template <class Step>
+std::string Runs::shownAs(const std::vector<Folder::HeldFile>& held, Step&& step) {
+    if (held.empty()) return step();
+    try {
+        return Folder::shownPaths(step(), held, &jsonEscaped);
+    } catch (const Failure& failure) {
+        Error shown = failure.error();
+        shown.subject = Folder::shownPaths(shown.subject, held);
+        shown.reason = Folder::shownPaths(shown.reason, held);
+        throw Failure(shown);
+    }
 }
 
 template <class Step>
@@ -138,7 +158,7 @@ std::string Runs::run(const std::string& name, const std::map<std::string, int>&
     for (const auto& [purpose, file] : fileInputs) {
         const InputDescriptor& d = declaredInput(name, descriptors, purpose);
         if (const auto why = whyNotTaken(d, GivenAs::file); !why.empty()) throw Failure(ErrorKind::Usage, {}, why);
-        function->setInputForPurpose(DataFile::make(regularFile(folder_, file)), purpose);
+        function->setInputForPurpose(DataFile::make(heldFile(folder_, file, *run->held)), purpose);
         given.push_back(purpose);
     }
     refuseMissingInputs(name, descriptors, function->needsInput(), given,
@@ -151,13 +171,20 @@ std::string Runs::run(const std::string& name, const std::map<std::string, int>&
                                                 : documents == 0 ? "the folder's files"
                                                                  : "the open documents and the folder's files");
                          }});
-    const std::string dataPath = dataFile.empty() ? std::string() : regularFile(folder_, dataFile);
-    host_.mainController().dataFileProvider = [dataPath]() -> DataFileRef { return dataPath.empty() ? nullptr : DataFile::make(dataPath); };
+    const std::string dataPath = dataFile.empty() ? std::string() : heldFile(folder_, dataFile, *run->held);
+    // The path is handed out while the run holds its descriptor alone (a number closed may be
+    // another file's by then).
+    host_.mainController().dataFileProvider = [dataPath, held = std::weak_ptr(run->held)]() -> DataFileRef {
+        return dataPath.empty() || held.expired() ? nullptr : DataFile::make(dataPath);
+    };
     host_.mainController().clearAlerts();
     run->function = std::move(function);
-    if (auto ended = guarded(*run, [&] { run->function->perform(); })) return *ended;
-    run->id = nextRun_++;
-    return afterRun(std::move(run));
+    const auto held = run->held;
+    return shownAs(*held, [&] {
+        if (auto ended = guarded(*run, [&] { run->function->perform(); })) return *ended;
+        run->id = nextRun_++;
+        return afterRun(std::move(run));
+    });
 }
 
 std::string Runs::dialogJson(const PendingRun& run) const {
@@ -269,8 +296,11 @@ std::string Runs::answer(int id, const std::map<std::string, std::string>& field
     host_.mainController().clearAlerts();
     auto pending = std::move(it->second);
     runs_.erase(it);
-    if (auto ended = guarded(*pending, [&] { button->performClick(nullptr); })) return *ended;
-    return afterRun(std::move(pending));
+    const auto held = pending->held;
+    return shownAs(*held, [&] {
+        if (auto ended = guarded(*pending, [&] { button->performClick(nullptr); })) return *ended;
+        return afterRun(std::move(pending));
+    });
 }
 
 void Runs::discard(int id) {

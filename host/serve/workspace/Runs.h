@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CorvenaApi/Function.h"
 #include "Host.h"
@@ -54,6 +55,9 @@ private:
         std::map<int, std::string> before;  // the input documents' texts before the run
         std::map<int, std::uint64_t> revisions;  // ... and their revisions
         std::map<int, ObjectRef> copies;  // ... and the copies the plug-in works on
+        // The folder's files the plug-in is given (its inputs and the data file it may ask for),
+        // held open while the run lasts: it opens them by their descriptors' paths.
+        std::shared_ptr<std::vector<Folder::HeldFile>> held = std::make_shared<std::vector<Folder::HeldFile>>();
     };
 
     Document& document(int id) { return documents_.document(id); }
@@ -66,6 +70,10 @@ private:
     // cancelled answers its "cancelled" state (its copies go with it, so nothing changed).
     template <class Step>
     std::optional<std::string> guarded(const PendingRun& run, Step&& step);
+    // What step (the rest of a run) answers or throws, with the paths of the files held for the
+    // run named as the files' own.
+    template <class Step>
+    static std::string shownAs(const std::vector<Folder::HeldFile>& held, Step&& step);
 
     Host& host_;
     const Folder& folder_;
