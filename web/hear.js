@@ -87,7 +87,19 @@ async function soundOf(id) {
 
 // The active document of tab played to the MIDI port from its cursor (or from a time given).
 async function playToMidi(tab, name, from = tab.cursor || 0) {
-  const begun = await playToPort(tab.active, from);
+  // A play going on is followed no more: the server stops it for the new one.
+  const before = playing && playing.port ? playing : null;
+  if (before) before.port.cancel();
+  let begun;
+  try {
+    begun = await playToPort(tab.active, from);
+  } catch (error) {
+    if (before && playing === before) {
+      await stopPort().catch(() => {});
+      stop(before.port.time());
+    }
+    throw error;
+  }
   const entry = { tab, from: begun.from, name };
   entry.port = follow(begun, (state, error) => {
     if (playing !== entry) return;
@@ -103,10 +115,9 @@ async function playToMidi(tab, name, from = tab.cursor || 0) {
       say(`Played to the end; the cursor is back at ${seconds(entry.from)}`);
     }
   });
-  if (playing && playing.port) playing.port.cancel();
   playing = entry;
   say(`Playing ${name} to ${begun.port} from ${seconds(begun.from)} (Space stops)`);
-  requestAnimationFrame(animate);
+  if (!before) requestAnimationFrame(animate);  // else its loop goes on
 }
 
 // Space: plays the tab's active document from its cursor, or pauses.
@@ -114,9 +125,14 @@ export async function playOrPause() {
   const tab = currentTab();
   if (playing && playing.port) {
     const { tab: played } = playing;
-    playing.port.cancel();
-    const state = await stopPort();
-    stop(state.position);
+    const stopping = playing;
+    stopping.port.cancel();
+    let state = null;
+    try {
+      state = await stopPort();
+    } finally {
+      if (playing === stopping) stop(state ? state.position : stopping.port.time());
+    }
     say(`Stopped at ${seconds(played.cursor)}, every note ended (Space plays on)`);
     return;
   }
