@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -405,7 +406,22 @@ TEST(MusicXmlExport, SpellsByTheKey) {
         EXPECT_NE(xml.find(c.fifths), std::string::npos) << xml.substr(0, 1500);
         EXPECT_EQ(spelt(xml), c.written);
         ASSERT_EQ(runCorvena({"import", score, "--output", dir + "/k-back.json"}).exitCode, 0);
-        expectSameEvents(doc, readDoc(dir + "/k-back.json"));
+        const auto back = readDoc(dir + "/k-back.json");
+        expectSameEvents(doc, back);
+        // The key kept in the document, and written again by an export without --key, each pitch spelt alike.
+        const auto keys = back->valueForKey("keySignatures").listValue();
+        ASSERT_TRUE(keys && keys->size() == 1u);
+        EXPECT_EQ((*keys)[0]->doubleForKey("start"), 0.0);
+        EXPECT_EQ((*keys)[0]->valueForKey("fifths").intValue(), host::score::keyOf(c.key)->fifths);
+        EXPECT_EQ((*keys)[0]->valueForKey("mode").stringValue(), host::score::keyOf(c.key)->minor ? "minor" : "");
+        ASSERT_EQ(runCorvena({"export", dir + "/k-back.json", "--output", dir + "/k-again.musicxml"}).exitCode, 0);
+        const std::string again = readFile(dir + "/k-again.musicxml");
+        const auto keyIn = [](const std::string& x) { return x.substr(x.find("<key>"), x.find("</key>") - x.find("<key>")); };
+        EXPECT_EQ(keyIn(again), keyIn(xml));
+        EXPECT_EQ(spelt(again), c.written);
+        // --key still rules over the document's.
+        ASSERT_EQ(runCorvena({"export", dir + "/k-back.json", "--output", dir + "/k-c.musicxml", "--key", "0"}).exitCode, 0);
+        EXPECT_EQ(spelt(readFile(dir + "/k-c.musicxml")), "D1:sharp E-0.7:flat-up E F1:sharp A1:sharp ");
     }
     // Without a key: C, spelt as ever.
     ASSERT_EQ(runCorvena({"export", json, "--output", dir + "/c.musicxml"}).exitCode, 0);
@@ -508,6 +524,86 @@ TEST(MusicXmlImport, ReadsAScoreAsOtherProgramsWriteIt) {
     EXPECT_EQ((*times)[0]->valueForKey("numerator").intValue(), 3);
 }
 
+// A score-timewise score reads as its partwise twin: the same events, tempi, time signatures and
+// keys. The twin is made here by hand; the timewise one by the standard rearrangement (each
+// measure's parts), its parts listed in another order than they first appear, one part missing
+// from a measure and another part no list names.
+TEST(MusicXmlImport, ReadsATimewiseScoreAsItsPartwiseTwin) {
+    TemporaryFolder folder("musicxml");
+    const std::string dir = folder.path();
+    const std::string flute1 = R"(<attributes><divisions>2</divisions><key><fifths>-3</fifths><mode>minor</mode></key>
+        <time><beats>3</beats><beat-type>4</beat-type></time></attributes>
+      <direction><direction-type><dynamics><f/></dynamics></direction-type><sound tempo="90"/></direction>
+      <note><pitch><step>E</step><alter>-1</alter><octave>4</octave></pitch><duration>2</duration><voice>1</voice></note>
+      <note><chord/><pitch><step>G</step><alter>0.37</alter><octave>4</octave></pitch><duration>2</duration><voice>1</voice></note>
+      <note><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration><tie type="start"/><voice>1</voice></note>
+      <backup><duration>6</duration></backup>
+      <note><pitch><step>C</step><octave>3</octave></pitch><duration>6</duration><voice>2</voice></note>)";
+    const std::string flute2 = R"(<attributes><key><fifths>2</fifths></key></attributes>
+      <sound tempo="60"/>
+      <note><pitch><step>C</step><octave>5</octave></pitch><duration>2</duration><tie type="stop"/><voice>1</voice></note>
+      <note><pitch><step>D</step><alter>-0.5</alter><octave>5</octave></pitch><duration>4</duration><voice>1</voice></note>)";
+    const std::string horn1 = R"(<attributes><divisions>1</divisions><key><fifths>-3</fifths><mode>minor</mode></key>
+        <time><beats>3</beats><beat-type>4</beat-type></time></attributes>
+      <note><rest/><duration>1</duration></note>
+      <note><pitch><step>F</step><octave>3</octave></pitch><duration>2</duration></note>)";
+    const std::string horn2 = R"(<attributes><key><fifths>2</fifths></key></attributes>
+      <note><pitch><step>B</step><alter>-1</alter><octave>2</octave></pitch><duration>3</duration></note>)";
+    const std::string harp1 = R"(<attributes><divisions>4</divisions></attributes>
+      <note><pitch><step>A</step><octave>5</octave></pitch><duration>12</duration></note>)";
+    const std::string list = R"(<part-list><score-part id="H"><part-name>Horn</part-name></score-part>
+    <score-part id="F"><part-name>Flute</part-name></score-part></part-list>)";
+    const std::string partwise = "<?xml version=\"1.0\"?>\n<score-partwise version=\"4.0\">" + list + R"(
+  <part id="H"><measure number="1">)" + horn1 + R"(</measure><measure number="2">)" + horn2 + R"(</measure></part>
+  <part id="F"><measure number="1">)" + flute1 + R"(</measure><measure number="2">)" + flute2 + R"(</measure></part>
+  <part id="X"><measure number="1">)" + harp1 + R"(</measure><measure number="2"/></part>
+</score-partwise>
+)";
+    const std::string timewise = "<?xml version=\"1.0\"?>\n<score-timewise version=\"4.0\">" + list + R"(
+  <measure number="1"><part id="F">)" + flute1 + R"(</part><part id="X">)" + harp1 + R"(</part><part id="H">)" + horn1 + R"(</part></measure>
+  <measure number="2"><part id="H">)" + horn2 + R"(</part><part id="F">)" + flute2 + R"(</part></measure>
+</score-timewise>
+)";
+    fs::create_directories(dir + "/p");
+    fs::create_directories(dir + "/t");
+    writeFile(dir + "/p/score.musicxml", partwise);
+    writeFile(dir + "/t/score.musicxml", timewise);
+    for (const char* which : {"p", "t"}) {
+        const auto r = runCorvena({"import", dir + "/" + which + "/score.musicxml", "--output", dir + "/" + which + ".json"});
+        ASSERT_EQ(r.exitCode, 0) << which << ": " << r.err;
+    }
+    const std::string fromPartwise = readFile(dir + "/p.json");
+    EXPECT_EQ(readFile(dir + "/t.json"), fromPartwise);
+    // What both read: the first part's keys kept at their seconds (3/4 at 90: the second bar from 2 s),
+    // its notes and the horn's by their part names, the unlisted part by its id.
+    const auto doc = readDoc(dir + "/p.json");
+    const auto keys = doc->valueForKey("keySignatures").listValue();
+    ASSERT_TRUE(keys && keys->size() == 2u) << fromPartwise;
+    EXPECT_EQ((*keys)[0]->valueForKey("fifths").intValue(), -3);
+    EXPECT_EQ((*keys)[0]->valueForKey("mode").stringValue(), "minor");
+    EXPECT_NEAR((*keys)[1]->doubleForKey("start"), 2.0, 1e-12);
+    EXPECT_EQ((*keys)[1]->valueForKey("fifths").intValue(), 2);
+    EXPECT_FALSE((*keys)[1]->hasValueForKey("mode"));
+    std::multiset<std::string> tracks;
+    for (const auto& e : *doc->subObjects()) tracks.insert(e->valueForKey("track").stringValue());
+    EXPECT_EQ(tracks, (std::multiset<std::string>{"Flute", "Flute", "Flute", "Flute", "Flute", "Horn", "Horn", "X"}));
+    // The tie over the bar: C5 from 2/3 s, a half at 90 then a quarter at 60.
+    bool tied = false;
+    for (const auto& e : *doc->subObjects())
+        if (e->doubleForKey("pitchF") == 72) {
+            tied = true;
+            EXPECT_NEAR(e->doubleForKey("start"), 2.0 / 3, 1e-12);
+            EXPECT_NEAR(e->doubleForKey("duration"), 4.0 / 3 + 1, 1e-12);
+        }
+    EXPECT_TRUE(tied);
+    // An export of it writes its first key.
+    ASSERT_EQ(runCorvena({"export", dir + "/t.json", "--output", dir + "/again.musicxml"}).exitCode, 0);
+    const std::string again = readFile(dir + "/again.musicxml");
+    const std::string key = again.substr(again.find("<key>"), again.find("</key>") - again.find("<key>"));
+    EXPECT_NE(key.find("<fifths>-3</fifths>"), std::string::npos) << key;
+    EXPECT_NE(key.find("<mode>minor</mode>"), std::string::npos) << key;
+}
+
 TEST(MusicXmlImport, RefusesDamagedXmlWithItsPlace) {
     TemporaryFolder folder("musicxml");
     const std::string dir = folder.path();
@@ -527,8 +623,11 @@ TEST(MusicXmlImport, RefusesDamagedXmlWithItsPlace) {
         {"octave", head + "<note><pitch><step>C</step><octave>four</octave></pitch><duration>1</duration></note></measure></part></score-partwise>",
          ":4:29: <octave> is an octave \"four\""},
         {"backup", head + "<backup/></measure></part></score-partwise>", ":4:2: <backup> without <duration>"},
-        {"timewise", "<score-timewise/>", "score-timewise score is not read"},
-        {"other", "<?xml version=\"1.0\"?><svgx/>", "no <score-partwise>"},
+        {"timewise", "<score-timewise>\n<measure><part id=\"P\">\n<note><pitch><step>C</step><octave>4</octave></pitch><duration>x</duration></note></part></measure></score-timewise>",
+         ":3:55: <duration> is a duration \"x\""},
+        {"fifths", head + "<attributes><key><fifths>1.5</fifths></key></attributes></measure></part></score-partwise>",
+         ":4:19: <fifths> is \"1.5\": a whole number"},
+        {"other", "<?xml version=\"1.0\"?><svgx/>", "no <score-partwise> or <score-timewise>"},
         {"archive", std::string("PK\x03\x04") + "META-INF/container.xml garbage", "damaged .mxl archive"},
     };
     for (const auto& c : cases) {

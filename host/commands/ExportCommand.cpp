@@ -64,7 +64,8 @@ int exportScore(Host& host, const ExportOptions& options) {
         time = *t;
         times.clear();
     }
-    score::Key key;
+    // The key: --key, else the one the document keeps (a score's import), else C.
+    score::Key key = musicxml::keyOf(*document).value_or(score::Key{});
     if (!options.key.empty()) {
         const auto k = score::keyOf(options.key, &why);
         if (!k) throw Failure(ErrorKind::Usage, "--key", why);
@@ -139,7 +140,7 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("1/N")
         ->capture_default_str();
     cmd->add_option("--key", options->key,
-                    "The key, for MusicXML: its fifths (-3) or its name (Eb, F#, Cm), pitches spelt by it (default: C, no key)")
+                    "The key, for MusicXML: its fifths (-3) or its name (Eb, F#, Cm), pitches spelt by it (default: the document's, as a score's import keeps it; else C)")
         ->type_name("KEY");
     cmd->add_flag("--cents-text", options->centsText, "Each note's cents as text over it, for MusicXML readers that ignore alters");
     cmd->add_flag("--no-dynamics", options->noDynamics, "No dynamics marks and no loudness on the notes, in MusicXML");
@@ -152,7 +153,8 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
         "MusicXML (an output ending in .musicxml or .xml, or .mxl compressed): seconds become beats through the tempo\n"
         "and bars, quantised to the grid (what it moved said in one line); each pitch the nearest letter with a decimal\n"
         "<alter> of the exact cents and the nearest accidental (quarter-tone signs, arrows between); a glissando a slide.\n"
-        "With --key, the key is written and each pitch spelt by it (63 is E-flat in Eb, D-sharp in E), the alter exact.\n"
+        "With --key (or the key an imported score kept), the key is written and each pitch spelt by it (63 is E-flat\n"
+        "in Eb, D-sharp in E), the alter exact.\n"
         "Exit codes: 0 done; 2 usage error, or a document that cannot be read or a file that cannot be written.");
     cmd->callback([&host, &exitCode, options, cmd] {
         if (!writesScore(*options))

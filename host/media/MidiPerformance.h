@@ -23,6 +23,7 @@ namespace corvena::host {
 inline constexpr const char* kTicksPerQuarterKey = "ticksPerQuarter";
 inline constexpr const char* kTempoChangesKey = "tempoChanges";      // list of {"start", "microsecondsPerQuarter"}
 inline constexpr const char* kTimeSignaturesKey = "timeSignatures";  // list of {"start", "numerator", ...}
+inline constexpr const char* kKeySignaturesKey = "keySignatures";    // list of {"start", "fifths", "mode"}, a score's
 
 struct Performance {
     midi::Score score;   // track 1: the tempo map and the bend ranges; then one track per "track"

@@ -1,5 +1,5 @@
 #pragma once
-// Event documents <-> MusicXML 4.0 (score-partwise), for corvena export and import, keeping every
+// Event documents <-> MusicXML 4.0 (score-partwise; score-timewise read too), for corvena export and import, keeping every
 // cent: a pitch is written as the nearest letter with a decimal <alter> carrying the rest exactly
 // (62.37 is D with alter 0.37), with the nearest standard accidental beside it for the eye
 // (quarter-tone signs, arrows for the eighth tones between). A glissando is a <slide> to its end
@@ -7,6 +7,7 @@
 // each note's dynamics attribute (exact) and a mark (pp to ff) where the nearest mark changes.
 // Both sides use pugixml; .mxl (the compressed form) goes through libzip.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,9 @@ score::TempoMap tempoOf(const CorvenaObject& document, double bpm);
 // order; and the first of them, else 4/4.
 std::vector<score::TimeChange> timesOf(const CorvenaObject& document);
 score::TimeSignature timeOf(const CorvenaObject& document);
+// Its key ("keySignatures", as an import keeps them: the first in time, its "fifths" -7 to 7 and
+// "mode" "minor" or another); none when it keeps none.
+std::optional<score::Key> keyOf(const CorvenaObject& document);
 
 // The bytes of an .mxl archive holding xml as the score named name (inside: META-INF/container.xml).
 std::string mxlOf(const std::string& xml, const std::string& name);
@@ -84,8 +88,10 @@ struct ReadReport {
 };
 
 // The score in bytes (MusicXML text, or an .mxl archive by its first bytes) as an event document
-// named name. Failure (Input) for XML that is damaged, with its line and column, or no
-// score-partwise, or a value no reader could take (a duration beyond reach), with its place.
+// named name: its tempi, time signatures and the first part's keys kept ("tempoChanges",
+// "timeSignatures", "keySignatures"). Failure (Input) for XML that is damaged, with its line and
+// column, or neither score-partwise nor score-timewise, or a value no reader could take (a
+// duration beyond reach), with its place.
 ObjectRef documentOfMusicXml(std::string_view bytes, const std::string& subject, const std::string& name, double a4,
                              ReadReport* report = nullptr);
 // The one line saying what was not read ("3 grace notes not read (no time of their own); ..."); empty for none.

@@ -1,4 +1,4 @@
-// Reading MusicXML (score-partwise, plain or in an .mxl archive) into an event document.
+// Reading MusicXML (score-partwise or score-timewise, plain or in an .mxl archive) into an event document.
 
 #include <algorithm>
 #include <charconv>
@@ -126,18 +126,46 @@ public:
     Reader(std::string_view text, std::string subject, ReadReport& report)
         : text_(text), subject_(std::move(subject)), report_(report) {}
 
+    // root is a <score-partwise>, or a <score-timewise> read as its partwise arrangement: each
+    // part's measures, in the score's order, are the <part> elements of its id inside the
+    // <measure> elements (the parts in the order of the part list, then those it leaves out).
     void read(const pugi::xml_node root) {
         std::map<std::string, std::string> names;
+        std::vector<std::string> listed;
         for (auto sp : root.child("part-list").children("score-part")) {
             const std::string name = sp.child("part-name").text().get();
             names[sp.attribute("id").value()] = name;
+            listed.push_back(sp.attribute("id").value());
         }
-        for (auto part : root.children("part")) {
-            const std::string id = part.attribute("id").value();
+        const auto readOne = [&](const std::string& id, const std::vector<pugi::xml_node>& measures) {
             const auto it = names.find(id);
             partNames_.push_back(it != names.end() && !it->second.empty() ? it->second : id);
-            readPart(part, partNames_.size() - 1);
+            readPart(measures, partNames_.size() - 1);
+        };
+        if (std::string_view(root.name()) == "score-partwise") {
+            for (auto part : root.children("part")) {
+                const auto measures = part.children("measure");
+                readOne(part.attribute("id").value(), std::vector<pugi::xml_node>(measures.begin(), measures.end()));
+            }
+            return;
         }
+        std::vector<std::string> ids;
+        std::map<std::string, std::vector<pugi::xml_node>> measuresOf;
+        for (const auto& id : listed)
+            if (measuresOf.emplace(id, std::vector<pugi::xml_node>()).second) ids.push_back(id);
+        for (auto measure : root.children("measure")) {
+            std::map<std::string, bool> met;  // a part twice in one measure: its first
+            for (auto part : measure.children("part")) {
+                const std::string id = part.attribute("id").value();
+                if (met[id]) continue;
+                met[id] = true;
+                auto [it, added] = measuresOf.emplace(id, std::vector<pugi::xml_node>());
+                if (added) ids.push_back(id);
+                it->second.push_back(part);
+            }
+        }
+        for (const auto& id : ids)
+            if (!measuresOf[id].empty()) readOne(id, measuresOf[id]);
     }
 
     ObjectRef document(const std::string& name, double a4) {
@@ -179,6 +207,15 @@ public:
             signatures->push_back(o);
         }
         if (!signatures->empty()) document->setValueForKey(Value(signatures), kTimeSignaturesKey);
+        auto keySignatures = std::make_shared<ObjectList>();
+        for (const auto& k : keys_) {
+            auto o = CorvenaObject::make();
+            o->setValueForKey(Value(seconds(k.at)), keys::start);
+            o->setValueForKey(Value(k.fifths), "fifths");
+            if (!k.mode.empty()) o->setValueForKey(Value(k.mode), "mode");
+            keySignatures->push_back(o);
+        }
+        if (!keySignatures->empty()) document->setValueForKey(Value(keySignatures), kKeySignaturesKey);
 
         std::stable_sort(notes_.begin(), notes_.end(), [](const ReadNote& a, const ReadNote& b) {
             return a.start < b.start || (a.start == b.start && a.pitch < b.pitch);
@@ -265,14 +302,16 @@ private:
 
     static double volumeOfPercent(double percent) { return 20.0 * std::log10(percent * 0.9 / 127.0); }
 
-    void readPart(const pugi::xml_node part, std::size_t index) {
+    // A part's measures (partwise, the <measure> elements; timewise, the part's element in each),
+    // each holding its notes, attributes and directions.
+    void readPart(const std::vector<pugi::xml_node>& measures, std::size_t index) {
         double divisions = 1;
         double position = 0;  // quarters, where the part's next measure starts
         double volume = 0;
         bool hasVolume = false;
         std::map<std::string, std::size_t> tied;   // voice and pitch -> the note that a tie goes on from
         std::map<int, std::size_t> slides;         // slide number -> the note it starts on
-        for (auto measure : part.children("measure")) {
+        for (const auto measure : measures) {
             const double measureStart = position;
             double at = measureStart, furthest = measureStart, lastStart = measureStart;
             const auto quartersOf = [&](const pugi::xml_node parent) {
@@ -290,6 +329,8 @@ private:
                         std::from_chars(tt.data(), tt.data() + tt.size(), t);
                         if (index == 0 && b > 0 && t > 0 && b < 1000 && t < 1000) times_.push_back({at, b, t});
                     }
+                    if (index == 0)
+                        for (auto key : child.children("key")) readKey(key, at);
                 } else if (what == "direction") {
                     for (auto sound : child.children("sound")) readSound(sound, at, volume, hasVolume);
                     if (!child.child("sound").attribute("dynamics"))
@@ -317,6 +358,23 @@ private:
             }
             position = furthest;
         }
+    }
+
+    // A traditional key (<fifths> and its <mode>) of the first part, at quarter at: a change of
+    // key, or the one in force restated (kept once; of two at one time, the later). A key of one
+    // staff alone (number above 1), of other steps (<key-step>) or beyond seven sharps or flats
+    // (no signature writes it) is not kept.
+    void readKey(const pugi::xml_node key, double at) {
+        if (key.attribute("number") && key.attribute("number").as_int(1) != 1) return;
+        const pugi::xml_node fifthsNode = key.child("fifths");
+        if (!fifthsNode) return;
+        const double fifths = number(fifthsNode, "a count of fifths", -1e9, 1e9);
+        if (fifths != std::round(fifths))
+            refuse(subject_, fmt::format("<fifths> is \"{}\": a whole number", fifthsNode.text().get()), placeOf(fifthsNode));
+        if (std::abs(fifths) > 7) return;
+        const ReadKey read{at, static_cast<int>(fifths), key.child("mode").text().get()};
+        if (!keys_.empty() && keys_.back().at == at) keys_.pop_back();
+        if (keys_.empty() || keys_.back().fifths != read.fifths || keys_.back().mode != read.mode) keys_.push_back(read);
     }
 
     static double volumeForMark(std::string_view mark) {
@@ -435,6 +493,12 @@ private:
     std::vector<ReadNote> notes_;
     std::vector<std::pair<double, double>> tempi_;       // quarter, bpm
     std::vector<std::tuple<double, int, int>> times_;    // quarter, beats, beat type
+    struct ReadKey {
+        double at;  // quarters
+        int fifths;
+        std::string mode;  // as written ("minor", "major", "dorian"...), "" for none
+    };
+    std::vector<ReadKey> keys_;
 };
 
 }  // namespace
@@ -460,12 +524,9 @@ ObjectRef documentOfMusicXml(std::string_view bytes, const std::string& subject,
     if (!parsed)
         refuse(where, fmt::format("damaged XML: {}", parsed.description()),
                Reader::placeAt(bytes, static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, parsed.offset))));
-    const pugi::xml_node root = doc.child("score-partwise");
-    if (!root) {
-        if (doc.child("score-timewise"))
-            refuse(where, "a score-timewise score is not read: only score-partwise, which notation programs write");
-        refuse(where, "no <score-partwise>: not a MusicXML score");
-    }
+    pugi::xml_node root = doc.child("score-partwise");
+    if (!root) root = doc.child("score-timewise");
+    if (!root) refuse(where, "no <score-partwise> or <score-timewise>: not a MusicXML score");
     Reader reader(bytes, where, report ? *report : ignored);
     reader.read(root);
     return reader.document(name, a4);

@@ -549,6 +549,23 @@ score::TimeSignature timeOf(const CorvenaObject& document) {
     return times.empty() ? score::TimeSignature{} : times.front().time;
 }
 
+std::optional<score::Key> keyOf(const CorvenaObject& document) {
+    const auto signatures = document.valueForKey(kKeySignaturesKey).listValue();
+    if (!signatures) return std::nullopt;
+    std::optional<score::Key> first;
+    double firstAt = 0;
+    for (const auto& k : *signatures) {
+        if (!k || !k->hasValueForKey("fifths")) continue;
+        const double fifths = k->doubleForKey("fifths");
+        const double at = k->hasValueForKey(keys::start) ? k->doubleForKey(keys::start) : 0.0;
+        if (!(fifths >= -7 && fifths <= 7) || fifths != std::round(fifths) || !std::isfinite(at)) continue;
+        if (first && at >= firstAt) continue;
+        first = score::Key{static_cast<int>(fifths), k->valueForKey("mode").stringValue() == "minor"};
+        firstAt = at;
+    }
+    return first;
+}
+
 }  // namespace corvena::host::musicxml
 
 namespace corvena::host::musicxml {

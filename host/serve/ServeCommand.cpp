@@ -26,6 +26,9 @@ namespace {
 struct ServeCommandOptions {
     std::string folder;
     int port = 0;
+    bool midiOut = false;
+    serve::MidiOutOptions midi;
+    bool mpe = false;
 };
 
 int serveFolder(Host& host, const ServeCommandOptions& options) {
@@ -42,12 +45,19 @@ int serveFolder(Host& host, const ServeCommandOptions& options) {
     serveOptions.folder = options.folder;
     serveOptions.webFolder = host.webDirectory();
     serveOptions.port = options.port;
+    if (options.midiOut) {
+        serveOptions.midiOut = options.midi;
+        serveOptions.midiOut->mapping = options.mpe ? ChannelMapping::Mpe : ChannelMapping::Rotation;
+    }
     serve::Server server(host, serveOptions);
     server.start();
     std::cout << server.address() << std::endl;
     if (!host.quiet)
         std::cerr << fmt::format("corvena: serving {} on 127.0.0.1:{}: open the address above; Ctrl+C stops\n", options.folder,
                                  server.port());
+    if (!host.quiet && options.midiOut)
+        std::cerr << fmt::format("corvena: Space in the page plays to the MIDI port {}{}\n", options.midi.client + ":out",
+                                 options.midi.connect.empty() ? " (connect it to a synthesiser: jack_connect, or a patchbay)" : "");
     const std::vector<serve::Recovery::File> found = server.recoveryFiles();
     if (!found.empty()) {
         std::cerr << "corvena: unsaved edits recovered from an earlier session (the page's Open offers them):\n";
@@ -116,12 +126,27 @@ void addServeCommand(CLI::App& app, Host& host, int& exitCode) {
             },
             "PORT"))
         ->type_name("PORT");
+    auto* midiOut = cmd->add_flag("--midi-out", options->midiOut,
+                                  "Space in the page plays to a JACK MIDI output port (as corvena perform), not the browser's audio");
+    cmd->add_option("--midi-port", options->midi.client, "With --midi-out: the name of corvena's JACK client; its MIDI port is NAME:out")
+        ->type_name("NAME")
+        ->capture_default_str()
+        ->needs(midiOut);
+    cmd->add_option("--connect", options->midi.connect, "With --midi-out: connect the port to this MIDI input at the start (repeatable)")
+        ->type_name("CLIENT:PORT")
+        ->needs(midiOut);
+    cmd->add_flag("--mpe", options->mpe, "With --midi-out: an MPE lower zone (manager channel 1, members 2 to 16) instead of the rotation")
+        ->needs(midiOut);
     cmd->footer("Prints the address to open, http://127.0.0.1:PORT/#token=..., on standard output: the token is\n"
                 "the session's, and every request of the page carries it. Only 127.0.0.1 is listened on; modules\n"
                 "are loaded from the default folder and --bundles only, never from DIR. Ctrl+C stops the server\n"
                 "within a second, whatever runs; the unsaved edits are kept in hidden recovery files beside\n"
                 "their documents (.NAME.recovered.json), which the next corvena serve of DIR offers.\n"
-                "Exit codes: 0 stopped; 2 usage error (DIR no folder, the port taken); 3 a module cannot be loaded.");
+                "With --midi-out, Space plays the tab's document to the JACK MIDI port NAME:out, the messages of corvena\n"
+                "perform (a JACK server must run; none is started), the cursor following the port's clock; Space again,\n"
+                "or stopping the server, ends every note and centres the bends.\n"
+                "Exit codes: 0 stopped; 2 usage error (DIR no folder, the port taken, no JACK server for --midi-out);\n"
+                "3 a module cannot be loaded.");
     cmd->callback([&host, &exitCode, options] { exitCode = serveFolder(host, *options); });
 }
 

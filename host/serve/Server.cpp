@@ -168,6 +168,7 @@ struct Server::Impl {
     std::unique_ptr<SoundCache> sounds;
     std::unique_ptr<Recovery> recovery;
     ReadCache reads{options.workspace.tileCacheBytes};
+    std::unique_ptr<MidiPlayer> midiOut;  // with --midi-out
     std::atomic<bool> stopped{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> cancelRequested{false};
@@ -326,9 +327,13 @@ void Server::Impl::addRoutes() {
         {"POST", R"(/api/notes/(move|stretch|add|delete|duplicate|paste|set))", &routes::editNotes},  // notes edited, one step each
         {"GET", "/api/sound", &routes::sound},              // a document's WAV
         {"GET", "/api/export", &routes::exportDocuments},   // a file made of documents, to download
+        {"GET", "/api/midi", &routes::midiState},           // the MIDI port's playback (--midi-out), polled while it plays
+        {"POST", "/api/midi/play", &routes::midiPlay},      // ... a document played to it from a time
+        {"POST", "/api/midi/stop", &routes::midiStop},      // ... and stopped
         {"GET", R"(/[A-Za-z0-9._/-]*)", &routes::pageFile}, // the page's own files (last: any path)
     };
     context = std::make_unique<Context>(Context{*hostThread, workspace, *sounds, progress, web, folder, *recovery, reads, cancelRequested, running, stopping});
+    context->midiOut = midiOut.get();
     for (const Route& route : table) {
         const auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) { answer(route, req, res); };
         if (std::string_view(route.method) == "POST") http.Post(route.path, handler);
@@ -340,6 +345,7 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
     Impl& m = *impl_;
     m.folder.removeLeftovers();  // new files of saves that a killed server left behind
     m.recovery = std::make_unique<Recovery>(m.host, m.folder);
+    if (m.options.midiOut) m.midiOut = std::make_unique<MidiPlayer>(*m.options.midiOut);
     m.hostThread = std::make_unique<HostThread>();
     m.hostThread->call([&m] {
         m.host.mainController().setQuiet(true);
@@ -380,6 +386,7 @@ void Server::start() {
 void Server::stop() {
     Impl& m = *impl_;
     if (m.stopped.exchange(true)) return;
+    if (m.midiOut) m.midiOut->stop();  // the notes ended before anything else goes
     // A run going on stops at the next progress it reports (its inputs as they were), and no task
     // begins after it, so the connections' threads waiting for the host thread end at once.
     m.stopping = true;

@@ -16,10 +16,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Host.h"
+#include "MidiOut.h"
 #include "Workspace.h"
 #include "serve/workspace/Recovery.h"
 
@@ -33,11 +35,13 @@ struct ServeOptions {
     int timeoutSeconds = 10;        // reading a whole request; each write of an answer
     std::size_t unadmittedLimit = 8;  // connections open before any request of theirs was admitted
     WorkspaceOptions workspace;
+    std::optional<MidiOutOptions> midiOut;  // the page plays to this JACK MIDI port, not the browser's audio
 };
 
 class Server {
 public:
-    // Failure (Usage) when folder or webFolder is no folder.
+    // Failure (Usage) when folder or webFolder is no folder; with midiOut, as corvena perform's
+    // when no JACK server runs or a port cannot be connected.
     Server(Host& host, ServeOptions options);
     ~Server();
     Server(const Server&) = delete;

@@ -12,13 +12,14 @@ const path = require('node:path');
 const corvena = process.env.CORVENA;
 const examples = path.resolve(__dirname, '../../examples');
 
-// Starts the server on a fresh copy of the examples: {address, folder, server, api(path, body?)}.
-async function startServer() {
+// Starts the server on a fresh copy of the examples: {address, folder, server, api(path, body?)};
+// args after the folder and env added to the command's (a test file that needs them starts its own).
+async function startServer({ args = [], env = {} } = {}) {
   if (!corvena) throw new Error('CORVENA names no command (run the tests through tests/browser/run)');
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'corvena-browser-'));
   for (const name of fs.readdirSync(examples))
     if (/\.(json|coll|txt)$/.test(name)) fs.copyFileSync(path.join(examples, name), path.join(folder, name));
-  const server = spawn(corvena, ['--quiet', 'serve', folder], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const server = spawn(corvena, ['--quiet', 'serve', folder, ...args], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env } });
   const address = await new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error('corvena serve printed no address')), 30_000);
@@ -107,4 +108,4 @@ const test = base.test.extend({
   tilesShown: async ({ page }, use) => use(() => tilesShown(page)),
 });
 
-module.exports = { test, expect, corvena, examples };
+module.exports = { test, expect, corvena, examples, startServer, stopServer, tilesShown };

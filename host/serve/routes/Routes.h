@@ -14,6 +14,7 @@
 
 #include "Folder.h"
 #include "HostThread.h"
+#include "MidiOut.h"
 #include "ProgressChannel.h"
 #include "ReadCache.h"
 #include "RequestFields.h"
@@ -75,6 +76,7 @@ struct Context {
     std::atomic<bool>& cancelRequested;  // the page asked the run going on to stop
     std::atomic<int>& running;           // runs going on (0 or 1: they take the host thread)
     std::atomic<bool>& stopping;         // the server stops: the run going on ends, no task begins
+    MidiPlayer* midiOut = nullptr;       // the MIDI port of --midi-out; none without
 
     // f(workspace) on the host thread, as a run the page may cancel (onHost otherwise).
     template <class F>
@@ -190,6 +192,10 @@ Answer editNotes(const Request&, Context&);
 // Sound and downloads (routes/Sound.cpp).
 Answer sound(const Request&, Context&);
 Answer exportDocuments(const Request&, Context&);
+// Playback to the MIDI port of --midi-out (routes/MidiOut.cpp).
+Answer midiState(const Request&, Context&);
+Answer midiPlay(const Request&, Context&);
+Answer midiStop(const Request&, Context&);
 // The page's own files (routes/Page.cpp).
 Answer pageFile(const Request&, Context&);
 
