@@ -180,7 +180,8 @@ TEST_F(TouchTest, ABreakpointMovedCommitsOnceThroughTheLaneAndOneUndoRestoresIt)
     const auto children = get(fmt::format("/api/children?stack={}&row={}&zoom=0", ids, lane));
     EXPECT_STREQ(children["xKey"].GetString(), "start");
     EXPECT_STREQ(children["yKey"].GetString(), "volume");
-    // Knob 3 (3 s, -30 dB) moved right by 60 px and up by 30 px: 1200 px show 4 s; 150 px the lane's 90 dB.
+    // Knob 3 (3 s, -30 dB) moved right by 60 px and up by 30 px: 1200 px show 4 s; 144 px the
+    // lane's 90 dB (half a knob kept free at the top and the foot of the 150).
     const Knob k = knobsBefore[3];
     EXPECT_DOUBLE_EQ(k.x, 900);
     const test::Picture tileBefore = tile(ids, lane, 1);
@@ -188,7 +189,7 @@ TEST_F(TouchTest, ABreakpointMovedCommitsOnceThroughTheLaneAndOneUndoRestoresIt)
                                                 ids, lane, k.x + 60, k.y + 30));
     EXPECT_TRUE(answer["changed"].GetBool());
     EXPECT_NEAR(answer["values"]["start"].GetDouble(), 3.2, 1e-6);
-    EXPECT_NEAR(answer["values"]["volume"].GetDouble(), -30 + 30 * 90.0 / 150, 1e-4);
+    EXPECT_NEAR(answer["values"]["volume"].GetDouble(), -30 + 30 * 90.0 / 144, 1e-4);
     EXPECT_EQ(answer["document"]["undo"].GetInt(), 1);
     EXPECT_EQ(answer["document"]["revision"].GetUint64(), 2u);
     EXPECT_NEAR(knobs(ids, lane)[3].x, 960, 1e-3);
@@ -292,10 +293,10 @@ TEST_F(TouchTest, AtZoomFourAndTheDeepestAMoveLandsUnderThePointerAndTheTilesAre
         EXPECT_DOUBLE_EQ(layout["pixelsPerSecond"].GetDouble(), pps);
         const auto before = knobs(ids, lane, zoom);
         ASSERT_DOUBLE_EQ(before.at(3).x, 3 * pps);
-        // Knob 3 (3 s, -30 dB) straight down by 30 px: still at 3 s, 18 dB lower.
+        // Knob 3 (3 s, -30 dB) straight down by 30 px: still at 3 s, 18.75 dB lower (144 px show 90 dB).
         auto answer = move(zoom, 3, before.at(3).x, before.at(3).y - 30);
         EXPECT_NEAR(answer["values"]["start"].GetDouble(), 3.0, 1e-6);
-        EXPECT_NEAR(answer["values"]["volume"].GetDouble(), -48.0, 1e-4);
+        EXPECT_NEAR(answer["values"]["volume"].GetDouble(), -48.75, 1e-4);
         // Past the row's end: the end of the zoomed frame, the lane's 4 s.
         answer = move(zoom, 2, layout["width"].GetDouble() + 500, before.at(2).y);
         EXPECT_NEAR(answer["values"]["start"].GetDouble(), 4.0, 1e-6);
