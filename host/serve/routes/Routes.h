@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "DocumentEvents.h"
 #include "Folder.h"
 #include "HostThread.h"
 #include "ProgressChannel.h"
@@ -61,6 +62,10 @@ struct Answer {
     }
 };
 
+// The documents' revisions and files' state published to the pages (DocumentEvents), their
+// folders watched; on the host thread. Never throws.
+void publishState(Workspace& workspace, DocumentEvents& events);
+
 // What the handlers reach of the server.
 struct Context {
     HostThread& hostThread;
@@ -72,6 +77,11 @@ struct Context {
     Recovery& recovery;
     std::atomic<bool>& cancelRequested;  // the page asked the run going on to stop
     std::atomic<int>& running;           // runs going on (0 or 1: they take the host thread)
+    DocumentEvents& events;              // the documents' state every page follows
+
+    void publishState() {
+        if (workspace) serve::publishState(*workspace, events);
+    }
 
     // f(workspace) on the host thread, as a run the page may cancel (onHost otherwise).
     template <class F>
@@ -93,7 +103,8 @@ struct Context {
     }
 
     // f(workspace) on the host thread; its answer, or its exception rethrown here. The unsaved
-    // edits are kept on disk after it (Recovery::keep), whatever it did.
+    // edits are kept on disk after it (Recovery::keep), and the documents' state published
+    // (publishState), whatever it did.
     template <class F>
     auto onHost(F f) {
         return hostThread.call([&] {
@@ -104,6 +115,7 @@ struct Context {
                         if (c.workspace) c.recovery.keep(c.workspace->documents());
                     } catch (...) {
                     }
+                    c.publishState();
                 }
             } keep{*this};
             return f(*workspace);
@@ -126,6 +138,7 @@ Answer folder(const Request&, Context&);
 Answer open(const Request&, Context&);
 Answer recover(const Request&, Context&);
 Answer documents(const Request&, Context&);
+Answer events(const Request&, Context&);
 Answer undo(const Request&, Context&);
 Answer redo(const Request&, Context&);
 Answer save(const Request&, Context&);
