@@ -252,7 +252,8 @@ for (const where of [{ name: 'x4, scrolled', level: () => 2 }, { name: 'the deep
     await page.mouse.up();
     const moved = await (await committed).json();
     expect(moved.values.start).toBeCloseTo(start, 4);
-    expect(Math.abs(moved.values.volume - (-18 - 30 * 90 / 150))).toBeLessThan(90 / 150);  // within the pixel
+    // 144 px show the lane's 90 dB (3 px kept free at the top and the foot for the knobs): within the pixel.
+    expect(Math.abs(moved.values.volume - (-18 - 30 * 90 / 144))).toBeLessThan(90 / 144);
     await expect(page.locator('#status')).toContainText(`Moved to start ${Math.round(start * 1000) / 1000}`);
     await tilesShown();
     const after = await knobs(level);
@@ -371,12 +372,12 @@ test('at a random zoom and scroll: a drag and a colour, saved, are what the comm
   await page.keyboard.press('Control+s');
   await expect(page.locator('#status')).toContainText('Saved Level automation');
   // The values under the pointer: the layer's x at this zoom over its pixels a second, the
-  // lane's 90 dB over its 150 px.
+  // lane's 90 dB over the 144 px between the 3 px kept free at its foot and its top.
   const saved = JSON.parse(fs.readFileSync(path.join(served.folder, 'automation.json'), 'utf8'));
-  const start = (toX - box.x) / layout.pixelsPerSecond, volume = -90 + (box.y + box.height - toY) * 90 / 150;
+  const start = (toX - box.x) / layout.pixelsPerSecond, volume = -90 + (box.y + box.height - toY - 3) * 90 / 144;
   const event = saved.subObjects.find((e) => Math.abs(e.start - start) < 1 / layout.pixelsPerSecond + 1e-6);
   expect(event, `an event at ${start} s in ${JSON.stringify(saved.subObjects.map((e) => e.start))}`).toBeTruthy();
-  expect(Math.abs(event.volume - volume)).toBeLessThan(90 / 150 + 1e-3);
+  expect(Math.abs(event.volume - volume)).toBeLessThan(90 / 144 + 1e-3);
   expect(saved.subObjects.length).toBe(all.count);
 
   // The colour.
