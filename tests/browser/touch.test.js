@@ -121,7 +121,9 @@ test('a breakpoint dragged follows the pointer, commits on release and is undone
   const after = await knobs();
   expect(after.revision).toBe(before.revision + 1);
   expect(after.byIndex.get(4).x).toBeCloseTo(knob.x + 30, 0);
-  expect(after.byIndex.get(4).y).toBeCloseTo(knob.y - 45, 0);
+  // (The knobs' centres are no whole pixels on y, which the lane's margin offsets, and the
+  // pointer's are: within the pointer's pixel at the press and at the release.)
+  expect(Math.abs(after.byIndex.get(4).y - (knob.y - 45))).toBeLessThan(1.5);
   const laneAfter = await body('BreakpointLaneView').screenshot();
   expect(laneAfter.equals(laneBefore)).toBe(false);
   await page.screenshot({ path: path.join(shots, 'touch-dragged.png') });
@@ -258,7 +260,7 @@ for (const where of [{ name: 'x4, scrolled', level: () => 2 }, { name: 'the deep
     await tilesShown();
     const after = await knobs(level);
     expect(after.byIndex.get(6).x).toBeCloseTo(knob.x, 0);
-    expect(after.byIndex.get(6).y).toBeCloseTo(knob.y - 30, 0);
+    expect(Math.abs(after.byIndex.get(6).y - (knob.y - 30))).toBeLessThan(1.5);  // the pointer's whole pixels
     await page.screenshot({ path: path.join(shots, `touch-dragged-zoom${level}.png`) });
     await page.keyboard.press('Control+z');
     await expect(page.locator('#status')).toContainText('Undone in Level automation');
