@@ -65,8 +65,16 @@ std::pair<double, double> yRangeShown(const ContainerView& view, const CorvenaOb
 }
 
 LayerStack::LayerStack(ConsoleMainController& mainController, LayerController::ChildViewMaker childViewMaker)
-    : mainController_(mainController),
+    : mainController_(mainController), childViewMaker_(childViewMaker),
       layerController_(std::make_shared<LayerController>(mainController, std::move(childViewMaker))) {}
+
+float LayerStack::childMargin(const ContainerView& view) const {
+    const auto name = view.defaultChildViewClassName();
+    if (!name || !childViewMaker_) return 0;
+    const std::shared_ptr<ChildView> child = childViewMaker_(*name);
+    if (!child || !child->init()) return 0;
+    return std::ceil(static_cast<float>(std::max(child->maximumHeight(), child->minimumHeight())) / 2.0f);
+}
 
 std::shared_ptr<ContainerView> LayerStack::createView(Host& host, const std::string& name) {
     Error error;
@@ -88,19 +96,22 @@ void LayerStack::bind(ns::NSSize size, const Settings& settings, const std::opti
     size_ = size;
     const float width = size.width, height = size.height;
     std::vector<std::pair<double, double>> ranges;
+    std::vector<float> margins;
     for (auto& layer : layers_) {
         ContainerView& view = *layer.view;
         view.setLayerController(layerController_);
         if (!view.initWithFrame(ns::NSMakeRect(0, 0, width, height)))
             throw Failure(ErrorKind::Usage, {}, fmt::format("{} made no view for a frame of {} x {}", layer.viewName, width, height));
         ranges.push_back(yRangeShown(view, *layer.document));
+        margins.push_back(childMargin(view));
     }
-    // One scale for every layer: the range that holds each layer's.
+    // One scale for every layer: the range that holds each layer's, and the widest margin.
     const bool shared = sameYScale && layers_.size() > 1;
     if (shared) {
         std::pair<double, double> all = ranges.front();
         for (const auto& [lo, hi] : ranges) all = {std::min(all.first, lo), std::max(all.second, hi)};
         std::fill(ranges.begin(), ranges.end(), all);
+        std::fill(margins.begin(), margins.end(), *std::max_element(margins.begin(), margins.end()));
     }
     for (std::size_t i = 0; i < layers_.size(); ++i) {
         ContainerView& view = *layers_[i].view;
@@ -109,11 +120,16 @@ void LayerStack::bind(ns::NSSize size, const Settings& settings, const std::opti
         // ToneLatticeView's (height - 5) / 115 does); it is kept while that range is shown, and
         // replaced when the host narrows the range to the values the document holds, or shares
         // one range among the layers.
+        // A layer of child views (an automation lane's knobs) keeps half a child's height free
+        // at the top and the foot, so that a child at either end of the range is drawn whole.
         const auto [minY, maxY] = ranges[i];
         const bool narrowed = shared || minY != view.minimumYValue() || maxY != view.maximumYValue();
-        if (!view.valueWasSetForKey(viewkeys::minYValue) || narrowed) view.setValueForKey(Value(minY), viewkeys::minYValue);
-        if ((!view.valueWasSetForKey(viewkeys::pixelsPerUnitY) || narrowed) && maxY > minY)
-            view.setValueForKey(Value(height / (maxY - minY)), viewkeys::pixelsPerUnitY);
+        const bool setsMin = !view.valueWasSetForKey(viewkeys::minYValue) || narrowed;
+        const bool setsScale = (!view.valueWasSetForKey(viewkeys::pixelsPerUnitY) || narrowed) && maxY > minY;
+        const double margin = setsMin && setsScale && height > 4 * margins[i] ? margins[i] : 0.0;
+        const double perUnit = (height - 2 * margin) / (maxY - minY);
+        if (setsMin) view.setValueForKey(Value(setsScale ? minY - margin / perUnit : minY), viewkeys::minYValue);
+        if (setsScale) view.setValueForKey(Value(perUnit), viewkeys::pixelsPerUnitY);
         if (end_ > 0) view.setValueForKey(Value(width / end_), viewkeys::pixelsPerUnitX);
     }
     // The settings come after every layer's scales, so that they are checked against all of them

@@ -55,7 +55,9 @@ public:
     // Adds a layer on top of those before it, to be bound by bind.
     void add(std::shared_ptr<ContainerView> view, std::string viewName, ObjectRef document);
 
-    // Every layer gets a frame of size, its y range over the height (yRangeShown) and the
+    // Every layer gets a frame of size, its y range over the height (yRangeShown; for a layer
+    // of child views, over the height less half a child's height at the top and at the foot,
+    // so that a child at either end of the range is drawn whole) and the
     // documents' common time over the width; once every layer has them, the settings are checked
     // (checkSettings) and set on every layer; then each layer's document is bound (prepare, create
     // views); then its colour: the document's own "color", then color when given. Failure (Usage)
@@ -98,7 +100,11 @@ public:
     double timeSpan() const { return end_; }
 
 private:
+    // Half the height of view's child views (rounded up to a pixel); 0 for a view without.
+    float childMargin(const ContainerView& view) const;
+
     ConsoleMainController& mainController_;
+    LayerController::ChildViewMaker childViewMaker_;
     std::shared_ptr<LayerController> layerController_;
     std::vector<Layer> layers_;
     ns::NSSize size_{};

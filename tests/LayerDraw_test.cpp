@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -293,8 +294,16 @@ TEST(LayerDraw, StackedAxesDrawARulerPerYScale) {
     EXPECT_GT(darkIn(axes, 0, 102, 132, 154), 10) << "the rulers' headers, above the area";
 
     // One scale: the lane drawn on the envelope's -90 to 0 (the range that holds both), as if
-    // set by hand, and one ruler.
-    const Picture shared(drawn("shared.png", {"--same-scale"})), byHand(drawn("by-hand.png", {"--set", "minYValue=-90", "--set", "pixelsPerUnitY=1.1111111111111112"}));
+    // set by hand, and one ruler. The lane's knobs keep 3 px free at the top and the foot, and
+    // so, for one scale, does every layer: 94 px show the 90 dB.
+    const double perUnit = 94.0 / 90.0, lowest = -90.0 - 3.0 / perUnit;
+    const auto exactly = [](const char* key, double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s=%.17g", key, value);
+        return std::string(text);
+    };
+    const Picture shared(drawn("shared.png", {"--same-scale"})),
+        byHand(drawn("by-hand.png", {"--set", exactly("minYValue", lowest), "--set", exactly("pixelsPerUnitY", perUnit)}));
     const Picture sharedAxes(drawn("shared-axes.png", {"--same-scale", "--axes"}));
     ASSERT_TRUE(shared.ok() && byHand.ok() && sharedAxes.ok());
     EXPECT_EQ(sameLayers(shared, 0, 0, byHand, 0, 0), 0) << "--same-scale: every layer on -90 to 0";

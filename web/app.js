@@ -8,6 +8,7 @@
 //   browse.js  the folder browser (Open…)
 //   run.js     the Functions menu, a function's inputs and its dialog as a form
 //   edits.js   undo, redo and save
+//   events.js  what other pages and programs did to the documents (their revisions, their files)
 //   touch.js   the mouse on the rows
 //   notes.js   notes edited on a row that shows notes (its mouse, keys and panel)
 //   hear.js    playing, with a cursor over the rows

@@ -4,6 +4,7 @@
 // the server refuses it (409, "stale"), and the page takes the document as it is now.
 
 import { ApiError, post } from './api.js';
+import { keepsOverDisk } from './events.js';
 import { layOut } from './stack.js';
 import { currentTab, documentById, refreshDocuments, remember, serially, stepTarget } from './state.js';
 import { say } from './status.js';
@@ -24,7 +25,7 @@ async function stepNow(direction) {
 }
 
 // A document never saved asks for its file; a file changed on disk since asks before it is
-// written over.
+// written over, unless the page was told to keep its copy over it (events.js).
 async function saveNow() {
   const tab = currentTab();
   if (!tab) return;
@@ -36,7 +37,8 @@ async function saveNow() {
   }
   let saved;
   try {
-    saved = await post('save', { document: doc.id, revision: doc.revision, path });
+    // A file changed on disk whose copy the page was told to keep is written over knowingly.
+    saved = await post('save', { document: doc.id, revision: doc.revision, path, ...(!path && keepsOverDisk(doc.id) ? { force: true } : {}) });
   } catch (e) {
     if (!(e instanceof ApiError) || e.status !== 409 || e.kind === 'stale' || !confirm(e.message)) return refreshWhenStale(e);
     saved = await post('save', { document: doc.id, revision: doc.revision, path, force: true }).catch(refreshWhenStale);

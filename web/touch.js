@@ -7,6 +7,7 @@
 
 import { ApiError, get, post } from './api.js';
 import { band, knobAt, layerPoint, overlayPoint, withinRow } from './geometry.js';
+import { bringUpToDate } from './events.js';
 import { layOut } from './stack.js';
 import { currentTab, documentById, remember, serially, subscribe } from './state.js';
 import { fail, say } from './status.js';
@@ -175,6 +176,7 @@ stack.addEventListener('mousedown', (event) => {
   if (row.childViews) {
     lastRow = where;
     g.ready = childViewsOf(where).then((answer) => {
+      g.seen = answer;  // the revision and build the knobs are of: what a move names
       g.knobs = answer.knobs;
       g.knob = knobAt(answer.knobs, start);
       if (g.moved && !g.cancelled && gesture === g) g.knob ? drawDrag(g) : drawBand(g);
@@ -199,18 +201,26 @@ window.addEventListener('mouseup', (event) => {
   gesture = null;
   if (g.cancelled || !g.ready) { clearOverlay(); return; }
   // An edit, after the edits before it (a drag released just before Ctrl+Z is committed first).
-  serially(() => finish(g)).catch((e) => { clearOverlay(); fail(e); if (e instanceof ApiError && e.status === 409) layOut().catch(fail); });
+  // Refused as stale (another page's edit came first, on what this one depends): the page takes
+  // the documents as they are now.
+  serially(() => finish(g)).catch((e) => {
+    clearOverlay();
+    fail(e);
+    if (e instanceof ApiError && e.status === 409) serially(() => bringUpToDate()).catch(fail);
+  });
 });
 
 async function finish(g) {
   await g.ready;
   const zoom = g.layout.zoom;
   if (g.knob && g.moved) {
-    const answer = await post('move', bodyFor(g, { zoom, revision: revisionOf(g), index: g.knob.index, x: g.at.x, y: g.at.y }));
+    // Named by the revision and build the knobs were of: another page's moves of other knobs since
+    // are rebased on by the server.
+    const answer = await post('move', bodyFor(g, { zoom, revision: g.seen.revision, build: g.seen.build, index: g.knob.index, x: g.at.x, y: g.at.y }));
     await redraw(answer);
     clearOverlay();
     const values = Object.entries(answer.values).map(([k, v]) => `${k} ${Math.round(v * 1000) / 1000}`).join(', ');
-    say(answer.changed ? `Moved to ${values} (Ctrl+Z undoes it)` : 'Not moved');
+    say(answer.changed ? `Moved to ${values}${answer.rebased ? ', after the edits another page made meanwhile' : ''} (Ctrl+Z undoes it)` : 'Not moved');
     return;
   }
   let target;

@@ -16,6 +16,7 @@
 #include <httplib.h>
 
 #include "Connections.h"
+#include "DocumentEvents.h"
 #include "Folder.h"
 #include "HostThread.h"
 #include "Json.h"
@@ -169,6 +170,7 @@ struct Server::Impl {
     std::unique_ptr<Recovery> recovery;
     ReadCache reads{options.workspace.tileCacheBytes};
     std::unique_ptr<MidiPlayer> midiOut;  // with --midi-out
+    std::unique_ptr<DocumentEvents> events;  // after the host thread: its watcher calls it
     std::atomic<bool> stopped{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> cancelRequested{false};
@@ -305,6 +307,7 @@ void Server::Impl::addRoutes() {
         {"POST", "/api/open", &routes::open},               // a document of the folder opened
         {"POST", "/api/recover", &routes::recover},         // a recovery file opened as its original, modified
         {"GET", "/api/documents", &routes::documents},      // the documents open
+        {"GET", "/api/events", &routes::events},            // their revisions once they change (waits 25 s at most)
         {"POST", "/api/undo", &routes::undo},               // a document one step back in its history
         {"POST", "/api/redo", &routes::redo},               // ... and forward
         {"POST", "/api/save", &routes::save},               // a document written to its file or another
@@ -332,7 +335,7 @@ void Server::Impl::addRoutes() {
         {"POST", "/api/midi/stop", &routes::midiStop},      // ... and stopped
         {"GET", R"(/[A-Za-z0-9._/-]*)", &routes::pageFile}, // the page's own files (last: any path)
     };
-    context = std::make_unique<Context>(Context{*hostThread, workspace, *sounds, progress, web, folder, *recovery, reads, cancelRequested, running, stopping});
+    context = std::make_unique<Context>(Context{*hostThread, workspace, *sounds, progress, web, folder, *recovery, reads, cancelRequested, running, stopping, *events});
     context->midiOut = midiOut.get();
     for (const Route& route : table) {
         const auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) { answer(route, req, res); };
@@ -359,6 +362,15 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
         m.workspace = std::make_unique<Workspace>(m.host, m.folder, m.options.workspace);
         m.reads.changed(m.workspace->documents().listJson());
     });
+    // A file of the folder changed by another program: the stamps compared on the host thread,
+    // after whatever it is doing (a save of the server's own included).
+    m.events = std::make_unique<DocumentEvents>([&m] {
+        m.hostThread->call([&m] {
+            if (m.workspace) publishState(*m.workspace, *m.events);
+        });
+    });
+    m.events->watch(m.folder.root());
+    m.hostThread->call([&m] { publishState(*m.workspace, *m.events); });  // version 1: no document open
     m.sounds = std::make_unique<SoundCache>([&m](const std::string& event) { m.progress.publish(event); });
     m.http.set_payload_max_length(m.options.bodyLimit);
     m.http.set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
@@ -391,6 +403,7 @@ void Server::stop() {
     // begins after it, so the connections' threads waiting for the host thread end at once.
     m.stopping = true;
     m.progress.close();
+    m.events->close();
     m.http.stopNow();
     if (m.listener.joinable()) {
         m.http.stop();

@@ -14,9 +14,14 @@ const openFromBrowser = async (page, name) => {
 const theme = async (served) => (await served.api('documents')).documents.find((d) => d.path === 'theme.json');
 
 test('an undo after another client\'s edit is refused as stale, and the page takes the document as it is', async ({ page, served, tilesShown }) => {
+  // A page that has not heard of the other client's edit yet: its news of the documents
+  // (/api/events) held back until the undo has been refused.
+  const held = [];
+  await page.route('**/api/events*', (route) => { held.push(route); });
   await openFromBrowser(page, 'theme.json');
   await expect(page.locator('#status')).toContainText('theme.json: Theme');
   await tilesShown();
+  await expect.poll(() => held.length).toBeGreaterThan(0);
   const doc = await theme(served);
   // Another client runs a function on it: the document moves to revision 2 behind the page's back.
   const ran = await served.api('run', { function: 'UnfrmSprd_Tone', inputs: { source: doc.id }, revisions: { [doc.id]: doc.revision } });
@@ -24,6 +29,8 @@ test('an undo after another client\'s edit is refused as stale, and the page tak
   await page.keyboard.press('Control+z');
   await expect(page.locator('#status')).toContainText('revision 2 now, not 1');
   await expect(page.locator('body')).not.toHaveClass(/busy/);
+  for (const route of held) await route.continue();
+  await page.unroute('**/api/events*');
   // The page holds revision 2 now: the next undo is the other client's step, taken back.
   await page.keyboard.press('Control+z');
   await expect(page.locator('#status')).toContainText('Undone in Theme: 0 to undo, 1 to redo');

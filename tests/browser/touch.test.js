@@ -121,7 +121,9 @@ test('a breakpoint dragged follows the pointer, commits on release and is undone
   const after = await knobs();
   expect(after.revision).toBe(before.revision + 1);
   expect(after.byIndex.get(4).x).toBeCloseTo(knob.x + 30, 0);
-  expect(after.byIndex.get(4).y).toBeCloseTo(knob.y - 45, 0);
+  // (The knobs' centres are no whole pixels on y, which the lane's margin offsets, and the
+  // pointer's are: within the pointer's pixel at the press and at the release.)
+  expect(Math.abs(after.byIndex.get(4).y - (knob.y - 45))).toBeLessThan(1.5);
   const laneAfter = await body('BreakpointLaneView').screenshot();
   expect(laneAfter.equals(laneBefore)).toBe(false);
   await page.screenshot({ path: path.join(shots, 'touch-dragged.png') });
@@ -252,12 +254,13 @@ for (const where of [{ name: 'x4, scrolled', level: () => 2 }, { name: 'the deep
     await page.mouse.up();
     const moved = await (await committed).json();
     expect(moved.values.start).toBeCloseTo(start, 4);
-    expect(Math.abs(moved.values.volume - (-18 - 30 * 90 / 150))).toBeLessThan(90 / 150);  // within the pixel
+    // 144 px show the lane's 90 dB (3 px kept free at the top and the foot for the knobs): within the pixel.
+    expect(Math.abs(moved.values.volume - (-18 - 30 * 90 / 144))).toBeLessThan(90 / 144);
     await expect(page.locator('#status')).toContainText(`Moved to start ${Math.round(start * 1000) / 1000}`);
     await tilesShown();
     const after = await knobs(level);
     expect(after.byIndex.get(6).x).toBeCloseTo(knob.x, 0);
-    expect(after.byIndex.get(6).y).toBeCloseTo(knob.y - 30, 0);
+    expect(Math.abs(after.byIndex.get(6).y - (knob.y - 30))).toBeLessThan(1.5);  // the pointer's whole pixels
     await page.screenshot({ path: path.join(shots, `touch-dragged-zoom${level}.png`) });
     await page.keyboard.press('Control+z');
     await expect(page.locator('#status')).toContainText('Undone in Level automation');
@@ -371,12 +374,12 @@ test('at a random zoom and scroll: a drag and a colour, saved, are what the comm
   await page.keyboard.press('Control+s');
   await expect(page.locator('#status')).toContainText('Saved Level automation');
   // The values under the pointer: the layer's x at this zoom over its pixels a second, the
-  // lane's 90 dB over its 150 px.
+  // lane's 90 dB over the 144 px between the 3 px kept free at its foot and its top.
   const saved = JSON.parse(fs.readFileSync(path.join(served.folder, 'automation.json'), 'utf8'));
-  const start = (toX - box.x) / layout.pixelsPerSecond, volume = -90 + (box.y + box.height - toY) * 90 / 150;
+  const start = (toX - box.x) / layout.pixelsPerSecond, volume = -90 + (box.y + box.height - toY - 3) * 90 / 144;
   const event = saved.subObjects.find((e) => Math.abs(e.start - start) < 1 / layout.pixelsPerSecond + 1e-6);
   expect(event, `an event at ${start} s in ${JSON.stringify(saved.subObjects.map((e) => e.start))}`).toBeTruthy();
-  expect(Math.abs(event.volume - volume)).toBeLessThan(90 / 150 + 1e-3);
+  expect(Math.abs(event.volume - volume)).toBeLessThan(90 / 144 + 1e-3);
   expect(saved.subObjects.length).toBe(all.count);
 
   // The colour.

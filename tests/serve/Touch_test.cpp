@@ -180,7 +180,8 @@ TEST_F(TouchTest, ABreakpointMovedCommitsOnceThroughTheLaneAndOneUndoRestoresIt)
     const auto children = get(fmt::format("/api/children?stack={}&row={}&zoom=0", ids, lane));
     EXPECT_STREQ(children["xKey"].GetString(), "start");
     EXPECT_STREQ(children["yKey"].GetString(), "volume");
-    // Knob 3 (3 s, -30 dB) moved right by 60 px and up by 30 px: 1200 px show 4 s; 150 px the lane's 90 dB.
+    // Knob 3 (3 s, -30 dB) moved right by 60 px and up by 30 px: 1200 px show 4 s; 144 px the
+    // lane's 90 dB (half a knob kept free at the top and the foot of the 150).
     const Knob k = knobsBefore[3];
     EXPECT_DOUBLE_EQ(k.x, 900);
     const test::Picture tileBefore = tile(ids, lane, 1);
@@ -188,7 +189,7 @@ TEST_F(TouchTest, ABreakpointMovedCommitsOnceThroughTheLaneAndOneUndoRestoresIt)
                                                 ids, lane, k.x + 60, k.y + 30));
     EXPECT_TRUE(answer["changed"].GetBool());
     EXPECT_NEAR(answer["values"]["start"].GetDouble(), 3.2, 1e-6);
-    EXPECT_NEAR(answer["values"]["volume"].GetDouble(), -30 + 30 * 90.0 / 150, 1e-4);
+    EXPECT_NEAR(answer["values"]["volume"].GetDouble(), -30 + 30 * 90.0 / 144, 1e-4);
     EXPECT_EQ(answer["document"]["undo"].GetInt(), 1);
     EXPECT_EQ(answer["document"]["revision"].GetUint64(), 2u);
     EXPECT_NEAR(knobs(ids, lane)[3].x, 960, 1e-3);
@@ -213,6 +214,78 @@ TEST_F(TouchTest, ABreakpointMovedCommitsOnceThroughTheLaneAndOneUndoRestoresIt)
         EXPECT_DOUBLE_EQ(restored.at(i).y, knob.y) << i;
     }
     EXPECT_EQ(tile(ids, lane, 1).pixels, tileBefore.pixels);
+}
+
+// Two clients on one lane. B's view is stale once A has moved a breakpoint: B's move of another
+// breakpoint, on the build whose child views B had, is rebased onto A's (both stand, one step
+// each); a move of one a step since touched, after a step of another kind, after the row came to
+// map points otherwise, or naming no build, is refused as stale and changes nothing.
+TEST_F(TouchTest, AMoveOnAStaleRevisionIsRebasedWhenNoStepSinceTouchedItsBreakpointElseRefused) {
+    const int id = open("lane.json");
+    const std::string ids = std::to_string(id);
+    const int lane = rowOf(stack(ids), "BreakpointLaneView");
+    auto b = served_->client();
+    // What a client saw: the revision and build of the child views it was answered, and where they were.
+    struct View {
+        std::uint64_t revision, build;
+        std::map<int, Knob> at;
+    };
+    const auto look = [&] {
+        const auto answer = get(fmt::format("/api/children?stack={}&row={}&zoom=0", ids, lane));
+        View v{answer["revision"].GetUint64(), answer["build"].GetUint64(), {}};
+        for (const auto& k : answer["knobs"].GetArray()) v.at[k["index"].GetInt()] = {k["x"].GetDouble(), k["y"].GetDouble(), false};
+        return v;
+    };
+    const auto move = [&](httplib::Client& client, const View& seen, int index, double dx, double dy, int status, bool named = true) {
+        const std::string body = fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "revision": {}, {}"index": {}, "x": {}, "y": {}}})", ids, lane,
+                                             seen.revision, named ? fmt::format(R"("build": {}, )", seen.build) : "", index,
+                                             seen.at.at(index).x + dx, seen.at.at(index).y + dy);
+        return served_->expect(client.Post("/api/move", token(), body, "application/json"), status, body);
+    };
+    const auto volumes = [&] {
+        std::vector<double> out;
+        for (const auto& [i, k] : knobs(ids, lane)) out.push_back(std::round(k.y * 1000) / 1000);
+        return out;
+    };
+
+    View seenByB = look();
+    // A moves knob 1 up; B, at the revision before, moves knob 3 down: rebased, both stand.
+    View seenByA = look();
+    auto answer = move(*client_, seenByA, 1, 0, 12, 200);
+    EXPECT_FALSE(answer["rebased"].GetBool());
+    answer = move(*b, seenByB, 3, 0, -12, 200);
+    EXPECT_TRUE(answer["changed"].GetBool());
+    EXPECT_TRUE(answer["rebased"].GetBool());
+    EXPECT_EQ(answer["document"]["revision"].GetUint64(), 3u);
+    EXPECT_EQ(answer["document"]["undo"].GetInt(), 2);
+    auto now = knobs(ids, lane);
+    EXPECT_NEAR(now[1].y, seenByB.at[1].y + 12, 1e-3) << "A's move stands";
+    EXPECT_NEAR(now[3].y, seenByB.at[3].y - 12, 1e-3) << "B's move is made";
+
+    // Refused, each on B's view of revision 1, changing nothing: knob 1 (A's) and knob 3 (B's own, since).
+    const std::vector<double> standing = volumes();
+    for (const int index : {1, 3}) {
+        SCOPED_TRACE(index);
+        EXPECT_STREQ(move(*b, seenByB, index, 0, 20, 409)["kind"].GetString(), "stale");
+    }
+    // A stale move that names no build: refused even for an untouched knob.
+    EXPECT_STREQ(move(*b, seenByB, 2, 0, 20, 409, false)["kind"].GetString(), "stale");
+    EXPECT_EQ(volumes(), standing);
+    EXPECT_EQ(revision(id), 3u);
+
+    // A step of another kind between: an undo (of B's move) and a redo.
+    seenByB = look();
+    post("/api/undo", served_->atRevision(id));
+    post("/api/redo", served_->atRevision(id));
+    EXPECT_STREQ(move(*b, seenByB, 0, 0, 20, 409)["kind"].GetString(), "stale");
+
+    // A moves the last knob to 3.5 s: the documents' span is shorter, so a point of B's view is
+    // another time now; B's move of knob 0 is refused.
+    seenByB = look();
+    seenByA = look();
+    answer = move(*client_, seenByA, 4, -seenByA.at[4].x + 1050, 0, 200);
+    ASSERT_NEAR(answer["values"]["start"].GetDouble(), 3.5, 1e-6);
+    EXPECT_STREQ(move(*b, seenByB, 0, 0, 20, 409)["kind"].GetString(), "stale");
 }
 
 TEST_F(TouchTest, SelectionAndTheLanesOwnOperations) {
@@ -292,10 +365,10 @@ TEST_F(TouchTest, AtZoomFourAndTheDeepestAMoveLandsUnderThePointerAndTheTilesAre
         EXPECT_DOUBLE_EQ(layout["pixelsPerSecond"].GetDouble(), pps);
         const auto before = knobs(ids, lane, zoom);
         ASSERT_DOUBLE_EQ(before.at(3).x, 3 * pps);
-        // Knob 3 (3 s, -30 dB) straight down by 30 px: still at 3 s, 18 dB lower.
+        // Knob 3 (3 s, -30 dB) straight down by 30 px: still at 3 s, 18.75 dB lower (144 px show 90 dB).
         auto answer = move(zoom, 3, before.at(3).x, before.at(3).y - 30);
         EXPECT_NEAR(answer["values"]["start"].GetDouble(), 3.0, 1e-6);
-        EXPECT_NEAR(answer["values"]["volume"].GetDouble(), -48.0, 1e-4);
+        EXPECT_NEAR(answer["values"]["volume"].GetDouble(), -48.75, 1e-4);
         // Past the row's end: the end of the zoomed frame, the lane's 4 s.
         answer = move(zoom, 2, layout["width"].GetDouble() + 500, before.at(2).y);
         EXPECT_NEAR(answer["values"]["start"].GetDouble(), 4.0, 1e-6);

@@ -1,6 +1,8 @@
 // Documents and their history: the folder's entries, a document opened, the documents open, a
 // step back or forward, a save.
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "Routes.h"
@@ -49,6 +51,19 @@ Answer documents(const Request&, Context& c) {
     return Answer::json(c.onHost([](Workspace& w) { return w.documents().listJson(); }));
 }
 
+// The documents' state once it differs from version ?since= (0 or none: at once), or after
+// ?wait= seconds (25 at most, and by default) with the same: {"version", "documents": [{"id",
+// "revision", "changedOnDisk"}]}. Answered on the request's thread; a page asks again at once.
+Answer events(const Request& r, Context& c) {
+    std::uint64_t since = 0;
+    if (r.query.has("since")) since = static_cast<std::uint64_t>(r.query.notBelowZero("since", r.query.whole("since")));
+    int wait = 25;
+    if (r.query.has("wait")) wait = std::min(25, static_cast<int>(r.query.notBelowZero("wait", r.query.whole("wait"))));
+    const auto state = c.events.next(since, std::chrono::seconds(wait));
+    if (!state) return Answer::json(json::Object().add("version", since).addRaw("documents", "[]").add("stopping", true).text());
+    return Answer::json(json::Object().add("version", state->version).addRaw("documents", state->text.empty() ? "[]" : state->text).text());
+}
+
 Answer undo(const Request& r, Context& c) {
     const int id = r.body.whole("document");
     const std::uint64_t revision = r.body.revision();
@@ -70,3 +85,17 @@ Answer save(const Request& r, Context& c) {
 }
 
 }  // namespace corvena::host::serve::routes
+
+namespace corvena::host::serve {
+
+void publishState(Workspace& workspace, DocumentEvents& events) {
+    try {
+        const OpenDocuments& documents = workspace.documents();
+        for (const std::string& folder : documents.foldersOfOpen()) events.watch(folder);
+        events.publish(documents.stateJson());
+    } catch (...) {
+        // the state stays as published last; the next task publishes it again
+    }
+}
+
+}  // namespace corvena::host::serve

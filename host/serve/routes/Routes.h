@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "DocumentEvents.h"
 #include "Folder.h"
 #include "HostThread.h"
 #include "MidiOut.h"
@@ -63,6 +64,10 @@ struct Answer {
     }
 };
 
+// The documents' revisions and files' state published to the pages (DocumentEvents), their
+// folders watched; on the host thread. Never throws.
+void publishState(Workspace& workspace, DocumentEvents& events);
+
 // What the handlers reach of the server.
 struct Context {
     HostThread& hostThread;
@@ -76,7 +81,12 @@ struct Context {
     std::atomic<bool>& cancelRequested;  // the page asked the run going on to stop
     std::atomic<int>& running;           // runs going on (0 or 1: they take the host thread)
     std::atomic<bool>& stopping;         // the server stops: the run going on ends, no task begins
+    DocumentEvents& events;              // the documents' state every page follows
     MidiPlayer* midiOut = nullptr;       // the MIDI port of --midi-out; none without
+
+    void publishState() {
+        if (workspace) serve::publishState(*workspace, events);
+    }
 
     // f(workspace) on the host thread, as a run the page may cancel (onHost otherwise).
     template <class F>
@@ -100,7 +110,8 @@ struct Context {
     // f(workspace) on the host thread, a task that may change the workspace; its answer, or its
     // exception rethrown here. After it, whatever it did, the unsaved edits are kept on disk
     // (Recovery::keep) and what the request threads answer themselves is dropped and the
-    // documents' list published anew (ReadCache::changed); *after, when given, is the generation
+    // documents' list published anew (ReadCache::changed), and the documents' state published to the pages
+    // (publishState); *after, when given, is the generation
     // published then (what the task's answer may be kept at).
     template <class F>
     auto onHost(F f, std::uint64_t* after = nullptr) {
@@ -117,6 +128,7 @@ struct Context {
                         if (after) *after = generation;
                     } catch (...) {
                     }
+                    c.publishState();
                 }
             } keep{*this, after};
             return f(*workspace);
@@ -138,6 +150,7 @@ struct Context {
                         if (c.workspace) c.recovery.keep(c.workspace->documents());
                     } catch (...) {
                     }
+                    c.publishState();
                 }
             } keep{*this};
             return f(*workspace, reads.generation());
@@ -165,6 +178,7 @@ Answer folder(const Request&, Context&);
 Answer open(const Request&, Context&);
 Answer recover(const Request&, Context&);
 Answer documents(const Request&, Context&);
+Answer events(const Request&, Context&);
 Answer undo(const Request&, Context&);
 Answer redo(const Request&, Context&);
 Answer save(const Request&, Context&);

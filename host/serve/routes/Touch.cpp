@@ -51,7 +51,14 @@ Answer move(const Request& r, Context& c) {
     const int zoom = r.body.whole("zoom"), index = r.body.whole("index");
     const std::uint64_t revision = r.body.revision();
     const ns::NSPoint to = r.body.point();
-    return Answer::json(c.onHost([&](Workspace& w) { return w.touch().moveChildView(ids, row, zoom, revision, index, to); }));
+    // The build whose child views the page moved among: a move on an older revision may be
+    // rebased when the row maps points as it did then.
+    std::optional<std::uint64_t> build;
+    if (const auto b = r.body.optionalWhole("build")) {
+        if (*b < 0) throw Failure(ErrorKind::Usage, "build", "a build is 0 or more");
+        build = static_cast<std::uint64_t>(*b);
+    }
+    return Answer::json(c.onHost([&](Workspace& w) { return w.touch().moveChildView(ids, row, zoom, revision, index, to, build); }));
 }
 
 namespace {

@@ -140,7 +140,7 @@ std::string OpenDocuments::open(const std::string& relative, bool reload) {
         if (doc.realPath != real) continue;
         const FileStamp now = stampOf(file.status);
         if (now == doc.stamp) return documentJson(id);
-        if (!reload) return json::Object::extend(documentJson(id)).add("changedOnDisk", true).text();
+        if (!reload) return documentJson(doc, true);
         // The file's copy, read from the descriptor whose stamp is taken: one step back is the copy open until now.
         ObjectRef object = readShown(file);
         std::string before = compactText(*doc.object);
@@ -178,9 +178,29 @@ std::string OpenDocuments::listJson() const {
     return json::Object().addRaw("documents", json::array(items)).text();
 }
 
-std::string OpenDocuments::documentJson(int id) const {
+std::string OpenDocuments::stateJson() const {
+    std::vector<std::string> items;
+    for (const auto& [id, doc] : documents_)
+        items.push_back(json::Object().add("id", id).add("revision", doc.revision).add("changedOnDisk", changedOnDisk(id)).text());
+    return json::array(items);
+}
+
+std::vector<std::string> OpenDocuments::foldersOfOpen() const {
+    std::vector<std::string> folders;
+    for (const auto& [id, doc] : documents_)
+        if (!doc.realPath.empty()) folders.push_back(fs::path(doc.realPath).parent_path().string());
+    return folders;
+}
+
+bool OpenDocuments::changedOnDisk(int id) const {
     const Document& doc = document(id);
-    return json::Object()
+    return !doc.path.empty() && !(stampNow(doc.path) == doc.stamp);
+}
+
+std::string OpenDocuments::documentJson(int id) const { return documentJson(document(id), changedOnDisk(id)); }
+
+std::string OpenDocuments::documentJson(const Document& doc, bool changed) const {
+    json::Object o = json::Object()
         .add("id", doc.id)
         .add("path", doc.path)
         .add("name", doc.name)
@@ -194,8 +214,9 @@ std::string OpenDocuments::documentJson(int id) const {
         .add("historyBytes", static_cast<std::uint64_t>(doc.history.bytes()))
         .add("historyCap", static_cast<std::uint64_t>(doc.history.cap()))
         .add("historyNote", doc.history.note())
-        .add("note", doc.note)
-        .text();
+        .add("note", doc.note);
+    if (changed) o.add("changedOnDisk", true);
+    return o.text();
 }
 
 bool OpenDocuments::holds(const ObjectRef& object) const {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CorvenaApi/CorvenaObject.h"
 #include "Host.h"
@@ -46,6 +48,10 @@ public:
         std::string note;  // what the page should know of it when opened ("" for nothing)
         FileStamp stamp;
         History history;
+        // The moves among its latest steps: the revision each made, and the first and last
+        // place among the sub-objects whose place or values it changed (Touch's rebase: a
+        // move made on an older revision stands when no step since touched its sub-object).
+        std::map<std::uint64_t, std::pair<int, int>> moves;
     };
 
     OpenDocuments(Host& host, const Folder& folder, std::size_t historyBytes);
@@ -65,9 +71,18 @@ public:
     std::string open(const std::string& relative, bool reload = false);
     // Every open document: {"documents": [...]}.
     std::string listJson() const;
+    // What every page must follow of the open documents, by id: [{"id", "revision",
+    // "changedOnDisk"}] (DocumentEvents).
+    std::string stateJson() const;
+    // The folders (real paths) that hold an open document's file.
+    std::vector<std::string> foldersOfOpen() const;
+    // Whether document id's file is not the one read or saved last (changed, replaced or
+    // removed by another program since); false for a document without a file.
+    bool changedOnDisk(int id) const;
     // {"id", "path", "name", "className", "revision", "modified", "undo", "redo", "undoLabel",
     // "redoLabel", "historyBytes", "historyCap", "historyNote", "note"} (the labels name the edit
-    // the next undo or redo takes, e.g. "move"; the labels and the note "" for none).
+    // the next undo or redo takes, e.g. "move"; the labels and the note "" for none), and
+    // "changedOnDisk": true while changedOnDisk.
     std::string documentJson(int id) const;
 
     // Writes document id through the command's safe writer: to relative, or to its own file
@@ -128,6 +143,8 @@ private:
     static bool differsFromSaved(const Document& doc, const std::string& now);
     void replaceObject(Document& doc, const std::string& text);
     void refuseStale(const Document& doc, std::uint64_t revision) const;
+    // documentJson of doc, with "changedOnDisk": true when changed.
+    std::string documentJson(const Document& doc, bool changed) const;
 
     Host& host_;
     const Folder& folder_;

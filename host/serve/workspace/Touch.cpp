@@ -63,7 +63,7 @@ Touch::Stack& Touch::touchedStack(const std::vector<int>& ids, std::size_t row, 
     if (zoom && *zoom != stack.zoom) throw Conflict(fmt::format("the stack is at zoom {} now, not {}", stack.zoom, *zoom));
     const OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     if (revision && *revision != doc.revision)
-        throw Conflict(fmt::format("{}: the document is at revision {} now, not {} (it changed meanwhile)", doc.name, doc.revision, *revision));
+        throw StaleRevision(fmt::format("{}: the document is at revision {} now, not {} (it changed meanwhile)", doc.name, doc.revision, *revision));
     return stack;
 }
 
@@ -167,6 +167,10 @@ std::string Touch::childViews(const std::vector<int>& ids, std::size_t row, int 
                              json::number(c.y), json::number(frame.size.width), json::number(frame.size.height), child->selected());
     }
     knobs += "]";
+    // The points of these child views mean what this mapping makes of them (a move's rebase).
+    auto& seen = mappings_[Stacks::layerKey(stack, row)];
+    seen[stack.build] = mappingOf(stack, row);
+    while (seen.size() > 16) seen.erase(seen.begin());
     const OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     return json::Object()
         .add("row", static_cast<int>(row))
@@ -224,20 +228,52 @@ std::string Touch::select(const std::vector<int>& ids, std::size_t row, int zoom
     return json::Object().addRaw("selected", json::array(selected)).add("changed", changed).add("build", stack.build).text();
 }
 
-std::string Touch::moveChildView(const std::vector<int>& ids, std::size_t row, int zoom, std::uint64_t revision, int index, ns::NSPoint to) {
-    Stack& stack = touchedStack(ids, row, zoom, revision);
+std::string Touch::mappingOf(const Stack& stack, std::size_t row) {
+    const ContainerView& view = *stack.layers->layers()[row].view;
+    const ZoomedFrame frame = Stacks::zoomedFrame(stack);
+    const double width = frame.rowWidth(), height = frame.frame.height;
+    return fmt::format("{} {} {} {} {} {} {}", stack.zoom, width, height, view.convertXToTime(Value(0.0)).doubleValue(),
+                       view.convertXToTime(Value(width)).doubleValue(), view.parameterValueForY(Value(0.0)).doubleValue(),
+                       view.parameterValueForY(Value(height)).doubleValue());
+}
+
+bool Touch::canRebase(const Stack& stack, std::size_t row, std::uint64_t revision, std::uint64_t build, int index) const {
+    const OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
+    if (revision >= doc.revision) return false;
+    for (std::uint64_t r = revision + 1; r <= doc.revision; ++r) {
+        const auto step = doc.moves.find(r);
+        if (step == doc.moves.end()) return false;  // an edit of another kind, an undo, a redo, a reload
+        if (step->second.first <= index && index <= step->second.second) return false;
+    }
+    const auto layer = mappings_.find(Stacks::layerKey(stack, row));
+    if (layer == mappings_.end()) return false;
+    const auto then = layer->second.find(build);
+    return then != layer->second.end() && then->second == mappingOf(stack, row);
+}
+
+std::string Touch::moveChildView(const std::vector<int>& ids, std::size_t row, int zoom, std::uint64_t revision, int index, ns::NSPoint to,
+                                 std::optional<std::uint64_t> build) {
+    Stack& stack = touchedStack(ids, row, zoom, std::nullopt);
     const auto& layer = stack.layers->layers()[row];
     ContainerView& view = layerWithChildViews(layer);
     const ChildViewRef child = childViewOf(layer, index);
+    OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
+    const bool rebased = revision != doc.revision;
+    if (rebased && !(build && canRebase(stack, row, revision, *build, index)))
+        throw StaleRevision(fmt::format("{}: the document is at revision {} now, not {} (it changed meanwhile{})", doc.name, doc.revision,
+                                        revision, revision < doc.revision ? " where this move depends on it" : ""));
     // Within the layer as the page shows it: the frame zoomed, not the frame.
     to = Stacks::zoomedFrame(stack).withinFrame(to);
     const std::string yKey = view.keyForLocationOnYAxis();
-    OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     const ObjectRef object = child->corvenaObject();
     bool changed = false;
     if (to.x != child->center().x || to.y != child->center().y) {
         changed = documents_.edit(doc, [&] {
-            const auto [start, value] = view.valuesForChildCenter(*child, to);
+            auto [start, value] = view.valuesForChildCenter(*child, to);
+            // The frame holds a margin beyond the layer's range (a knob at its top is drawn
+            // whole): a value stays within the range.
+            const double lowest = view.minimumYValue(), highest = view.maximumYValue();
+            if (highest > lowest && value.isNumber()) value = Value(std::clamp(value.doubleValue(), lowest, highest));
             object->setValueForKey(start, keys::start);
             object->setValueForKey(value, yKey);
             doc.object->update();
@@ -247,11 +283,24 @@ std::string Touch::moveChildView(const std::vector<int>& ids, std::size_t row, i
             child->setValueForKey(value, yKey);
         }, "move");
     }
+    if (changed) {
+        // The places this step changed: the sub-object's, and those it passed if it moved among them.
+        const auto places = placesOf(*doc.object);
+        const auto now = places.find(object.get());
+        const int after = now == places.end() ? index : now->second;
+        doc.moves[doc.revision] = {std::min(index, after), std::max(index, after)};
+        while (doc.moves.size() > 64) doc.moves.erase(doc.moves.begin());
+    }
     const std::string values = json::Object()
                                    .add(keys::start, object->valueForKey(keys::start).doubleValue())
                                    .add(yKey, object->valueForKey(yKey).doubleValue())
                                    .text();
-    return json::Object().add("changed", changed).addRaw("values", values).addRaw("document", documents_.documentJson(doc.id)).text();
+    return json::Object()
+        .add("changed", changed)
+        .add("rebased", rebased)
+        .addRaw("values", values)
+        .addRaw("document", documents_.documentJson(doc.id))
+        .text();
 }
 
 std::string Touch::operateOnSelection(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, SelectionOperation operation) {

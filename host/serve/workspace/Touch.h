@@ -14,6 +14,7 @@
 // or Conflict (Errors.h).
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,11 +63,19 @@ public:
     // [indices], "changed", "build"}.
     std::string select(const std::vector<int>& ids, std::size_t row, int zoom, SelectMode mode, const SelectTarget& target);
     // The child of sub-object index moved to `to` (kept within the layer as zoomed,
-    // ZoomedFrame::withinFrame): the values that place it there, from the layer
-    // (valuesForChildCenter), written into the sub-object and set on the child view, which has
-    // its layer rebuild. One step of the history when they changed.
-    // Answers {"changed", "values": {KEY: value}, "document"}.
-    std::string moveChildView(const std::vector<int>& ids, std::size_t row, int zoom, std::uint64_t revision, int index, ns::NSPoint to);
+    // ZoomedFrame::withinFrame, its value within the layer's own range): the values that place
+    // it there, from the layer (valuesForChildCenter), written into the sub-object and set on
+    // the child view, which has its layer rebuild. One step of the history when they changed.
+    // Answers {"changed", "rebased", "values": {KEY: value}, "document"}.
+    //
+    // A move made on an older revision (another client's edits came first) is rebased onto the
+    // document as it is now when nothing it depends on changed: every step since was a move of
+    // other sub-objects (none of them passing this one: each step's places, OpenDocuments'
+    // moves, leave index out), and the row maps points as it did at build, the build whose
+    // child views the page had (childViews), so `to` means the values it meant there. Else it
+    // is refused (StaleRevision), as is any move on an older revision that names no build.
+    std::string moveChildView(const std::vector<int>& ids, std::size_t row, int zoom, std::uint64_t revision, int index, ns::NSPoint to,
+                              std::optional<std::uint64_t> build = std::nullopt);
     // The layer's own operation on the selection: deleteBackward: or duplicateSelection. One
     // step of the history when the document changed; a layer that does nothing changes nothing.
     // Answers {"changed", "message", "selected", "document"}.
@@ -81,9 +90,19 @@ private:
     // coordinates) meets drawn anew (the others carried to a new build).
     void selectionChanged(Stack& stack, std::size_t row, ns::NSRect area);
 
+    // How row maps points to values now: its frame as zoomed, and the time and value at its
+    // edges, in text.
+    static std::string mappingOf(const Stack& stack, std::size_t row);
+    // Whether a move of sub-object index named at revision and build can be made on the
+    // document as it is now (moveChildView).
+    bool canRebase(const Stack& stack, std::size_t row, std::uint64_t revision, std::uint64_t build, int index) const;
+
     OpenDocuments& documents_;
     Stacks& stacks_;
     WorkspaceOptions options_;
+    // The mapping of each row (by Stacks::layerKey) at the builds whose child views were
+    // answered, the latest few.
+    std::map<std::string, std::map<std::uint64_t, std::string>> mappings_;
 };
 
 }  // namespace corvena::host::serve
