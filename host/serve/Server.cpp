@@ -366,7 +366,10 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
     // after whatever it is doing (a save of the server's own included).
     m.events = std::make_unique<DocumentEvents>([&m] {
         m.hostThread->call([&m] {
-            if (m.workspace) publishState(*m.workspace, *m.events);
+            if (!m.workspace) return;
+            // The documents' list the request threads answer carries changedOnDisk too.
+            m.reads.changed(m.workspace->documents().listJson());
+            publishState(*m.workspace, *m.events);
         });
     });
     m.events->watch(m.folder.root());
