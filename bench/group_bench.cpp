@@ -1,44 +1,62 @@
-// Group_Minus, a pairwise scan through the host's isEqualTo, beside what bounds it.
+// Group_Minus, a set difference by content, beside what bounds it and beside Python doing the same.
 //
-// The sets: a minuend of 10,000 events of six parameters and a subtrahend of 10,000 or 100,000,
-// every tenth subtrahend event equal to a random minuend event, the rest differing. Each figure
-// counts the pairs the scan really tests (it stops at the first equal element), so "per_pair"
-// compares across sizes: the inner list's size is what decides whether it fits a cache.
+// The sets: a minuend and a subtrahend of n events each (10^4, 10^5, 10^6) of six parameters.
+// Every other subtrahend event has the content of a random minuend event, written in another form
+// (its keys in another order, its integer a double), the rest differ; so about two in five of the
+// minuend's events go. Each figure has its cost per minuend event ("per_event"), so make bench's
+// table shows how it grows with the size.
 //
-//   BM_Group_Minus          the plug-in, through the host (output copies included)
-//   BM_FingerprintBaseline  the same scan over two dense arrays of 64-bit fingerprints
-//   BM_ObjectWalkFloor      the same scan through the objects, the inline test and nothing else
-//   BM_CacheLineFloor       the same scan over a dense array of 64-byte records, one per element,
-//                           the fingerprint first: what reading one cache line per pair costs,
-//                           whatever the objects are
+//   BM_Group_Minus             the plug-in, through the host: the subtrahend hashed, every
+//                              minuend event asked, the survivors copied into the output
+//   BM_FingerprintBaseline     the same difference over two dense arrays of 64-bit
+//                              fingerprints, through a std::unordered_set (no objects, no copies)
+//   BM_Group_Minus_PythonPeer  Python's set difference by the same rule on the same documents
+//                              (bench/group_peer_setdiff.py: read untimed, then the keys made, the
+//                              set built, the survivors copied), best of its repeats, reported
+//                              here as a manual time so both lanes read alike
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "CorvenaApi/CorvenaObject.h"
 #include "CorvenaApi/CorvenaObjectController.h"
+#include "CorvenaApi/Document.h"
 #include "Group_Minus.h"
 
 using namespace corvena;
+namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMinuend = 10000;
-
-ObjectRef event(int i, int salt) {
-    auto e = CorvenaObject::make();
-    e->setValueForKey(Value(0.25 * i), "start");
-    e->setValueForKey(Value(0.5), "duration");
-    e->setValueForKey(Value(-12.0 + (i % 7)), "volume");
-    e->setValueForKey(Value(220.0 + i * 0.5 + salt * 0.125), "frequency");
-    e->setValueForKey(Value(i % 2), "glissandoDirection");
+// Event i of the minuend (salt 0), or a near one that differs in its frequency (salt 1); with
+// otherForm, the same content written otherwise: keys in reverse order, the integer a double.
+ObjectRef event(int i, int salt, bool otherForm) {
+    std::vector<std::pair<const char*, Value>> params{
+        {"start", Value(0.25 * i)},
+        {"duration", Value(0.5)},
+        {"volume", Value(-12.0 + (i % 7))},
+        {"frequency", Value(220.0 + i * 0.5 + salt * 0.125)},
+        {"glissandoDirection", otherForm ? Value(static_cast<double>(i % 2)) : Value(i % 2)},
+    };
     // Appended, not prefixed: GCC 12 at -O3 warns falsely on "n" + std::to_string(i).
     std::string name = "n";
     name += std::to_string(i);
-    e->setValueForKey(Value(std::move(name)), "name");
+    params.emplace_back("name", Value(std::move(name)));
+    auto e = CorvenaObject::make();
+    if (otherForm)
+        for (auto p = params.rbegin(); p != params.rend(); ++p) e->setValueForKey(p->second, p->first);
+    else
+        for (const auto& [key, value] : params) e->setValueForKey(value, key);
     return e;
 }
 
@@ -46,35 +64,64 @@ struct Sets {
     ObjectRef minuend = CorvenaObject::make();
     ObjectRef substrahend = CorvenaObject::make();
     std::vector<std::uint64_t> a, b;  // their fingerprints, in list order
-    double pairs = 0;                 // pairs a scan tests
+    std::string minuendFile, substrahendFile;  // the documents, for the peer (written on first use)
 };
 
-// Every tenth event of the subtrahend equals one of the minuend; the rest differ.
-Sets makeSets(int subtrahendSize) {
-    Sets s;
-    std::mt19937 rng(7);
-    for (int i = 0; i < kMinuend; ++i) s.minuend->addSubObject(event(i, 0));
-    for (int i = 0; i < subtrahendSize; ++i)
-        s.substrahend->addSubObject(event(static_cast<int>(rng() % kMinuend), i % 10 == 0 ? 0 : 1));
-    for (const auto& e : *s.minuend->subObjects()) s.a.push_back(e->contentFingerprint());
-    for (const auto& e : *s.substrahend->subObjects()) s.b.push_back(e->contentFingerprint());
-    for (const std::uint64_t x : s.a) {
-        std::size_t j = 0;
-        while (j < s.b.size() && s.b[j] != x) ++j;
-        s.pairs += static_cast<double>(j == s.b.size() ? j : j + 1);
+// The sets and their files, one of each size, made once.
+struct Store {
+    std::string folder;
+    std::map<int, Sets> sets;
+    Store() {
+        std::string pattern = (fs::temp_directory_path() / "corvena-group-bench-XXXXXX").string();
+        folder = ::mkdtemp(pattern.data()) ? pattern : ".";
     }
+    ~Store() {
+        std::error_code ec;
+        if (folder != ".") fs::remove_all(folder, ec);
+    }
+    Sets& of(int n) {
+        auto [it, made] = sets.try_emplace(n);
+        Sets& s = it->second;
+        if (!made) return s;
+        std::mt19937 rng(7);
+        for (int i = 0; i < n; ++i) s.minuend->addSubObject(event(i, 0, false));
+        for (int j = 0; j < n; ++j) s.substrahend->addSubObject(event(static_cast<int>(rng() % static_cast<unsigned>(n)), j % 2, j % 2 == 0));
+        for (const auto& e : *s.minuend->subObjects()) s.a.push_back(e->contentFingerprint());
+        for (const auto& e : *s.substrahend->subObjects()) s.b.push_back(e->contentFingerprint());
+        return s;
+    }
+    const Sets& withFiles(int n) {
+        Sets& s = of(n);
+        if (s.minuendFile.empty()) {
+            const auto write = [&](const ObjectRef& o, const std::string& path) {
+                std::ofstream out(path, std::ios::binary);
+                writeDocument(*o, false, [&](std::string_view block) { return static_cast<bool>(out.write(block.data(), static_cast<std::streamsize>(block.size()))); });
+            };
+            s.minuendFile = folder + "/minuend" + std::to_string(n) + ".json";
+            s.substrahendFile = folder + "/substrahend" + std::to_string(n) + ".json";
+            write(s.minuend, s.minuendFile);
+            write(s.substrahend, s.substrahendFile);
+        }
+        return s;
+    }
+};
+
+Store& store() {
+    static Store s;
     return s;
 }
 
-void setCounters(benchmark::State& state, const Sets& sets) {
-    state.counters["per_pair"] =
-        benchmark::Counter(sets.pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+void setPerEvent(benchmark::State& state) {
+    state.counters["per_event"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                     benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void sizes(benchmark::internal::Benchmark* b) { b->ArgName("substrahend")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond); }
+void sizes(benchmark::internal::Benchmark* b) {
+    b->ArgName("events")->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+}
 
 void BM_Group_Minus(benchmark::State& state) {
-    const Sets sets = makeSets(static_cast<int>(state.range(0)));
+    const Sets& sets = store().of(static_cast<int>(state.range(0)));
     auto f = std::make_shared<Group_Minus>();
     for (auto _ : state) {
         f->reset();
@@ -83,85 +130,50 @@ void BM_Group_Minus(benchmark::State& state) {
         f->perform();
         benchmark::DoNotOptimize(f->outputObject()->subObjectsCount());
     }
-    setCounters(state, sets);
+    setPerEvent(state);
 }
 BENCHMARK(BM_Group_Minus)->Apply(sizes);
 
 void BM_FingerprintBaseline(benchmark::State& state) {
-    const Sets sets = makeSets(static_cast<int>(state.range(0)));
-    const auto& a = sets.a;
-    const auto& b = sets.b;
+    const Sets& sets = store().of(static_cast<int>(state.range(0)));
     for (auto _ : state) {
+        std::unordered_set<std::uint64_t> b;
+        b.reserve(sets.b.size());
+        b.insert(sets.b.begin(), sets.b.end());
         std::vector<std::size_t> kept;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            bool found = false;
-            for (std::size_t j = 0; j < b.size(); ++j) {
-                if (b[j] == a[i]) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) kept.push_back(i);
-        }
+        for (std::size_t i = 0; i < sets.a.size(); ++i)
+            if (!b.count(sets.a[i])) kept.push_back(i);
         benchmark::DoNotOptimize(kept.data());
     }
-    setCounters(state, sets);
+    setPerEvent(state);
 }
 BENCHMARK(BM_FingerprintBaseline)->Apply(sizes);
 
-// The floor of any pair-by-pair test through the objects themselves: one read of each element
-// object per pair, the inline fast path of isEqualTo and nothing else.
-void BM_ObjectWalkFloor(benchmark::State& state) {
-    const Sets sets = makeSets(static_cast<int>(state.range(0)));
-    const auto& a = *sets.minuend->subObjects();
-    const auto& b = *sets.substrahend->subObjects();
-    for (auto _ : state) {
-        std::size_t kept = 0;
-        for (const auto& x : a) {
-            bool found = false;
-            for (const auto& y : b) {
-                if (y->isEqualTo(*x)) {
-                    found = true;
-                    break;
-                }
-            }
-            kept += !found;
-        }
-        benchmark::DoNotOptimize(kept);
-    }
-    setCounters(state, sets);
+// Seconds of one repeat of the Python set difference on the two files, or -1.
+double pythonPeer(const Sets& sets, int repeats) {
+    const std::string command = "python3 " CORVENA_SOURCE_DIR "/bench/group_peer_setdiff.py " + sets.minuendFile + " " +
+                                sets.substrahendFile + " " + std::to_string(repeats);
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    double seconds = -1;
+    if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+    return ::pclose(pipe) == 0 ? seconds : -1;
 }
-BENCHMARK(BM_ObjectWalkFloor)->Apply(sizes);
 
-// One 64-byte record per element, laid out densely in list order: the least memory a test that
-// reads anything of the element itself can touch when each element is a separate object.
-struct alignas(64) Record {
-    std::uint64_t fingerprint;
-    unsigned char rest[56];
-};
-static_assert(sizeof(Record) == 64);
-
-void BM_CacheLineFloor(benchmark::State& state) {
-    const Sets sets = makeSets(static_cast<int>(state.range(0)));
-    std::vector<Record> b(sets.b.size());
-    for (std::size_t j = 0; j < b.size(); ++j) b[j].fingerprint = sets.b[j];
+void BM_Group_Minus_PythonPeer(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Sets& sets = store().withFiles(n);
     for (auto _ : state) {
-        std::size_t kept = 0;
-        for (const std::uint64_t x : sets.a) {
-            bool found = false;
-            for (const Record& y : b) {
-                if (y.fingerprint == x) {
-                    found = true;
-                    break;
-                }
-            }
-            kept += !found;
+        const double seconds = pythonPeer(sets, n >= 1000000 ? 1 : n >= 100000 ? 3 : 5);
+        if (seconds < 0) {
+            state.SkipWithError("the Python peer failed (python3)");
+            break;
         }
-        benchmark::DoNotOptimize(kept);
+        state.SetIterationTime(seconds);
     }
-    setCounters(state, sets);
+    setPerEvent(state);
 }
-BENCHMARK(BM_CacheLineFloor)->Apply(sizes);
+BENCHMARK(BM_Group_Minus_PythonPeer)->Apply(sizes)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

@@ -17,7 +17,8 @@ PAIRS = [
     (r"BM_(PitchTurnPoints|RepairSlideOnsets|DropFallingSlides|UnfrmSprd_Tone)/events:(\d+)/timeOrder:\d",
      r"BM_\1_Baseline/events:\2", 3.0),
     (r"BM_SlideGradient/events:(\d+)/timeOrder:\d", r"BM_SlideGradient_Baseline/events:\1", 5.0),
-    (r"BM_Group_Minus/substrahend:10000", r"BM_FingerprintBaseline/substrahend:10000", 3.0),
+    # Python's set difference by the same rule on the same sets: corvena well ahead of it.
+    (r"BM_Group_Minus/events:(\d+)", r"BM_Group_Minus_PythonPeer/events:\1/iterations:1/manual_time", 0.5),
     (r"BM_LoadDocument(.*)", r"BM_SimdjsonWalk\1", 1.5),
     (r"BM_PicturePng<(\w+)>", r"BM_CairoFloor<\1>", 1.2),
     # mido on the same files: corvena well ahead of it.
@@ -34,7 +35,7 @@ PAIRS = [
 # Costs per item that must not grow with the size: (the larger run, the smaller, the counter
 # holding the cost of one item, the goal for larger/smaller).
 GROWTH = [
-    ("BM_Group_Minus/substrahend:100000", "BM_Group_Minus/substrahend:10000", "per_pair", 1.3),
+    ("BM_Group_Minus/events:1000000", "BM_Group_Minus/events:100000", "per_event", 1.3),
     ("BM_LaneBindAndDraw/breakpoints:100000", "BM_LaneBindAndDraw/breakpoints:10000", "per_breakpoint", 1.3),
     ("BM_LaneBindAndDraw/breakpoints:1000000", "BM_LaneBindAndDraw/breakpoints:100000", "per_breakpoint", 1.3),
     ("BM_Import/notes:10000", "BM_Import/notes:1000", "per_note", 1.3),

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "CorvenaApi/CorvenaObjectController.h"
@@ -21,6 +24,67 @@ ObjectRef makeObject(const std::vector<ObjectRef>& events, const std::string& na
     if (!name.empty()) object->setValueForKey(Value(name), keys::name);
     for (const auto& e : events) object->addSubObject(e);
     return object;
+}
+
+namespace {
+
+// A number in one of the kinds that hold it exactly (so the content stays the same).
+Value numberInSomeKind(std::mt19937& random, double d) {
+    std::vector<Value> forms{Value(d)};
+    if (d == 0.0) forms.emplace_back(-0.0);
+    if (std::isnan(d)) forms.emplace_back(std::numeric_limits<float>::quiet_NaN());
+    if (!(std::abs(d) > 1e30) && static_cast<double>(static_cast<float>(d)) == d) forms.emplace_back(static_cast<float>(d));
+    if (std::trunc(d) == d && std::abs(d) < 1e15) forms.emplace_back(static_cast<long long>(d));
+    if (d == 0.0 || d == 1.0) forms.emplace_back(d == 1.0);
+    return forms[random() % forms.size()];
+}
+
+struct Pooled {
+    std::vector<std::pair<std::string, double>> numbers;
+    std::string name;  // "" for none
+    int children = 0;  // sub-objects, each a one-number event
+};
+
+ObjectRef drawn(std::mt19937& random, const Pooled& p, int miss) {
+    std::vector<std::pair<std::string, Value>> params;
+    for (const auto& [key, d] : p.numbers) params.emplace_back(key, numberInSomeKind(random, d));
+    if (!p.name.empty()) params.emplace_back("name", Value(p.name));
+    if (miss == 1 && !params.empty()) params[0].second = Value(params[0].second.doubleValue() + 0.25);
+    if (miss == 2 && !p.numbers.empty()) params[0].second = Value(p.numbers[0].second == 0.0 ? "0" : "1");
+    if (miss == 3) params.emplace_back("extra", Value(1));
+    std::shuffle(params.begin(), params.end(), random);
+    auto event = CorvenaObject::make();
+    for (const auto& [key, value] : params) event->setValueForKey(value, key);
+    std::vector<ObjectRef> children;
+    for (int i = 0; i < p.children; ++i) children.push_back(makeEvent({{"start", numberInSomeKind(random, i)}}));
+    if (miss == 4 && children.size() > 1) std::swap(children.front(), children.back());
+    for (auto& c : children) event->addSubObject(c);
+    event->update();
+    return event;
+}
+
+}  // namespace
+
+std::vector<ObjectRef> lookalikeEvents(std::mt19937& random, std::size_t count, std::size_t poolSize) {
+    // The pool is the same for every call (its own seed): the lists of one test share contents.
+    std::mt19937 poolRandom(20270103);
+    const double numbers[] = {0.0, 1.0, 0.5, 2.0, -3.0, 0.1, 440.0, 1e300, std::numeric_limits<double>::quiet_NaN()};
+    const char* keys[] = {"start", "duration", "volume", "frequency", "glissandoDirection"};
+    std::vector<Pooled> pool(std::max<std::size_t>(poolSize, 1));
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        Pooled& p = pool[i];
+        for (const char* key : keys)
+            if (poolRandom() % 3 != 0) p.numbers.emplace_back(key, numbers[poolRandom() % std::size(numbers)]);
+        if (poolRandom() % 4 == 0) p.name = "note " + std::to_string(i);
+        if (poolRandom() % 5 == 0) p.children = 1 + static_cast<int>(poolRandom() % 3);
+    }
+    std::vector<ObjectRef> events;
+    events.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int miss = random() % 4 == 0 ? 1 + static_cast<int>(random() % 4) : 0;
+        events.push_back(drawn(random, pool[random() % pool.size()], miss));
+    }
+    return events;
 }
 
 ObjectRef makeObject(const std::vector<Params>& events, const std::string& name) {

@@ -616,6 +616,46 @@ TEST_F(DocumentFile, AFaultNamesTheFile) {
     EXPECT_EQ(error.message(), path + ":3:1: invalid value");
 }
 
+// A large file's text is let go while it is read: the model, and a fault late in it (placed on
+// the text read again), are those of the same text read whole in memory.
+TEST_F(DocumentFile, ALargeFileReadsAsItsTextInMemory) {
+    std::string events;
+    for (int i = 0; i < 40000; ++i)
+        events += "    {\"start\": " + std::to_string(i) + ".25, \"duration\": 0.5, \"name\": \"note " + std::to_string(i) + "\"},\n";
+    const auto document = [&](const std::string& last, const std::string& after) {
+        return "{\n  \"name\": \"large\",\n  \"subObjects\": [\n" + events + last + "\n  ],\n  \"" + after + "\": \"t\"\n}\n";
+    };
+    struct Case {
+        const char* what;
+        std::string last;   // the list's last element
+        std::string after;  // the key after the list
+        bool reads;
+    } cases[] = {
+        {"reads", "    {\"start\": 1}", "track", true},
+        {"a syntax fault at the end", "    {\"start\": 1.2.3}", "track", false},
+        {"a duplicate key at the end", "    {\"start\": 1, \"start\": 2}", "track", false},
+        {"a number where an object goes", "    7", "track", false},
+        {"the document's key before the list stands again after it", "    {\"start\": 1}", "name", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = document(c.last, c.after);
+        ASSERT_GT(text.size(), 2u << 20) << "enough text for pages to be let go";
+        const auto path = write("large.json", text);
+        Error inMemory, fromFile;
+        const auto expected = readDocument(text, path, &inMemory);
+        const auto read = readDocumentFile(path, &fromFile);
+        ASSERT_EQ(static_cast<bool>(read), c.reads) << c.what << ": " << fromFile.message();
+        ASSERT_EQ(static_cast<bool>(expected), c.reads) << c.what;
+        if (c.reads) {
+            EXPECT_TRUE(read->isEqualTo(*expected)) << c.what;
+            EXPECT_EQ(writeDocument(*read), writeDocument(*expected)) << c.what;
+        } else {
+            EXPECT_EQ(fromFile.message(), inMemory.message()) << c.what;
+            EXPECT_NE(fromFile.place.substr(0, 2), "1:") << c.what << ": placed late in the text";
+        }
+    }
+}
+
 TEST_F(DocumentFile, AMissingFileIsRefused) {
     const auto path = (dir / "missing.json").string();
     Error error;

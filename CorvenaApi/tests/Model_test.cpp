@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "CorvenaApi/ContentSet.h"
 #include "CorvenaApi/CorvenaObjectController.h"
 #include "CorvenaApi/Function.h"
 #include "CorvenaApi/MainController.h"
@@ -15,6 +17,7 @@
 #include "CorvenaTesting/Testing.h"
 
 using namespace corvena;
+using corvena::test::lookalikeEvents;
 using corvena::test::makeEvent;
 using corvena::test::makeObject;
 using corvena::test::numbersOf;
@@ -225,6 +228,60 @@ TEST(CorvenaObject, EqualityFollowsChangesAndSubObjects) {
     EXPECT_FALSE(a->isEqualTo(b));
     EXPECT_FALSE(a->isEqualTo(Envelope::make()));
     EXPECT_FALSE(CorvenaObject::make()->isEqualTo(Envelope::make())) << "classes differ";
+}
+
+// A ContentSet answers what a scan asking each element isEqualTo answers: on lists of lookalike
+// events (keys in any order, numbers of every kind, near misses, copies, sub-objects), small
+// lists from a few contents and a large one of many.
+TEST(ContentSet, AnswersAsTheScanDoes) {
+    struct Case {
+        const char* what;
+        std::size_t elements, questions, pool;
+    } cases[] = {
+        {"one element", 1, 60, 4},
+        {"few contents, many copies", 30, 300, 6},
+        {"many contents", 3000, 3000, 2000},
+    };
+    std::mt19937 random(5);
+    for (const auto& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            const auto list = std::make_shared<ObjectList>(lookalikeEvents(random, c.elements, c.pool));
+            const ContentSet set(list);
+            int held = 0;
+            for (const auto& q : lookalikeEvents(random, c.questions, c.pool)) {
+                bool scan = false;
+                for (const auto& e : *list) scan = scan || e->isEqualTo(*q);
+                held += scan;
+                ASSERT_EQ(set.contains(q), scan) << c.what << ", round " << round;
+                ASSERT_EQ(listHoldsEqualObject(list, q), scan) << c.what << ", round " << round;
+            }
+            EXPECT_GT(held, 0) << c.what << ": the questions should find some";
+            EXPECT_LT(held, static_cast<int>(c.questions)) << c.what << ": and miss some";
+            for (const auto& e : *list) ASSERT_TRUE(set.contains(e)) << c.what;
+        }
+    }
+}
+
+TEST(ContentSet, NullsClassesAndChildren) {
+    const auto note = makeEvent({{"start", 1.0}});
+    const auto list = std::make_shared<ObjectList>(ObjectList{nullptr, note, nullptr, note->copyWithZone(nullptr)});
+    const ContentSet set(list);
+    EXPECT_EQ(set.size(), 1u) << "nulls add nothing, equal contents count once";
+    EXPECT_FALSE(set.contains(nullptr));
+    EXPECT_TRUE(set.contains(makeEvent({{"start", 1}})));
+    EXPECT_FALSE(ContentSet().contains(note));
+    EXPECT_FALSE(ContentSet(ObjectListRef()).contains(note));
+    EXPECT_TRUE(ContentSet(std::make_shared<ObjectList>()).empty());
+    // Another class with the same parameters is another content.
+    auto envelope = Envelope::make();
+    envelope->setValueForKey(Value(1.0), "start");
+    EXPECT_FALSE(set.contains(envelope));
+    // Containers by their sub-objects, in order.
+    const auto pair = makeObject(std::vector<Params>{{{"start", 0.0}}, {{"start", 1.0}}});
+    const ContentSet pairs(std::make_shared<ObjectList>(ObjectList{pair}));
+    EXPECT_TRUE(pairs.contains(makeObject(std::vector<Params>{{{"start", 0}}, {{"start", 1.0f}}})));
+    EXPECT_FALSE(pairs.contains(makeObject(std::vector<Params>{{{"start", 1.0}}, {{"start", 0.0}}})));
+    EXPECT_FALSE(pairs.contains(makeObject(std::vector<Params>{{{"start", 0.0}}})));
 }
 
 TEST(CorvenaObject, CopiesAreDeep) {

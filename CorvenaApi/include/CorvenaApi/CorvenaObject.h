@@ -110,6 +110,15 @@ public:
     // The cached 64-bit fingerprint of the content (equal content, equal fingerprint).
     std::uint64_t contentFingerprint() const;
 
+    // Asks the processor to fetch the object's header and inline parameters into its cache,
+    // without waiting for them; answers nothing and changes nothing. Why: a walk over a list
+    // whose order is not the events' order in memory (a list shuffled or sorted after reading)
+    // waits on memory at every event; asking a few events ahead lets those waits overlap.
+    void prefetch() const {
+        const char* p = reinterpret_cast<const char*>(this);
+        for (std::size_t line = 0; line < sizeof(CorvenaObject); line += 64) __builtin_prefetch(p + line);
+    }
+
     // The pitch of frequency (hertz) on the scale of "pitchF": the MIDI scale,
     // 69 + 12 * log2(frequency / 440), so 440 Hz is 69 and an octave is 12. A frequency of 0 or
     // below answers negative infinity.

@@ -122,7 +122,7 @@ std::optional<double> nearestDouble(std::string_view number) {
 
 class OnePassReader {
 public:
-    explicit OnePassReader(const char* text) : text_(text) {}
+    OnePassReader(const char* text, TextConsumed* consumed) : text_(text), consumed_(consumed) {}
 
     Reading read(od::document& document) {
         Reading reading;
@@ -150,6 +150,7 @@ public:
 
 private:
     const char* text_;
+    TextConsumed* consumed_;
     KeyFrames keys_;
     simdjson::error_code syntax_ = simdjson::SUCCESS;
     // The first fault of the document's grammar, in the order of the header comment: its time
@@ -389,10 +390,20 @@ private:
     // Each element of array, an object, read into list; what names an element in the fault
     // when one is not an object. depth is the array's.
     bool readObjects(od::array array, ObjectList& list, std::string_view what, std::size_t depth) {
+        // The elements read are told to consumed_ every kConsumedEvery elements: the text from
+        // the first element to the start of the current one.
+        constexpr std::size_t kConsumedEvery = 4096;
+        const char* first = nullptr;
+        std::size_t count = 0;
         for (auto item : array) {
             od::value element;
             if (const auto e = std::move(item).get(element)) return stop(e);
             if (depth >= kMaxDepth) return stop(simdjson::DEPTH_ERROR);
+            if (consumed_ && count++ % kConsumedEvery == 0) {
+                const char* at = element.raw_json_token().data();
+                if (!first) first = at;
+                else consumed_->bytes(first, at);
+            }
             od::json_type type;
             if (const auto e = element.type().get(type)) return stop(e);
             if (type != od::json_type::object) {
@@ -603,7 +614,7 @@ constexpr std::size_t kKeepParserBelow = std::size_t{16} << 20;
 
 }  // namespace
 
-Reading readInOnePass(const char* data, std::size_t length) {
+Reading readInOnePass(const char* data, std::size_t length, TextConsumed* consumed) {
     auto& parser = threadParser();
     // A large document's buffers are let go after, whatever happens.
     struct Release {
@@ -621,7 +632,7 @@ Reading readInOnePass(const char* data, std::size_t length) {
         reading.syntax = code;
         return reading;
     }
-    return OnePassReader(data).read(document);
+    return OnePassReader(data, consumed).read(document);
 }
 
 }  // namespace document

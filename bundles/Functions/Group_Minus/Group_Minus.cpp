@@ -9,11 +9,10 @@ InputDescriptors Group_Minus::inputDescriptors() const {
 }
 
 bool Group_Minus::isCorvenaInArrayOfCorvenas(const ObjectRef& event, const ObjectListRef& list) const {
-    if (!list) return false;
-    for (const auto& element : *list)
-        if (element && element->isEqualTo(event)) return true;
-    return false;
+    return listHoldsEqualObject(list, event);
 }
+
+bool Group_Minus::isCorvenaInArrayOfCorvenas(const ObjectRef& event, const ContentSet& list) const { return list.contains(event); }
 
 void Group_Minus::copyCorvenaToOutput(const ObjectRef& event, const ObjectRef& output) {
     const ControllerRef copy = mainController().controllerForCopyOfCorvenaObjectControllerInPool(event->controller(), nullptr);
@@ -26,10 +25,11 @@ void Group_Minus::perform() {
     const ObjectRef substrahend = objectForPurpose("substrahend");
 
     if (minuend) {
+        // The subtrahend hashed once: each event's question is then one probe, not a scan.
+        const ContentSet others(substrahend ? substrahend->subObjects() : nullptr);
         const ObjectListRef events = minuend->subObjects();
         for (std::size_t i = 0; i < events->size(); ++i) {
             const ObjectRef event = (*events)[i];
-            const ObjectListRef others = substrahend ? substrahend->subObjects() : nullptr;
             if (!isCorvenaInArrayOfCorvenas(event, others)) copyCorvenaToOutput(event, output);
         }
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
+
 #include "CorvenaTesting/Testing.h"
 
 using namespace corvena;
@@ -46,6 +49,32 @@ TEST(Group_Minus, KeepsTheMinuendsOrderAndCopiesEveryLeftover) {
         }
         EXPECT_TRUE(minuend->isEqualTo(before)) << c.what;
         EXPECT_TRUE(substrahend->isEqualTo(beforeSub)) << c.what;
+    }
+}
+
+// Against the definition, pair by pair: random lists of lookalike events (keys in any order,
+// numbers of every kind, near misses, copies, sub-objects), small and large.
+TEST(Group_Minus, KeepsWhatAPairwiseScanKeeps) {
+    std::mt19937 random(11);
+    for (const auto& [n, pool] : {std::pair<std::size_t, std::size_t>{40, 8}, {400, 30}, {4000, 3000}}) {
+        const auto minuend = makeObject(lookalikeEvents(random, n, pool));
+        const auto substrahend = makeObject(lookalikeEvents(random, n, pool));
+        std::vector<ObjectRef> expected;
+        for (const auto& e : *minuend->subObjects()) {
+            bool held = false;
+            for (const auto& s : *substrahend->subObjects()) held = held || s->isEqualTo(*e);
+            if (!held) expected.push_back(e);
+        }
+        const Minus run({{"minuend", minuend}, {"substrahend", substrahend}});
+        ASSERT_TRUE(run.done());
+        const auto& out = *run.output()->subObjects();
+        ASSERT_EQ(out.size(), expected.size()) << n;
+        EXPECT_GT(out.size(), 0u) << n;
+        EXPECT_LT(out.size(), n) << n;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_TRUE(out[i]->isEqualTo(*expected[i])) << n << ": event " << i;
+            ASSERT_NE(out[i], expected[i]) << n << ": a copy, not the input's event";
+        }
     }
 }
 

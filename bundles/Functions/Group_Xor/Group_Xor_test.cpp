@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
+
 #include "CorvenaTesting/Testing.h"
 
 using namespace corvena;
@@ -43,6 +46,33 @@ TEST(Group_Xor, SurvivorsOfAThenSurvivorsOfB) {
         EXPECT_EQ(numbersOf(output, "start"), c.starts) << c.what;
         for (const auto& out : *output->subObjects())
             for (const auto& in : {p, q, r, s}) EXPECT_NE(out, in) << c.what << ": an input event in the output";
+    }
+}
+
+// Against the definition, pair by pair: random lists of lookalike events (keys in any order,
+// numbers of every kind, near misses, copies, sub-objects), small and large.
+TEST(Group_Xor, KeepsWhatAPairwiseScanKeeps) {
+    std::mt19937 random(12);
+    for (const auto& [n, pool] : {std::pair<std::size_t, std::size_t>{40, 8}, {400, 30}, {4000, 3000}}) {
+        const auto a = makeObject(lookalikeEvents(random, n, pool));
+        const auto b = makeObject(lookalikeEvents(random, n, pool));
+        std::vector<ObjectRef> expected;
+        for (const auto& [from, other] : {std::pair{a, b}, std::pair{b, a}}) {
+            for (const auto& e : *from->subObjects()) {
+                bool held = false;
+                for (const auto& o : *other->subObjects()) held = held || o->isEqualTo(*e);
+                if (!held) expected.push_back(e);
+            }
+        }
+        const auto output = xorOf(a, b);
+        const auto& out = *output->subObjects();
+        ASSERT_EQ(out.size(), expected.size()) << n;
+        EXPECT_GT(out.size(), 0u) << n;
+        EXPECT_LT(out.size(), 2 * n) << n;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_TRUE(out[i]->isEqualTo(*expected[i])) << n << ": event " << i;
+            ASSERT_NE(out[i], expected[i]) << n << ": a copy, not the input's event";
+        }
     }
 }
 

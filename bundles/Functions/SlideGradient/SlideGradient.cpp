@@ -9,7 +9,12 @@ void SlideGradient::perform() {
     if (source) {
         const ObjectListRef list = source->subObjects();
         const std::size_t count = list->size();
+        // The events lie in memory in whatever order they were made, often not the list's: each
+        // is fetched a few events ahead, so that the waits on memory overlap.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < count && i < kAhead; ++i) (*list)[i]->prefetch();
         for (std::size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) (*list)[i + kAhead]->prefetch();
             CorvenaObject& event = *(*list)[i];
             double slope = 1.0;
             const Value frequencyB = event.valueForKey(keys::frequencyB);

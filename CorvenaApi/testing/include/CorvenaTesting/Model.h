@@ -2,6 +2,8 @@
 // Model objects for tests: events built from a list of parameters, objects holding them, and
 // what a result holds read back as plain lists; documents and fixture files.
 
+#include <cstddef>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +22,13 @@ ObjectRef makeEvent(const Params& params);
 ObjectRef makeObject(const std::vector<ObjectRef>& events, const std::string& name = {});
 // A new object with one event per entry.
 ObjectRef makeObject(const std::vector<Params>& events, const std::string& name = {});
+
+// count events drawn from a pool of poolSize contents (the same pool for every call), so that
+// two lists drawn alike share many events: each drawn afresh in a form that keeps its content (its keys in a random order, each
+// number as a double, an integer, a float or a boolean where that kind holds it exactly, 0 as
+// -0, NaN among them), and some a near miss of a pooled event (one number moved, a number as
+// text, a key more, sub-objects in another order). For tests of equality by content.
+std::vector<ObjectRef> lookalikeEvents(std::mt19937& random, std::size_t count, std::size_t poolSize = 24);
 
 // The "start"s (or any number key) of the object's sub-objects, in order.
 std::vector<double> numbersOf(const ObjectRef& object, std::string_view key);
