@@ -2,14 +2,15 @@
 //
 // A document of n notes, out of order in the list (a tenth of them glissandi, a few overlapping),
 // 20 notes a second over pitches 36 to 96 with fractional cents. BM_NoteRollBind is what corvena
-// draw does once the document is read: a new layer of 1200 x 400, scaled to the document, bound
+// draw does once the document is read (for the document out of order, and in time order, which
+// needs no sort): a new layer of 1200 x 400, scaled to the document, bound
 // (prepare and create views); its counters give the cost per note and the layer's own bytes per
 // note (the index it keeps, beside the document's model, which the benchmark measures too as
 // the heap a document of n events takes). BM_NoteRollDraw draws the whole layer into a Cairo
 // picture, and BM_NoteRollDrawCounted into a context that counts the paints, so the layer's own
 // share shows; BM_NoteRollDrawNarrow a rectangle 50 pixels wide (a tile's column), whose cost
-// should hardly grow with n; BM_NoteRollHitTest a press at a random note's middle, at the zoom
-// where notes are 40 pixels long.
+// should hardly grow with n; BM_NoteRollHitTest a press at a random note's middle (its frame's
+// centre, which a glissando's slant runs through), at the zoom where a second is 1000 pixels.
 
 #include <benchmark/benchmark.h>
 
@@ -38,11 +39,12 @@ std::size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-ObjectRef notesOf(int n) {
+// n notes, out of order in the list unless inTimeOrder.
+ObjectRef notesOf(int n, bool inTimeOrder = false) {
     ObjectRef content = CorvenaObject::make();
     for (int i = 0; i < n; ++i) {
         auto e = CorvenaObject::make();
-        const int at = static_cast<int>((static_cast<long long>(i) * 7919) % n);  // out of order
+        const int at = inTimeOrder ? i : static_cast<int>((static_cast<long long>(i) * 7919) % n);
         const double pitch = 36 + (at * 37 % 6000) / 100.0;
         e->setValueForKey(Value(at / kNotesPerSecond), "start");
         e->setValueForKey(Value(0.04 + (at % 7) * 0.03), "duration");
@@ -72,9 +74,9 @@ struct Fixture {
     ObjectRef content;
     ControllerRef controller;
     std::size_t documentBytes;
-    explicit Fixture(int n) {
+    explicit Fixture(int n, bool inTimeOrder = false) {
         const std::size_t before = heapInUse();
-        content = notesOf(n);
+        content = notesOf(n, inTimeOrder);
         documentBytes = heapInUse() - before;
         controller = content->controller();
     }
@@ -84,9 +86,10 @@ void perNote(benchmark::State& state, int n) {
     state.counters["per_note"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Arg 1: 1 for a document in time order (no sort: the bind is one pass).
 void BM_NoteRollBind(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    Fixture f(n);
+    Fixture f(n, state.range(1) != 0);
     std::size_t layerBytes = 0, indexBytes = 0;
     for (auto _ : state) {
         const std::size_t before = heapInUse();
@@ -152,7 +155,7 @@ void BM_NoteRollHitTest(benchmark::State& state) {
     for (int i = 0; i < 1024; ++i) {
         const std::size_t index = random() % static_cast<unsigned>(n);
         const auto frame = view->frameOfSubObjectAtIndex(index);
-        points.push_back(ns::NSMakePoint(frame->origin.x + 2, frame->origin.y + frame->size.height / 2));
+        points.push_back(ns::NSMakePoint(frame->origin.x + frame->size.width / 2, frame->origin.y + frame->size.height / 2));  // on a slant too
     }
     std::size_t k = 0, hits = 0;
     for (auto _ : state) {
@@ -165,7 +168,10 @@ void BM_NoteRollHitTest(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_NoteRollBind)->ArgName("notes")->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteRollBind)
+    ->ArgNames({"notes", "inTimeOrder"})
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoteRollDraw)->ArgName("notes")->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoteRollDrawCounted)->ArgName("notes")->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoteRollDrawNarrow)->ArgName("notes")->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

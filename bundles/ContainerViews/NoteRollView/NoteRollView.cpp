@@ -178,9 +178,10 @@ void NoteRollView::rebuild() {
         notes_.push_back({start, start + duration, pitch, std::isfinite(end) ? end : pitch, static_cast<std::uint32_t>(i),
                           shadeOf(e->doubleForKey(keys::volume)), false});
     }
-    // By start; equal starts keep the content's order (the notes were taken in it).
-    std::sort(notes_.begin(), notes_.end(),
-              [](const Note& a, const Note& b) { return a.start < b.start || (a.start == b.start && a.index < b.index); });
+    // By start; equal starts keep the content's order (the notes were taken in it). A document
+    // in time order, as most are, is only checked.
+    const auto before = [](const Note& a, const Note& b) { return a.start < b.start || (a.start == b.start && a.index < b.index); };
+    if (!std::is_sorted(notes_.begin(), notes_.end(), before)) std::sort(notes_.begin(), notes_.end(), before);
     for (std::size_t k = 0; k < notes_.size(); ++k) positionOf_[notes_[k].index] = static_cast<std::uint32_t>(k);
     // The selection, for the places that are still notes.
     std::vector<std::uint32_t> kept;
