@@ -305,7 +305,7 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
                   "headed by their numbers (the picture grows by their room)");
     cmd->add_flag("--same-scale", options->sameScale,
                   "Show every layer on one y scale, the range that holds each layer's (one ruler for --axes)");
-    cmd->add_option("--select", options->select, "Select the child view (breakpoint) of the first layer's sub-object INDEX (from 0)")
+    cmd->add_option("--select", options->select, "Select the first layer's sub-object INDEX (from 0): its child view (a breakpoint), or the note of a note roll")
         ->type_name("INDEX")
         ->allow_extra_args(false);
     cmd->footer("Every layer fills the picture: the host sets \"minYValue\" and \"pixelsPerUnitY\" so that the layer's\n"
