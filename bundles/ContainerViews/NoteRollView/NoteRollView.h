@@ -47,7 +47,9 @@ public:
     void scaleByXAndY(float sx, float sy) override;
 
     // The rows, then the notes that meet rect in the order of their starts (so a later start is
-    // on top), the selected ones orange with an outline. Nothing while "visible" is false.
+    // on top), the selected ones orange with an outline, each cut to the layer's area as zoomed
+    // (a bar past its edges would paint over what lies beside the layer). Nothing while
+    // "visible" is false.
     void drawRect(ns::NSRect rect) override;
     // A press on a note selects it alone; a double click where there is no note adds one there
     // (its start the time at x, its pitch the semitone nearest y, kDefaultDuration long), appended
@@ -63,8 +65,9 @@ public:
     // The note drawn at point (layer coordinates, zoom included), grown by kGrabMargin pixels on
     // every side; the one drawn last where several are. O(log n) plus the notes near point.
     std::optional<std::size_t> subObjectIndexAtPoint(ns::NSPoint point) const override;
-    // The rectangle the note at index is drawn in (a glissando's: around its slanted bar); its
-    // right edge is where the note ends. None for a place that is no note drawn. O(1).
+    // The rectangle the note at index is drawn in, before it is cut to the layer's area (a
+    // glissando's: around its slanted bar); its right edge is where the note ends. None for a
+    // place that is no note drawn. O(1).
     std::optional<ns::NSRect> frameOfSubObjectAtIndex(std::size_t index) const override;
     std::vector<std::size_t> selectedSubObjectIndices() const override;
     void setSelectedSubObjectIndices(const std::vector<std::size_t>& indices) override;
