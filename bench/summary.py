@@ -43,6 +43,11 @@ GROWTH = [
     ("BM_Export/notes:10000", "BM_Export/notes:1000", "per_note", 1.3),
     ("BM_Export/notes:100000", "BM_Export/notes:10000", "per_note", 1.3),
     ("BM_RenderWav/seconds:600", "BM_RenderWav/seconds:60", "per_second", 1.3),
+    ("BM_NoteRollBind/notes:100000/inTimeOrder:0", "BM_NoteRollBind/notes:10000/inTimeOrder:0", "per_note", 1.3),
+    ("BM_NoteRollBind/notes:100000/inTimeOrder:1", "BM_NoteRollBind/notes:10000/inTimeOrder:1", "per_note", 1.3),
+    ("BM_NoteRollDraw/notes:100000", "BM_NoteRollDraw/notes:10000", "per_note", 1.3),
+    ("BM_NoteRollDraw/notes:1000000", "BM_NoteRollDraw/notes:100000", "per_note", 1.3),
+    ("BM_NoteRollDrawCounted/notes:1000000", "BM_NoteRollDrawCounted/notes:100000", "per_note", 1.3),
 ]
 
 

@@ -49,15 +49,20 @@ std::pair<double, double> yRangeShown(const ContainerView& view, const CorvenaOb
     const double minY = view.minimumYValue(), maxY = view.maximumYValue();
     if (!(maxY > minY)) return {minY, maxY};
     const std::string key = view.parameterOnY();
+    const bool pitch = key == keys::pitchF;
     double lo = maxY, hi = minY;
+    const auto take = [&](double y) {
+        if (!std::isfinite(y)) return;
+        lo = std::min(lo, std::clamp(y, minY, maxY));
+        hi = std::max(hi, std::clamp(y, minY, maxY));
+    };
     for (const auto& e : *document.subObjects()) {
         if (!e) continue;
         const Value v = e->valueForKey(key);
-        if (!v.isNumber()) continue;
-        const double y = v.doubleValue();
-        if (!std::isfinite(y)) continue;
-        lo = std::min(lo, std::clamp(y, minY, maxY));
-        hi = std::max(hi, std::clamp(y, minY, maxY));
+        if (v.isNumber()) take(v.doubleValue());
+        // A pitch may be given as a frequency alone, and a glissando ends at another one.
+        if (pitch && !v.isNumber() && e->valueForKey(keys::frequency).isNumber()) take(e->fToMD(e->doubleForKey(keys::frequency)));
+        if (pitch && e->valueForKey(keys::frequencyB).isNumber()) take(e->fToMD(e->doubleForKey(keys::frequencyB)));
     }
     if (lo > hi || 2 * (hi - lo) >= maxY - minY) return {minY, maxY};
     const double margin = std::max(1.0, (hi - lo) / 10);
@@ -179,12 +184,28 @@ void LayerStack::checkSettings(const Settings& settings) const {
 void LayerStack::select(std::size_t index, const std::vector<int>& indices) {
     Layer& layer = layers_.at(index);
     const auto& children = layer.view->childViews();
-    if (children.empty()) throw Failure(ErrorKind::Usage, "--select", fmt::format("{} shows no child views to select", layer.viewName));
     const ObjectList& objects = *layer.document->subObjects();
-    for (const int i : indices) {
+    const auto drawn = [&](std::size_t i) { return layer.view->frameOfSubObjectAtIndex(i).has_value(); };
+    // A layer that draws its sub-objects itself (a note roll) selects them by their places.
+    bool ownSubObjects = false;
+    for (std::size_t i = 0; children.empty() && i < objects.size() && !ownSubObjects; ++i) ownSubObjects = drawn(i);
+    if (children.empty() && !ownSubObjects)
+        throw Failure(ErrorKind::Usage, "--select", fmt::format("{} shows no child views to select", layer.viewName));
+    for (const int i : indices)
         if (i < 0 || static_cast<std::size_t>(i) >= objects.size())
             throw Failure(ErrorKind::Usage, fmt::format("--select {}", i),
                           fmt::format("the document has {} sub-objects (0 to {})", objects.size(), static_cast<long>(objects.size()) - 1));
+    if (ownSubObjects) {
+        std::vector<std::size_t> wanted(indices.begin(), indices.end());
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        if (const auto missing = std::find_if_not(wanted.begin(), wanted.end(), drawn); missing != wanted.end())
+            throw Failure(ErrorKind::Usage, fmt::format("--select {}", *missing),
+                          fmt::format("{} draws no sub-object {} (the layer left it out)", layer.viewName, *missing));
+        layer.view->setSelectedSubObjectIndices(wanted);
+        return layer.view->setNeedsDisplay(true);
+    }
+    for (const int i : indices) {
         for (const auto& child : children)
             if (child->corvenaObject() == objects[static_cast<std::size_t>(i)]) child->setSelected(true);
     }

@@ -73,8 +73,10 @@ public:
     // where a layer holds a number is refused (Failure, Usage).
     void checkSettings(const Settings& settings) const;
 
-    // Selects the child views of layer's sub-objects at indices. Failure (Usage) for a layer
-    // without child views or an index outside its sub-objects.
+    // Selects the child views of layer's sub-objects at indices; a layer without child views that
+    // draws its sub-objects itself (a note roll) selects them (setSelectedSubObjectIndices).
+    // Failure (Usage) for an index outside its sub-objects, one such a layer does not draw, or a
+    // layer that has neither.
     void select(std::size_t layer, const std::vector<int>& indices);
 
     // Picks color on the shared colour panel for layer, as a user would once the layer opened
@@ -118,7 +120,9 @@ double timeSpan(const CorvenaObject& object);
 // The y range the host shows a layer in: the lowest to highest value of the layer's y parameter
 // among the document's sub-objects, with a tenth of that span (at least one unit) on each side,
 // kept within the layer's own range, when those values fill less than half of that range (a
-// pitch grid whose notes sit in an octave of its 16 to 129); else the layer's own range.
+// pitch grid whose notes sit in an octave of its 16 to 129); else the layer's own range. For a
+// y parameter of "pitchF", an event without one gives the pitch of its "frequency", and a
+// glissando the pitch of its "frequencyB" too (fToMD).
 std::pair<double, double> yRangeShown(const ContainerView& view, const CorvenaObject& document);
 
 }  // namespace corvena::host

@@ -8,6 +8,8 @@
 
 #include "CorvenaApi/ContainerView.h"
 #include "CorvenaApi/LatticeLayer.h"
+#include "CorvenaApi/Names.h"
+#include "Pitches.h"
 
 namespace corvena::host {
 
@@ -51,112 +53,27 @@ std::vector<Tick> rulerTicks(double low, double high, double pixelsPerUnit, floa
     return ticks;
 }
 
-namespace {
-
-// The strokes of each character on a grid 4 wide and 6 high (y up), as polylines.
-using Stroke = std::vector<ns::NSPoint>;
-const std::vector<Stroke>& strokesOf(char c) {
-    static const std::vector<Stroke> none;
-    static const std::vector<Stroke> digits[10] = {
-        {{{0, 0}, {4, 0}, {4, 6}, {0, 6}, {0, 0}}},
-        {{{1, 5}, {2, 6}, {2, 0}}, {{1, 0}, {3, 0}}},
-        {{{0, 6}, {4, 6}, {4, 3}, {0, 3}, {0, 0}, {4, 0}}},
-        {{{0, 6}, {4, 6}, {4, 0}, {0, 0}}, {{0, 3}, {4, 3}}},
-        {{{0, 6}, {0, 3}, {4, 3}}, {{4, 6}, {4, 0}}},
-        {{{4, 6}, {0, 6}, {0, 3}, {4, 3}, {4, 0}, {0, 0}}},
-        {{{4, 6}, {0, 6}, {0, 0}, {4, 0}, {4, 3}, {0, 3}}},
-        {{{0, 6}, {4, 6}, {4, 0}}},
-        {{{0, 0}, {4, 0}, {4, 6}, {0, 6}, {0, 0}}, {{0, 3}, {4, 3}}},
-        {{{4, 3}, {0, 3}, {0, 6}, {4, 6}, {4, 0}, {0, 0}}},
-    };
-    static const std::vector<Stroke> point{{{0.5f, 0}, {1.5f, 0}, {1.5f, 1}, {0.5f, 1}, {0.5f, 0}}};
-    static const std::vector<Stroke> minus{{{0.5f, 3}, {3.5f, 3}}};
-    static const std::vector<Stroke> plus{{{0.5f, 3}, {3.5f, 3}}, {{2, 1.5f}, {2, 4.5f}}};
-    static const std::vector<Stroke> s{{{4, 4}, {0, 4}, {0, 2}, {4, 2}, {4, 0}, {0, 0}}};
-    static const std::vector<Stroke> sharp{{{1, 0.5f}, {1.5f, 5.5f}}, {{2.5f, 0.5f}, {3, 5.5f}}, {{0, 2}, {4, 2}}, {{0, 4}, {4, 4}}};
-    static const std::vector<Stroke> dot{{{1.5f, 2.5f}, {2.5f, 2.5f}, {2.5f, 3.5f}, {1.5f, 3.5f}, {1.5f, 2.5f}}};
-    static const std::vector<Stroke> letters[26] = {
-        {{{0, 0}, {0, 4}, {2, 6}, {4, 4}, {4, 0}}, {{0, 3}, {4, 3}}},                                  // A
-        {{{0, 0}, {0, 6}, {3, 6}, {4, 5}, {4, 4}, {3, 3}, {0, 3}}, {{3, 3}, {4, 2}, {4, 1}, {3, 0}, {0, 0}}},  // B
-        {{{4, 6}, {0, 6}, {0, 0}, {4, 0}}},                                                           // C
-        {{{0, 0}, {0, 6}, {2, 6}, {4, 4}, {4, 2}, {2, 0}, {0, 0}}},                                   // D
-        {{{4, 6}, {0, 6}, {0, 0}, {4, 0}}, {{0, 3}, {3, 3}}},                                         // E
-        {{{4, 6}, {0, 6}, {0, 0}}, {{0, 3}, {3, 3}}},                                                 // F
-        {{{4, 6}, {0, 6}, {0, 0}, {4, 0}, {4, 3}, {2, 3}}},                                           // G
-        {{{0, 0}, {0, 6}}, {{4, 0}, {4, 6}}, {{0, 3}, {4, 3}}},                                       // H
-        {{{1, 6}, {3, 6}}, {{2, 6}, {2, 0}}, {{1, 0}, {3, 0}}},                                       // I
-        {{{4, 6}, {4, 0}, {0, 0}, {0, 2}}},                                                           // J
-        {{{0, 0}, {0, 6}}, {{4, 6}, {0, 3}, {4, 0}}},                                                 // K
-        {{{0, 6}, {0, 0}, {4, 0}}},                                                                   // L
-        {{{0, 0}, {0, 6}, {2, 3}, {4, 6}, {4, 0}}},                                                   // M
-        {{{0, 0}, {0, 6}, {4, 0}, {4, 6}}},                                                           // N
-        {{{0, 0}, {4, 0}, {4, 6}, {0, 6}, {0, 0}}},                                                   // O
-        {{{0, 0}, {0, 6}, {4, 6}, {4, 3}, {0, 3}}},                                                   // P
-        {{{0, 0}, {4, 0}, {4, 6}, {0, 6}, {0, 0}}, {{2, 2}, {4.5f, -0.5f}}},                          // Q
-        {{{0, 0}, {0, 6}, {4, 6}, {4, 3}, {0, 3}, {4, 0}}},                                           // R
-        {{{4, 6}, {0, 6}, {0, 3}, {4, 3}, {4, 0}, {0, 0}}},                                           // S
-        {{{0, 6}, {4, 6}}, {{2, 6}, {2, 0}}},                                                         // T
-        {{{0, 6}, {0, 0}, {4, 0}, {4, 6}}},                                                           // U
-        {{{0, 6}, {2, 0}, {4, 6}}},                                                                   // V
-        {{{0, 6}, {1, 0}, {2, 3}, {3, 0}, {4, 6}}},                                                   // W
-        {{{0, 0}, {4, 6}}, {{0, 6}, {4, 0}}},                                                         // X
-        {{{0, 6}, {2, 3}, {4, 6}}, {{2, 3}, {2, 0}}},                                                 // Y
-        {{{0, 6}, {4, 6}, {0, 0}, {4, 0}}},                                                           // Z
-    };
-    if (c >= '0' && c <= '9') return digits[c - '0'];
-    if (c >= 'A' && c <= 'Z') return letters[c - 'A'];
-    if (c >= 'a' && c <= 'z' && c != 's') return letters[c - 'a'];
-    switch (c) {
-    case '.': return point;
-    case '-': return minus;
-    case '+': return plus;
-    case 's': return s;
-    case '#': return sharp;
-    case '\xB7': return dot;  // the second byte of '·' in UTF-8
-    default: return none;
-    }
-}
-
-// A small capital: a lower-case letter drawn as its capital, narrower and two thirds as high.
-bool smallCapital(char c) { return c >= 'a' && c <= 'z' && c != 's'; }
-
-// The advance of a character in grid units: none for the first byte of '·'.
-float advanceOf(char c) {
-    if (c == '\xC2') return 0.0f;
-    if (c == '.') return 3.0f;
-    return smallCapital(c) ? 5.0f : 6.0f;
-}
-
-}  // namespace
-
-float strokeTextWidth(const std::string& text, float size) {
-    float units = 0;
-    for (const char c : text) units += advanceOf(c);
-    if (!text.empty()) units -= 2;  // no space after the last
-    return units * size / 6.0f;
-}
-
-float strokeText(const std::string& text, float x, float y, float size) {
-    const float unit = size / 6.0f;
-    float at = x;
-    for (const char c : text) {
-        const float sx = smallCapital(c) ? 0.75f : 1.0f, sy = smallCapital(c) ? 4.0f / 6.0f : 1.0f;
-        for (const auto& stroke : strokesOf(c)) {
-            auto path = ns::NSBezierPath::bezierPath();
-            path->setLineWidth(1);
-            for (std::size_t i = 0; i < stroke.size(); ++i) {
-                const ns::NSPoint p = ns::NSMakePoint(at + stroke[i].x * sx * unit, y + stroke[i].y * sy * unit);
-                if (i == 0)
-                    path->moveToPoint(p);
-                else
-                    path->lineToPoint(p);
-            }
-            path->stroke();
+std::vector<Tick> pitchTicks(double low, double high, double pixelsPerSemitone, float gap) {
+    std::vector<Tick> ticks;
+    if (!std::isfinite(pixelsPerSemitone) || !(pixelsPerSemitone > 0) || !std::isfinite(low) || !std::isfinite(high) || high < low)
+        return ticks;
+    // A step in cents: whole semitones (100 to 1200) while a semitone is narrower than two gaps,
+    // then parts of one.
+    int step = 1200;
+    for (const int cents : {1, 2, 5, 10, 20, 25, 50, 100, 200, 300, 600, 1200})
+        if (cents * pixelsPerSemitone / 100 >= gap * (1 - 1e-9) && (cents >= 100 || 2 * gap <= pixelsPerSemitone)) {
+            step = cents;
+            break;
         }
-        at += advanceOf(c) * unit;
+    const double first = std::ceil(low * 100 / step - 1e-9);
+    for (double k = first; k * step / 100 <= high + 1e-9 && ticks.size() < 1000; ++k) {
+        const double value = k * step / 100;
+        ticks.push_back({value, static_cast<float>((value - low) * pixelsPerSemitone), noteName(value)});
     }
-    return strokeTextWidth(text, size);
+    return ticks;
 }
+
+bool yShowsPitch(const ContainerView& view) { return view.parameterOnY() == keys::pitchF; }
 
 bool yMeansNothing(const ContainerView& view) {
     const auto* grid = dynamic_cast<const LatticeLayer*>(&view);
@@ -168,7 +85,7 @@ RulerScales rulerScalesOf(const ContainerView& view) {
     const double minY = view.parameterValueForY(Value(0.0)).doubleValue();
     const double perUnit = yMeansNothing(view) ? 0.0
         : (view.yForParameterValue(Value(minY + 1)).doubleValue() - view.yForParameterValue(Value(minY)).doubleValue()) * zoomY;
-    return {view.convertTimeToX(Value(1.0)).doubleValue() * zoomX, minY, perUnit};
+    return {view.convertTimeToX(Value(1.0)).doubleValue() * zoomX, minY, perUnit, yShowsPitch(view)};
 }
 
 std::vector<YRuler> yRulersFor(const std::vector<RulerScales>& layers) {
@@ -180,12 +97,12 @@ std::vector<YRuler> yRulersFor(const std::vector<RulerScales>& layers) {
         if (!(s.pixelsPerUnitY > 0) && !(rulers.empty() && i + 1 == layers.size())) continue;
         const std::string number = std::to_string(i + 1);
         const auto same = std::find_if(rulers.begin(), rulers.end(), [&](const YRuler& r) {
-            return alike(r.minY, s.minY) && alike(r.pixelsPerUnitY, s.pixelsPerUnitY);
+            return alike(r.minY, s.minY) && alike(r.pixelsPerUnitY, s.pixelsPerUnitY) && r.pitch == s.pitch;
         });
         if (same != rulers.end())
             same->layers += "+" + number;
         else
-            rulers.push_back({s.minY, s.pixelsPerUnitY, number});
+            rulers.push_back({s.minY, s.pixelsPerUnitY, number, s.pitch});
     }
     return rulers;
 }
@@ -226,10 +143,14 @@ void drawRulers(double pixelsPerSecond, const std::vector<YRuler>& yRulers, floa
         const YRuler& ruler = yRulers[i];
         const float edge = left - static_cast<float>(i) * kYRulerWidth;
         const double top = ruler.minY + height / ruler.pixelsPerUnitY;
-        for (const auto& t : rulerTicks(ruler.minY, top, ruler.pixelsPerUnitY, kGap / 2)) {
+        const auto ticks = ruler.pitch ? pitchTicks(ruler.minY, top, ruler.pixelsPerUnitY, kGap / 2)
+                                       : rulerTicks(ruler.minY, top, ruler.pixelsPerUnitY, kGap / 2);
+        const float room = kYRulerWidth - 1 - kMark - 3 - 3;
+        for (const auto& t : ticks) {
             const float y = std::round(bottom + t.at) + 0.5f;
             line(edge - 1, y, edge - 1 - kMark, y);
-            strokeText(t.label, edge - 1 - kMark - 3 - strokeTextWidth(t.label, kText), y - kText / 2, kText);
+            const float size = std::min(kText, kText * room / strokeTextWidth(t.label, kText));
+            strokeText(t.label, edge - 1 - kMark - 3 - strokeTextWidth(t.label, size), y - size / 2, size);
         }
         if (yRulers.size() > 1) strokeText(ruler.layers, edge - kYRulerWidth + 4, bottom + height + 10, kHeader);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CorvenaApi/StrokeText.h"
 #include "platform/graphics/Graphics.h"
 
 namespace corvena {
@@ -45,6 +46,16 @@ struct Tick {
 // None for a scale that is not a finite number above 0.
 std::vector<Tick> rulerTicks(double low, double high, double pixelsPerUnit, float gap);
 
+// The marks of a pitch scale (MIDI numbers, "pitchF") from low to high on a scale of
+// pixelsPerSemitone, at least gap pixels apart, named as notes (noteName): at whole semitones,
+// in steps of 1, 2, 3, 6 or 12; once a semitone holds two marks, in steps of 50, 25, 20, 10, 5, 2
+// or 1 cents, those between the semitones named with their cents ("F#4 +37¢"). None for a scale
+// that is not a finite number above 0.
+std::vector<Tick> pitchTicks(double low, double high, double pixelsPerSemitone, float gap);
+
+// Whether view shows pitches on y (its parameterOnY is "pitchF"): its rulers name notes.
+bool yShowsPitch(const ContainerView& view);
+
 // The width of one y ruler: the room its values take at the left of the layers' area.
 constexpr float kYRulerWidth = 52;
 // The room above the area for the rulers' headers, when there is more than one y ruler.
@@ -62,6 +73,7 @@ struct RulerScales {
     double pixelsPerSecond = 0;
     double minY = 0;
     double pixelsPerUnitY = 0;
+    bool pitch = false;  // y is a pitch: the ruler names notes (pitchTicks)
 };
 
 // One y ruler: a y scale (y = (value − minY) × pixelsPerUnitY) and the layers drawn on it,
@@ -70,11 +82,12 @@ struct YRuler {
     double minY = 0;
     double pixelsPerUnitY = 0;
     std::string layers;
+    bool pitch = false;  // its values named as notes (pitchTicks)
 };
 
 // The y rulers of a stack of layers of these scales: one per y scale, in the order of the first
 // layer drawn on it, each naming every layer that shares it. Layers of one scale (alike to a
-// part in a billion) share a ruler; a layer whose range was narrowed to its values has its own.
+// part in a billion, and both pitches or neither) share a ruler; a layer whose range was narrowed to its values has its own.
 // A layer without y values (pixelsPerUnitY 0) has none, unless no other layer has one: then the
 // last stands alone, a ruler with no values, so the picture keeps its room.
 std::vector<YRuler> yRulersFor(const std::vector<RulerScales>& layers);
@@ -90,14 +103,13 @@ bool yMeansNothing(const ContainerView& view);
 // at (margins.left, margins.bottom): its frame, the time ruler under it (seconds, "s" at its
 // end) and the y rulers at its left, the first at its edge and each further one kYRulerWidth
 // farther out (margins.left holds them all); with more than one, each is headed by the numbers
-// of its layers, above the area (margins.top holds kYRulerHeaderRoom more for them).
+// of its layers, above the area (margins.top holds kYRulerHeaderRoom more for them). A pitch
+// ruler's values are notes (pitchTicks); a label wider than the ruler's room is drawn smaller,
+// to fit it.
 void drawRulers(double pixelsPerSecond, const std::vector<YRuler>& yRulers, float width, float height, const RulerMargins& margins);
 
-// text drawn as strokes of size pixels high (digits, '.', '-', '+', '#', the letters, capitals
-// and small capitals, and the middle dot '·'; other characters leave a space), its left end at x,
-// its baseline at y; answers its width. 's' keeps the shape the time ruler's unit has always had.
-float strokeText(const std::string& text, float x, float y, float size);
-// The width strokeText would draw text.
-float strokeTextWidth(const std::string& text, float size);
+// The rulers' text: CorvenaApi's stroke font (StrokeText.h), which layers draw with too.
+using corvena::strokeText;
+using corvena::strokeTextWidth;
 
 }  // namespace corvena::host

@@ -358,3 +358,56 @@ TEST(LayerDraw, NothingDrawnAndUnknownSettingsAreSaid) {
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(runCorvena({"draw", "LoudnessCurveView", envelope, "--set", "minYValue=-60", "--output", out}).err, "");
 }
+
+// The note roll end to end: the y range from the notes (a frequency alone and a glissando's
+// frequencyB count), each picture type, the ruler's note names, a selection, a double click that
+// adds a note and a press that selects one, and the line that counts the notes left out.
+TEST(LayerDraw, TheNoteRollDrawsSelectsAndAddsNotes) {
+    const std::string dir = temporaryDirectory();
+    // 2 s over 200 pixels; pitches 60 to 69 (the glissando's end) with a semitone (at least) each
+    // side: 59 to 70 over 110 pixels, 10 pixels a semitone.
+    writeFile(dir + "/roll.json", R"({"subObjects": [
+        {"start": 0.0, "duration": 1.0, "pitchF": 60.0, "volume": 0.0},
+        {"start": 1.0, "duration": 1.0, "frequency": 329.6276, "frequencyB": 440.0},
+        {"start": 1.5, "name": "a cue"}]})");
+    const std::string roll = dir + "/roll.json";
+    for (const char* type : {"png", "svg", "pdf"}) {
+        const std::string out = dir + "/roll." + type;
+        const auto r = runCorvena({"draw", "NoteRollView", roll, "--size", "200,110", "--output", out});
+        ASSERT_EQ(r.exitCode, 0) << type << ": " << r.err;
+        EXPECT_NE(r.err.find("NoteRollView: 1 event of 3 left out"), std::string::npos) << r.err;
+        const std::string bytes = readFile(out);
+        const std::string magic = std::string(type) == "png" ? "\x89PNG" : std::string(type) == "pdf" ? "%PDF" : "<?xml";
+        EXPECT_EQ(bytes.substr(0, magic.size()), magic) << type;
+    }
+    Picture plain(dir + "/roll.png");
+    ASSERT_TRUE(plain.ok());
+    const Rgb loud{20, 41, 133};  // loudNoteColor: the note at 0 dB, at pitch 60 (y 10)
+    EXPECT_TRUE(near(plain.at(50, 10), loud)) << plain.at(50, 10);
+    EXPECT_FALSE(near(plain.at(50, 20), loud)) << "one semitone up: a row, no note";
+
+    // Selected: the first note orange.
+    auto r = runCorvena({"draw", "NoteRollView", roll, "--size", "200,110", "--select", "0", "--output", dir + "/selected.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(near(Picture(dir + "/selected.png").at(50, 10), Rgb{255, 140, 0})) << Picture(dir + "/selected.png").at(50, 10);
+    r = runCorvena({"draw", "NoteRollView", roll, "--select", "2", "--output", dir + "/never.png"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("NoteRollView draws no sub-object 2"), std::string::npos) << r.err;
+
+    // A double click on no note adds one, drawn; a press on a note selects it.
+    r = runCorvena({"draw", "NoteRollView", roll, "--size", "200,110", "--click", "30,60,2", "--output", dir + "/added.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "NoteRollView: a click at 30,60 (count 2) added sub-object 3\n");
+    EXPECT_TRUE(near(Picture(dir + "/added.png").at(40, 60), Rgb{255, 140, 0})) << "the note added, selected, at 65";
+    r = runCorvena({"draw", "NoteRollView", roll, "--size", "200,110", "--click", "50,11", "--output", dir + "/pressed.png"});
+    EXPECT_EQ(r.out, "NoteRollView: a click at 50,11 (count 1) selected sub-object 0\n");
+
+    // The ruler names notes.
+    r = runCorvena({"draw", "NoteRollView", roll, "--size", "200,110", "--axes", "--output", dir + "/axes.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Picture axes(dir + "/axes.png");
+    int dark = 0;
+    for (int y = 30; y < 140; ++y)
+        for (int x = 0; x < 45; ++x) dark += axes.at(x, y).red < 128;
+    EXPECT_GT(dark, 50) << "labels beside the rows";
+}

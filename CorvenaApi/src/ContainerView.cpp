@@ -224,6 +224,11 @@ void ContainerView::mouseDown(const ns::NSEvent& event) {
         if (ns::NSPointInRect(at, (*child)->frame())) return (*child)->mouseDown(event);
 }
 
+std::optional<std::size_t> ContainerView::subObjectIndexAtPoint(ns::NSPoint) const { return std::nullopt; }
+std::optional<ns::NSRect> ContainerView::frameOfSubObjectAtIndex(std::size_t) const { return std::nullopt; }
+std::vector<std::size_t> ContainerView::selectedSubObjectIndices() const { return {}; }
+void ContainerView::setSelectedSubObjectIndices(const std::vector<std::size_t>&) {}
+
 void ContainerView::setLayerController(std::shared_ptr<LayerController> controller) {
     layerController_ = controller ? std::move(controller) : LayerController::detached();
 }

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "CorvenaApi/ColorBridge.h"
 #include "CorvenaApi/ContainerView.h"
@@ -79,11 +80,32 @@ std::string whyNothingDrawn(const LayerStack::Layer& layer, const std::string& d
     return fmt::format("nothing of {} meets the area drawn", name);
 }
 
-// Says on standard output what a click on the first layer opened, if anything.
-void reportClick(const LayerStack::Layer& layer, ns::NSPoint at, int count, int panelOpenings) {
+// What a layer that draws its sub-objects itself holds before a click: how many, which selected.
+struct ClickState {
+    std::size_t subObjects;
+    std::vector<std::size_t> selected;
+};
+ClickState clickStateOf(const LayerStack::Layer& layer) {
+    return {layer.document->subObjects()->size(), layer.view->selectedSubObjectIndices()};
+}
+
+// Says on standard output what a click on the first layer did: the sub-object it added or the
+// selection it changed (a layer that draws its sub-objects itself), else what it opened, if anything.
+void reportClick(const LayerStack::Layer& layer, ns::NSPoint at, int count, int panelOpenings, const ClickState& before) {
     const ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
+    const std::string click = fmt::format("{}: a click at {},{} (count {})", layer.viewName, at.x, at.y, count);
+    const ClickState after = clickStateOf(layer);
+    if (after.subObjects > before.subObjects) {
+        std::cout << fmt::format("{} added sub-object {}\n", click, after.subObjects - 1);
+        return;
+    }
+    if (after.selected != before.selected) {
+        std::cout << (after.selected.empty() ? fmt::format("{} selected nothing\n", click)
+                                             : fmt::format("{} selected sub-object {}\n", click, fmt::join(after.selected, ",")));
+        return;
+    }
     if (panel.orderFrontCount() == panelOpenings) {
-        std::cout << fmt::format("{}: a click at {},{} (count {}) opened nothing\n", layer.viewName, at.x, at.y, count);
+        std::cout << fmt::format("{} opened nothing\n", click);
         return;
     }
     const auto target = panel.target();
@@ -182,8 +204,9 @@ int draw(Host& host, const DrawOptions& options) {
         const ns::NSPoint at = ns::NSMakePoint(static_cast<float>(click[0]), static_cast<float>(click[1]));
         const int count = click.size() == 3 ? static_cast<int>(click[2]) : 1;
         const int openings = ns::NSColorPanel::sharedColorPanel().orderFrontCount();
+        const ClickState before = clickStateOf(first);
         first.view->mouseDown(ns::NSEvent::mouseEventWithLocationClickCount(at, count));
-        reportClick(first, at, count, openings);
+        reportClick(first, at, count, openings, before);
     }
 
     // With --axes the picture has room around the layers for the rulers, a y ruler for each y
@@ -282,7 +305,7 @@ void addDrawCommand(CLI::App& app, Host& host, int& exitCode) {
                   "headed by their numbers (the picture grows by their room)");
     cmd->add_flag("--same-scale", options->sameScale,
                   "Show every layer on one y scale, the range that holds each layer's (one ruler for --axes)");
-    cmd->add_option("--select", options->select, "Select the child view (breakpoint) of the first layer's sub-object INDEX (from 0)")
+    cmd->add_option("--select", options->select, "Select the first layer's sub-object INDEX (from 0): its child view (a breakpoint), or the note of a note roll")
         ->type_name("INDEX")
         ->allow_extra_args(false);
     cmd->footer("Every layer fills the picture: the host sets \"minYValue\" and \"pixelsPerUnitY\" so that the layer's\n"

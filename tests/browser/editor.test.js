@@ -15,15 +15,15 @@ async function openFromFolder(page, name, button) {
   await expect(page.locator('#browser')).not.toBeVisible();
 }
 
-test('a document and an envelope, stacked: the four layers on one time axis', async ({ page, tilesShown }) => {
+test('a document and an envelope, stacked: the five layers on one time axis', async ({ page, tilesShown }) => {
   // The token left the address bar once read.
   await expect.poll(() => page.url()).not.toContain('token=');
   await openFromFolder(page, 'theme.json', 'Open');
   await openFromFolder(page, 'swell-envelope.json', 'Add to tab');
   const rows = page.locator('.row');
-  await expect(rows).toHaveCount(4);
+  await expect(rows).toHaveCount(5);
   expect(await rows.evaluateAll((r) => r.map((e) => e.dataset.view).sort()))
-    .toEqual(['BreakpointLaneView', 'LoudnessCurveView', 'OnsetLatticeView', 'ToneLatticeView']);
+    .toEqual(['BreakpointLaneView', 'LoudnessCurveView', 'NoteRollView', 'OnsetLatticeView', 'ToneLatticeView']);
   await expect(page.locator('.row-head .name').first()).toHaveText('Theme');
   await expect(page.locator('.ruler .tick').first()).toHaveText('0');
   await tilesShown();
@@ -101,7 +101,7 @@ test('a function through its form: a needed field left empty is refused, then th
 
 test('a run in place is one step: undo, redo, and save writes what the command writes', async ({ page, served, tilesShown }) => {
   await page.locator('.tab').first().click();
-  await expect(page.locator('.row')).toHaveCount(4);
+  await expect(page.locator('.row')).toHaveCount(5);
   await page.getByRole('button', { name: 'Functions ▾' }).click();
   await page.getByRole('menuitem', { name: /ImposeLoudnessCurve/ }).click();
   await expect(page.locator('#run select[name="target"] option:checked')).toContainText('Theme');

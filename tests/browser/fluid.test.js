@@ -42,7 +42,7 @@ test('100,000 events: open to the first tiles, a zoom step, a scroll by a screen
   const entry = page.locator('#browser-entries li').filter({ hasText: name });
   const opening = await now(page);
   await entry.getByRole('button', { name: 'Open', exact: true }).click();
-  await expect(page.locator('.row')).toHaveCount(3);
+  await expect(page.locator('.row')).toHaveCount(4);
   await tilesShown();
   report('open', await elapsed(page, opening, /\/api\/tile\?.*zoom=0&/));
 

@@ -20,7 +20,7 @@ async function openFromFolder(page, name, button) {
 test('rows name what they show: notes on the pitch grid, no y values on the time grid, the class in the tooltip', async ({ page, tilesShown }) => {
   await openFromFolder(page, 'theme.json', 'Open');
   const rows = page.locator('.row');
-  await expect(rows).toHaveCount(3);
+  await expect(rows).toHaveCount(4);
   const byView = async (view) => page.locator(`.row[data-view="${view}"]`);
   const pitch = await byView('ToneLatticeView');
   await expect(pitch).toHaveAttribute('aria-label', 'Theme · pitch grid');
@@ -29,6 +29,11 @@ test('rows name what they show: notes on the pitch grid, no y values on the time
   const notes = await pitch.locator('.ylabels span').allTextContents();
   expect(notes.length).toBeGreaterThanOrEqual(2);
   for (const note of notes) expect(note).toMatch(/^[A-G]#?-?\d+( [+-]\d+¢)?$/);
+  const roll = await byView('NoteRollView');
+  await expect(roll).toHaveAttribute('aria-label', 'Theme · note roll');
+  const rollNotes = await roll.locator('.ylabels span').allTextContents();
+  expect(rollNotes.length).toBeGreaterThanOrEqual(2);
+  for (const note of rollNotes) expect(note).toMatch(/^[A-G]#?-?\d+( [+-]\d+¢)?$/);
   const grid = await byView('OnsetLatticeView');
   await expect(grid).toHaveAttribute('aria-label', 'Theme · time grid');
   await expect(grid.locator('.view')).toHaveText('time grid');
@@ -43,12 +48,12 @@ test('a hidden row folds to its head and the pictures leave it out', async ({ pa
   const rows = page.locator('.row');
   const heights = () => rows.evaluateAll((r) => r.map((e) => e.offsetHeight));
   const [full] = await heights();
-  await rows.nth(1).getByRole('checkbox', { name: 'Show Theme · time grid' }).uncheck();
+  await rows.nth(2).getByRole('checkbox', { name: 'Show Theme · time grid' }).uncheck();
   const folded = await heights();
-  expect(folded[1]).toBeLessThan(40);
+  expect(folded[2]).toBeLessThan(40);
   expect(folded[0]).toBe(full);
   await page.screenshot({ path: path.join(shots, 'hidden-row.png') });
-  // The PNG: two rows of the three, one under another, each with its name over it and the
+  // The PNG: three rows of the four, one under another, each with its name over it and the
   // rulers around it (24 pixels over, 30 under).
   const download = page.waitForEvent('download');
   await page.getByRole('button', { name: 'Export ▾' }).click();
@@ -56,15 +61,14 @@ test('a hidden row folds to its head and the pictures leave it out', async ({ pa
   const png = fs.readFileSync(await (await download).path());
   const pictureHeight = png.readUInt32BE(20);
   const rowHeight = await page.locator('.row').first().locator('.row-body').evaluate((e) => e.offsetHeight);
-  expect(pictureHeight).toBe(2 * (24 + rowHeight + 30));
+  expect(pictureHeight).toBe(3 * (24 + rowHeight + 30));
   // Every row hidden: nothing to draw, said so.
-  await rows.nth(0).getByRole('checkbox').uncheck();
-  await rows.nth(2).getByRole('checkbox').uncheck();
+  for (const k of [0, 1, 3]) await rows.nth(k).getByRole('checkbox').uncheck();
   await page.getByRole('button', { name: 'Export ▾' }).click();
   await page.getByRole('menuitem', { name: /SVG picture/ }).click();
   await expect(page.locator('#status')).toContainText('every row is hidden');
-  for (const k of [0, 1, 2]) await rows.nth(k).getByRole('checkbox').check();
-  await expect.poll(heights).toEqual([full, full, full]);
+  for (const k of [0, 1, 2, 3]) await rows.nth(k).getByRole('checkbox').check();
+  await expect.poll(heights).toEqual([full, full, full, full]);
   await tilesShown();
 });
 

@@ -29,7 +29,7 @@ test('a reload brings back the tabs, their zoom, hidden rows and place; the toke
   await openFromFolder(page, 'swell-envelope.json', 'Add to tab');
   await openFromFolder(page, 'chorale.json', 'Open');
   await page.locator('.tab').first().click();
-  await expect(page.locator('.row')).toHaveCount(4);
+  await expect(page.locator('.row')).toHaveCount(5);
   await page.keyboard.press('+');
   await expect(page.locator('#zoom-level')).toHaveText('×2');
   await tilesShown();
@@ -44,7 +44,7 @@ test('a reload brings back the tabs, their zoom, hidden rows and place; the toke
   await expect(page.locator('.tab')).toHaveCount(2);
   await expect(page.locator('.tab[aria-selected="true"]')).toContainText('Theme + Swell');
   await expect(page.locator('#zoom-level')).toHaveText('×2');
-  await expect(page.locator('.row')).toHaveCount(4);
+  await expect(page.locator('.row')).toHaveCount(5);
   await expect(page.locator('.row').nth(1)).toHaveClass(/hidden/);
   await tilesShown();
   expect(Math.abs((await leftTime(page)) - place)).toBeLessThan(0.05);
@@ -73,12 +73,12 @@ test('a second window opened from the printed address works beside the first, wi
     await expect.poll(() => second.url()).not.toContain('token');
     await expect(second.locator('.tab')).toHaveCount(0);
     await openFromFolder(second, 'theme.json', 'Open');
-    await expect(second.locator('.row')).toHaveCount(3);
+    await expect(second.locator('.row')).toHaveCount(4);
     await expect(second.locator('#status')).toContainText('theme.json: Theme');
     // Its reload goes on as well.
     await second.reload();
     await expect(second.locator('.tab')).toHaveCount(1);
-    await expect(second.locator('.row')).toHaveCount(3);
+    await expect(second.locator('.row')).toHaveCount(4);
   } finally {
     await other.close();
   }

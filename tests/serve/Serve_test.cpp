@@ -224,16 +224,17 @@ TEST_F(ServeTest, ErrorsOfTheRunKeepTheCommandsKindsAndMessages) {
 }
 
 // Each row's y values are round ones, as draw --axes marks them: one step of 1, 2 or 5 times a
-// power of ten between them, rising up the row, each within it; the pitch grid's are notes at
-// whole semitones; the time grid, whose y means nothing, has none. Each row is labelled by what
-// it shows.
+// power of ten between them, rising up the row, each within it; the pitch grid's and the note
+// roll's are notes at whole semitones; the time grid, whose y means nothing, has none. Each row
+// is labelled by what it shows.
 TEST_F(ServeTest, TheRowsYValuesAreRoundStepsOfTheirScaleNotesOrNone) {
     const int theme = open("theme.json");
     const auto layout = expect(post("/api/stack", R"({"documents": ")" + std::to_string(theme) + R"("})"), 200);
     ASSERT_TRUE(layout.HasMember("rows") && layout["rows"].Size() >= 2);
     const double height = layout["height"].GetDouble();
     const std::map<std::string, std::string> shows = {
-        {"BreakpointLaneView", "automation lane"}, {"OnsetLatticeView", "time grid"}, {"ToneLatticeView", "pitch grid"}};
+        {"BreakpointLaneView", "automation lane"}, {"NoteRollView", "note roll"}, {"OnsetLatticeView", "time grid"},
+        {"ToneLatticeView", "pitch grid"}};
     std::set<std::string> seen;
     for (const auto& row : layout["rows"].GetArray()) {
         const std::string view = row["view"].GetString();
@@ -251,7 +252,7 @@ TEST_F(ServeTest, TheRowsYValuesAreRoundStepsOfTheirScaleNotesOrNone) {
         std::vector<double> values, ys;
         for (const auto& label : labels.GetArray()) {
             const std::string text = label["text"].GetString();
-            if (view == "ToneLatticeView") {
+            if (view == "ToneLatticeView" || view == "NoteRollView") {
                 // A note's name, no cents at a whole semitone: its number from its octave and letter.
                 static const std::map<std::string, int> letters = {
                     {"C", 0}, {"C#", 1}, {"D", 2}, {"D#", 3}, {"E", 4}, {"F", 5}, {"F#", 6}, {"G", 7}, {"G#", 8}, {"A", 9}, {"A#", 10}, {"B", 11}};
@@ -267,7 +268,7 @@ TEST_F(ServeTest, TheRowsYValuesAreRoundStepsOfTheirScaleNotesOrNone) {
             EXPECT_LE(ys.back(), height + 0.01);
         }
         const double step = values[1] - values[0];
-        if (view == "ToneLatticeView") {
+        if (view == "ToneLatticeView" || view == "NoteRollView") {
             EXPECT_TRUE(step == 1 || step == 2 || step == 3 || step == 6 || step == 12) << step;
         } else {
             const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
@@ -278,7 +279,7 @@ TEST_F(ServeTest, TheRowsYValuesAreRoundStepsOfTheirScaleNotesOrNone) {
             EXPECT_GE(ys[k] - ys[k - 1], 24 - 1e-3);
         }
     }
-    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.size(), 4u);
 }
 
 TEST_F(ServeTest, ARunThroughItsDialogIsOneStepToUndoAndRedo) {

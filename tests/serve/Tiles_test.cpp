@@ -80,7 +80,7 @@ TEST(Tiles, EachEqualsTheSameAreaOfDrawWithItsZoomAndRect) {
             }
         }
     }
-    EXPECT_EQ(viewsSeen, (std::set<std::string>{"BreakpointLaneView", "LoudnessCurveView", "OnsetLatticeView", "ToneLatticeView"}));
+    EXPECT_EQ(viewsSeen, (std::set<std::string>{"BreakpointLaneView", "LoudnessCurveView", "NoteRollView", "OnsetLatticeView", "ToneLatticeView"}));
     EXPECT_GT(compared, 100);
 }
 

@@ -129,6 +129,23 @@ public:
     // else nothing. An override that handles the press itself need not call the base.
     virtual void mouseDown(const ns::NSEvent& event);
 
+    // -- Sub-objects a layer draws itself ------------------------------------------------------
+    // A layer that draws its sub-objects without a child view each (a note roll of a million
+    // notes) answers these, so a host can touch them as it touches child views. A sub-object is
+    // named by its place in the content's sub-objects; points and rectangles are in layer
+    // coordinates, zoom included. The base, and a layer that draws none itself, answers none.
+    //
+    // The sub-object drawn at point, the front-most (drawn last) where several are.
+    virtual std::optional<std::size_t> subObjectIndexAtPoint(ns::NSPoint point) const;
+    // The rectangle sub-object index is drawn in (its right edge is where a stretch takes hold);
+    // none for an index the layer does not draw.
+    virtual std::optional<ns::NSRect> frameOfSubObjectAtIndex(std::size_t index) const;
+    // The selected sub-objects, ascending. Base: none.
+    virtual std::vector<std::size_t> selectedSubObjectIndices() const;
+    // Selects exactly the sub-objects at indices (those the layer does not draw are passed
+    // over) and asks for a redraw. Base: nothing.
+    virtual void setSelectedSubObjectIndices(const std::vector<std::size_t>& indices);
+
     // -- Binding children in one pass -------------------------------------------------------------
     // A layer whose geometry joins all its children (an automation lane's segments) rebuilds it
     // after each new child; bound one by one, n children would cost n rebuilds of up to n parts.

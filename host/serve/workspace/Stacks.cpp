@@ -24,7 +24,8 @@ namespace {
 
 // The y values beside a row, as draw --axes marks them: round values (steps of 1, 2 or 5 times a
 // power of ten) at least 24 pixels apart, at their height from the foot of the row. Pitches
-// ("pitchF") are named as notes at whole semitones (steps of 1, 2, 3, 6 or 12). A layer whose
+// ("pitchF") are named as notes, as draw --axes names them (pitchTicks: whole semitones, and
+// their cents once a semitone is 48 pixels or more). A layer whose
 // scale is not a straight line (or has no range) gets its values at the quarters of the height
 // (a pitch there with its cents); a layer whose y means nothing gets none.
 std::vector<std::pair<double, std::string>> yLabelsOf(const ContainerView& view, float height) {
@@ -32,16 +33,11 @@ std::vector<std::pair<double, std::string>> yLabelsOf(const ContainerView& view,
     if (yMeansNothing(view)) return labels;
     const auto valueAt = [&](double y) { return view.parameterValueForY(Value(y)).doubleValue(); };
     const double low = valueAt(0), high = valueAt(height), middle = valueAt(height / 2.0);
-    const bool pitch = view.parameterOnY() == keys::pitchF;
+    const bool pitch = yShowsPitch(view);
     const bool straight = std::isfinite(low) && std::isfinite(high) && high > low &&
                           std::abs(middle - (low + high) / 2) <= 1e-6 * (high - low);
     if (straight && pitch) {
-        const double perSemitone = height / (high - low);
-        int step = 12;
-        for (const int s : {1, 2, 3, 6, 12})
-            if (s * perSemitone >= 24) { step = s; break; }
-        for (double n = std::ceil(low / step) * step; n <= high + 1e-9; n += step)
-            labels.emplace_back((n - low) * perSemitone, noteName(n));
+        for (const auto& tick : pitchTicks(low, high, height / (high - low), 24)) labels.emplace_back(tick.at, tick.label);
     } else if (straight) {
         for (const auto& tick : rulerTicks(low, high, height / (high - low), 24)) labels.emplace_back(tick.at, tick.label);
     }
