@@ -60,6 +60,35 @@ struct CairoContext::Impl {
     std::optional<bool> antialias;
     double lineWidth = -1;
 
+    // The last paint of a picture of pixels when painting it again at once would change none of
+    // them: opaque and without anti-aliasing, each pixel it touches is set to its colour alike.
+    // The same paint again is then skipped (a grid's lines of one pitch, side by side in its
+    // order, one stroke for them all). Forgotten at anything else that changes pixels.
+    struct Repeatable {
+        PaintKind kind;
+        NSColor color;
+        double lineWidth;
+        std::vector<PathElement> elements;
+    };
+    std::optional<Repeatable> repeatable;
+
+    bool repeats(const PaintRequest& request, double width) const {
+        return repeatable && repeatable->kind == request.kind && repeatable->color == request.color && !request.antialias &&
+               (request.kind == PaintKind::fill || repeatable->lineWidth == width) &&
+               std::ranges::equal(repeatable->elements, request.elements);
+    }
+    void painted(const PaintRequest& request, double width) {
+        if (kind != CairoSurfaceKind::image || request.antialias || request.color.alphaComponent() != 1.0f) {
+            repeatable.reset();
+            return;
+        }
+        if (!repeatable) repeatable.emplace();
+        repeatable->kind = request.kind;
+        repeatable->color = request.color;
+        repeatable->lineWidth = width;
+        repeatable->elements.assign(request.elements.begin(), request.elements.end());
+    }
+
     ~Impl() {
         for (Source& s : sources)
             if (s.pattern) cairo_pattern_destroy(s.pattern);
@@ -209,6 +238,7 @@ std::optional<std::string> CairoContext::encodedBytes(corvena::Error* error) {
 
 bool CairoContext::copyColumnsFrom(const CairoContext& source, int fromX, int width, int toX) {
     Impl& m = *impl_;
+    m.repeatable.reset();
     const Impl& from = *source.impl_;
     if (m.kind != CairoSurfaceKind::image || from.kind != CairoSurfaceKind::image || !m.error.empty() ||
         !from.error.empty() || m.finished || m.height != from.height || width < 1 || fromX < 0 || toX < 0 ||
@@ -228,6 +258,7 @@ bool CairoContext::copyColumnsFrom(const CairoContext& source, int fromX, int wi
 
 bool CairoContext::placeImage(const CairoContext& source, int toX, int toRowFromTop) {
     Impl& m = *impl_;
+    m.repeatable.reset();
     const Impl& from = *source.impl_;
     if (m.kind != CairoSurfaceKind::image || from.kind != CairoSurfaceKind::image || !m.error.empty() ||
         !from.error.empty() || m.finished || toX < 0 || toRowFromTop < 0 || toX + from.width > m.width ||
@@ -276,6 +307,9 @@ void CairoContext::draw(const PaintRequest& request) {
     Impl& m = *impl_;
     if (m.finished || !m.error.empty()) return;
     cairo_t* cr = m.cr;
+    const double width = request.lineWidth > 0 ? request.lineWidth : 1.0;  // 0: a one-pixel hairline
+    if (m.repeats(request, width)) return;
+    m.painted(request, width);
     // The path in device space, where y grows downward: each point flipped here (y' = height - y,
     // exact in double for a float y, so the same numbers Cairo's own flip matrix would give), and
     // moved by the origin (exact too for a whole origin within a float's range).
@@ -299,7 +333,6 @@ void CairoContext::draw(const PaintRequest& request) {
     if (request.kind == PaintKind::fill) {
         cairo_fill(cr);
     } else {
-        const double width = request.lineWidth > 0 ? request.lineWidth : 1.0;  // 0: a one-pixel hairline
         if (width != m.lineWidth) {
             cairo_set_line_width(cr, width);
             m.lineWidth = width;

@@ -143,6 +143,70 @@ TEST_F(CairoContextTest, EachPaintHasItsOwnColourWidthAndAntialiasingWhateverCam
     }
 }
 
+// A paint repeated at once is skipped only where it would change no pixel: opaque, not
+// anti-aliased, nothing painted or placed since. Each case paints a square P, something or
+// nothing, then P again, and reads the pixel P's second paint decides.
+TEST_F(CairoContextTest, APaintRepeatedIsSkippedOnlyWhereItWouldChangeNoPixel) {
+    enum class Between { nothing, otherColour, placedImage };
+    const struct {
+        const char* name;
+        float alpha;
+        bool antialias;
+        Between between;
+        int column;  // of the pixel read, on row 10 from the top
+        Pixel expected;
+    } cases[] = {
+        {"opaque, repeated: one paint's pixels", 1.0f, false, Between::nothing, 10, Pixel{0, 0, 0, 255}},
+        {"translucent, repeated: blended twice", 0.5f, false, Between::nothing, 10, Pixel{64, 64, 64, 255}},
+        {"anti-aliased edge, repeated: blended twice", 1.0f, true, Between::nothing, 5, Pixel{64, 64, 64, 255}},
+        {"another colour between: painted again on top", 1.0f, false, Between::otherColour, 10, Pixel{0, 0, 0, 255}},
+        {"an image placed between: painted again on top", 1.0f, false, Between::placedImage, 10, Pixel{0, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        CairoContext context(CairoSurfaceKind::image, 20, 20, {.whiteBackground = true});
+        const CairoContext white(CairoSurfaceKind::image, 20, 20, {.whiteBackground = true});
+        // Edges at half pixels: an anti-aliased edge covers half of column 5.
+        const auto square = NSBezierPath::bezierPathWithRect(NSMakeRect(5.5f, 5.5f, 9, 9));
+        {
+            ContextScope scope(context);
+            context.setShouldAntialias(c.antialias);
+            const NSColor colour = NSColor::colorWithDeviceRedGreenBlueAlpha(0, 0, 0, c.alpha);
+            colour.set();
+            square->fill();
+            if (c.between == Between::otherColour) {
+                NSColor::redColor().set();
+                square->fill();
+                colour.set();
+            }
+            if (c.between == Between::placedImage) {
+                ASSERT_TRUE(context.placeImage(white, 0, 0)) << c.name;
+            }
+            square->fill();
+        }
+        ASSERT_TRUE(context.finish()) << context.error();
+        EXPECT_TRUE(near(*context.pixelAt(c.column, 10), c.expected)) << c.name;
+    }
+}
+
+// A vector document keeps every paint, repeated or not.
+TEST_F(CairoContextTest, AnSvgKeepsARepeatedPaint) {
+    const auto paths = [](int paints) {
+        CairoContext context(CairoSurfaceKind::svg, 20, 20);
+        {
+            ContextScope scope(context);
+            context.setShouldAntialias(false);
+            NSColor::blackColor().set();
+            const auto square = NSBezierPath::bezierPathWithRect(NSMakeRect(5, 5, 9, 9));
+            for (int i = 0; i < paints; ++i) square->fill();
+        }
+        const std::string svg = *context.encodedBytes();
+        std::size_t n = 0;
+        for (std::size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(paths(2), paths(1) + 1);
+}
+
 TEST_F(CairoContextTest, WritesPngSvgAndPdfByExtension) {
     const std::string dir = corvena::test::temporaryDirectory();
     const struct {

@@ -6,6 +6,9 @@
 // upward; one unit is one device pixel (an SVG is sized in pixels too, a PDF in points). Line widths are device pixels;
 // a width of 0 draws a one-pixel hairline. Anti-aliasing follows shouldAntialias() at each paint
 // (off: CAIRO_ANTIALIAS_NONE). Line caps are butt, joins miter, as NSBezierPath's defaults.
+// In an image, a paint that repeats the one just before it (kind, colour, width and points),
+// opaque and without anti-aliasing, is skipped: it would set the same pixels to the same colour.
+// SVG and PDF keep every paint.
 //
 // Errors are never thrown: a context that could not be made (bad size, unknown extension, Cairo
 // out of memory) answers ok() false, draws nothing, and gives the reason in error(); finish and
