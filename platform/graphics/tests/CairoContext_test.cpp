@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "CorvenaTesting/Testing.h"
@@ -186,6 +189,72 @@ TEST_F(CairoContextTest, APaintRepeatedIsSkippedOnlyWhereItWouldChangeNoPixel) {
         ASSERT_TRUE(context.finish()) << context.error();
         EXPECT_TRUE(near(*context.pixelAt(c.column, 10), c.expected)) << c.name;
     }
+}
+
+// The paints skipped change no pixel: thousands of axis-aligned rectangles and segments, many
+// thinner than a pixel, at positions on and between Cairo's 1/256 steps and on pixel halves, in
+// runs of near neighbours, opaque and translucent, some anti-aliased, painted with the skips and
+// with every paint: the pictures are equal pixel for pixel.
+TEST_F(CairoContextTest, ThePaintsSkippedChangeNoPixel) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const auto unit = [&] { return static_cast<float>(next() >> 8) / 16777216.0f; };
+    // On a 1/512 step (half a fixed-point step, so both the steps and the ties between them
+    // come up), a pixel half, or anywhere.
+    const auto position = [&](float span) {
+        const std::uint32_t kind = next() % 3;
+        const float v = unit() * span;
+        if (kind == 0) return std::round(v * 512) / 512;
+        if (kind == 1) return std::round(v) + 0.5f;
+        return v;
+    };
+    const NSColor palette[] = {NSColor::blackColor(), NSColor::colorWithDeviceRedGreenBlueAlpha(0.6f, 0, 0, 1),
+                               NSColor::colorWithDeviceRedGreenBlueAlpha(0, 0.1f, 0.5f, 0.4f),
+                               NSColor::colorWithDeviceRedGreenBlueAlpha(1, 1, 1, 0.3f)};
+    const float widths[] = {0, 0.25f, 0.5f, 1, 1.5f, 2, 3};
+    struct Shape {
+        NSBezierPathRef path;
+        bool fill, antialias;
+        NSColor color;
+    };
+    std::vector<Shape> shapes;
+    for (int run = 0; run < 400; ++run) {
+        const bool fill = next() % 2 == 0, vertical = next() % 2 == 0, antialias = next() % 10 == 0;
+        const NSColor color = palette[next() % 4];
+        const float width = widths[next() % 7];
+        float x = position(64), y = position(48), w = position(4) + (next() % 2 ? 0 : 6), h = position(40);
+        for (int k = 0, n = 1 + static_cast<int>(next() % 12); k < n; ++k) {
+            auto path = fill ? NSBezierPath::bezierPathWithRect(vertical ? NSMakeRect(x, 0.5f, w, h) : NSMakeRect(0.5f, y, h, w))
+                             : NSBezierPath::bezierPath();
+            if (!fill) {
+                path->moveToPoint(vertical ? NSMakePoint(x, 2) : NSMakePoint(2, y));
+                path->lineToPoint(vertical ? NSMakePoint(x, 2 + h) : NSMakePoint(2 + h, y));
+                path->setLineWidth(width);
+            }
+            shapes.push_back({path, fill, antialias, color});
+            // The next of the run a little along, often less than a pixel.
+            const float step = next() % 4 == 0 ? 0 : position(1.5f);
+            (vertical ? x : y) += step;
+            w = std::max(0.0f, w + (next() % 3 == 0 ? position(0.5f) - 0.25f : 0));
+        }
+    }
+    const auto painted = [&](bool everyPaint) {
+        auto context = std::make_unique<CairoContext>(CairoSurfaceKind::image, 64, 48,
+                                                      CairoOptions{.whiteBackground = true, .originX = 3, .everyPaint = everyPaint});
+        ContextScope scope(*context);
+        for (const Shape& s : shapes) {
+            context->setShouldAntialias(s.antialias);
+            s.color.set();
+            if (s.fill) s.path->fill();
+            else s.path->stroke();
+        }
+        return context;
+    };
+    const auto skipping = painted(false), every = painted(true);
+    int differing = 0;
+    for (int row = 0; row < 48; ++row)
+        for (int column = 0; column < 64; ++column) differing += *skipping->pixelAt(column, row) != *every->pixelAt(column, row);
+    EXPECT_EQ(differing, 0) << shapes.size() << " paints";
 }
 
 // A vector document keeps every paint, repeated or not.

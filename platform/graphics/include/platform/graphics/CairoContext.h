@@ -6,9 +6,10 @@
 // upward; one unit is one device pixel (an SVG is sized in pixels too, a PDF in points). Line widths are device pixels;
 // a width of 0 draws a one-pixel hairline. Anti-aliasing follows shouldAntialias() at each paint
 // (off: CAIRO_ANTIALIAS_NONE). Line caps are butt, joins miter, as NSBezierPath's defaults.
-// In an image, a paint that repeats the one just before it (kind, colour, width and points),
-// opaque and without anti-aliasing, is skipped: it would set the same pixels to the same colour.
-// SVG and PDF keep every paint.
+// In an image, a paint without anti-aliasing that would change no pixel is skipped: an
+// axis-aligned rectangle filled or segment stroked whose pixels round to none, or an opaque one
+// that sets the very pixels the paint just before it set, in the same colour (CairoOptions::
+// everyPaint keeps them, to compare). SVG and PDF keep every paint.
 //
 // Errors are never thrown: a context that could not be made (bad size, unknown extension, Cairo
 // out of memory) answers ok() false, draws nothing, and gives the reason in error(); finish and
@@ -43,6 +44,8 @@ struct CairoOptions {
     // from (originX, originY), width × height. Whole numbers keep every pixel of that area the
     // pixel a picture from (0, 0) has there (a tile of a larger picture).
     double originX = 0, originY = 0;
+    // Paint even what would change no pixel of an image (see above): the pictures are the same.
+    bool everyPaint = false;
 };
 
 // One pixel read back from an image, 0..255 per channel, not premultiplied.
