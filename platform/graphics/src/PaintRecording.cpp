@@ -33,7 +33,17 @@ bool meet(NSRect a, NSRect b) {
 
 }  // namespace
 
+bool PaintRecording::repeatsLast(const PaintRequest& request) const {
+    if (target_ != Target::pixels || paints_.empty() || request.antialias || request.color.alphaComponent() != 1.0f) return false;
+    const Paint& last = paints_.back();
+    // A fill does not use its width (a band's may be a tag).
+    return !last.antialias && last.kind == request.kind && last.color == request.color &&
+           (request.kind == PaintKind::fill || last.lineWidth == request.lineWidth) && last.count == request.elements.size() &&
+           std::equal(request.elements.begin(), request.elements.end(), elements_.begin() + last.first);
+}
+
 void PaintRecording::draw(const PaintRequest& request) {
+    if (repeatsLast(request)) return;
     const auto first = static_cast<std::uint32_t>(elements_.size());
     elements_.insert(elements_.end(), request.elements.begin(), request.elements.end());
     paints_.push_back({request.color, reachOf(request), first, static_cast<std::uint32_t>(request.elements.size()),

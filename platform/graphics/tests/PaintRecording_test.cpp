@@ -78,5 +78,64 @@ TEST(PaintRecording, PlayedIntoAPictureOnAnotherThreadGivesThePixelsOfPaintingTh
     }
 }
 
+// A recording for pixels leaves out a paint that repeats the one before it, opaque and not
+// anti-aliased, and keeps every other; played, it gives the pixels of every paint.
+TEST(PaintRecording, ForPixelsARepeatOfAnOpaquePaintWithoutAntialiasingIsLeftOut) {
+    const auto line = [](float y) {
+        auto path = NSBezierPath::bezierPath();
+        path->moveToPoint(NSMakePoint(0, y));
+        path->lineToPoint(NSMakePoint(60, y + 3));
+        return path;
+    };
+    const NSColor red = NSColor::colorWithDeviceRedGreenBlueAlpha(0.6f, 0, 0, 1), pale = NSColor::colorWithDeviceRedGreenBlueAlpha(0, 0.1f, 0.5f, 0.4f);
+    const struct {
+        const char* name;
+        NSColor color;
+        bool antialias;
+        bool otherBetween;  // another line painted between the two
+        float secondWidth;
+        std::size_t kept;
+    } cases[] = {
+        {"opaque, the same again", red, false, false, 1, 1},
+        {"opaque, another width", red, false, false, 2, 2},
+        {"translucent", pale, false, false, 1, 2},
+        {"anti-aliased", red, true, false, 1, 2},
+        {"another paint between", red, false, true, 1, 3},
+    };
+    for (const auto& c : cases) {
+        PaintRecording recording(PaintRecording::Target::pixels);
+        CairoContext direct(CairoSurfaceKind::image, 60, 20, {.whiteBackground = true, .everyPaint = true});
+        for (NSGraphicsContext* context : {static_cast<NSGraphicsContext*>(&direct), static_cast<NSGraphicsContext*>(&recording)}) {
+            ContextScope scope(*context);
+            context->setShouldAntialias(c.antialias);
+            c.color.set();
+            auto first = line(5);
+            first->stroke();
+            if (c.otherBetween) {
+                NSColor::blackColor().set();
+                line(6)->stroke();
+                c.color.set();
+            }
+            auto second = line(5);
+            second->setLineWidth(c.secondWidth);
+            second->stroke();
+        }
+        EXPECT_EQ(recording.size(), c.kept) << c.name;
+        CairoContext played(CairoSurfaceKind::image, 60, 20, {.whiteBackground = true, .everyPaint = true});
+        recording.playInto(played);
+        EXPECT_EQ(differingPixels(played, direct, 0, 60), 0) << c.name;
+    }
+    // For any context, every paint is kept.
+    PaintRecording any;
+    {
+        ContextScope scope(any);
+        any.setShouldAntialias(false);
+        red.set();
+        line(5)->stroke();
+        line(5)->stroke();
+    }
+    EXPECT_EQ(any.size(), 2u);
+}
+
 }  // namespace
 }  // namespace ns

@@ -24,7 +24,12 @@ namespace ns {
 
 class PaintRecording final : public NSGraphicsContext {
 public:
-    PaintRecording() = default;
+    // What the recording is played into: any context (every paint kept), or pictures of pixels
+    // alone, where a paint that repeats the one recorded just before it (kind, colour, width,
+    // points), opaque and not anti-aliased, is not kept: it would set the same pixels to the same
+    // colour again (a pitch grid's lines of one pitch, side by side, one paint for them all).
+    enum class Target { any, pixels };
+    explicit PaintRecording(Target target = Target::any) : target_(target) {}
 
     // The paints recorded, and their path elements in all.
     std::size_t size() const { return paints_.size(); }
@@ -55,6 +60,10 @@ private:
     };
     void play(NSGraphicsContext& target, const Paint& paint) const;
 
+    // Whether request repeats the last paint recorded and may be left out (Target::pixels).
+    bool repeatsLast(const PaintRequest& request) const;
+
+    Target target_;
     std::vector<Paint> paints_;
     std::vector<PathElement> elements_;
 };
