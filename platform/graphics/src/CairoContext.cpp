@@ -334,6 +334,32 @@ std::optional<Pixel> CairoContext::pixelAt(int column, int rowFromTop) const {
     return Pixel{unpremultiply(r), unpremultiply(g), unpremultiply(b), std::uint8_t(a)};
 }
 
+std::optional<CairoContext::PixelRect> CairoContext::pixelsSetBy(const PaintRequest& request) const {
+    const Impl& m = *impl_;
+    if (request.color.alphaComponent() != 1.0f) return std::nullopt;
+    const double width = request.lineWidth > 0 ? request.lineWidth : 1.0;
+    const auto box = m.pixelBoxOf(request, width);
+    if (!box || box->empty()) return std::nullopt;
+    // Rounded edges are whole pixels: 256 steps each.
+    const PixelRect r{std::max(0, box->x1 >> 8), std::max(0, box->y1 >> 8), std::min(m.width, box->x2 >> 8), std::min(m.height, box->y2 >> 8)};
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return std::nullopt;
+    return r;
+}
+
+std::optional<CairoContext::PixelRect> CairoContext::pixelsMeeting(NSRect rect) const {
+    const Impl& m = *impl_;
+    if (m.kind != CairoSurfaceKind::image || NSIsEmptyRect(rect)) return std::nullopt;
+    const double top = m.height + m.originY;
+    const double left = NSMinX(rect) - m.originX, right = NSMaxX(rect) - m.originX;
+    const double upper = top - NSMaxY(rect), lower = top - NSMinY(rect);
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(upper) || !std::isfinite(lower)) return std::nullopt;
+    const auto clampTo = [](double v, int limit) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit))); };
+    const PixelRect r{clampTo(std::floor(left), m.width), clampTo(std::floor(upper), m.height), clampTo(std::ceil(right), m.width),
+                      clampTo(std::ceil(lower), m.height)};
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return std::nullopt;
+    return r;
+}
+
 void CairoContext::draw(const PaintRequest& request) {
     Impl& m = *impl_;
     if (m.finished || !m.error.empty()) return;

@@ -95,6 +95,18 @@ public:
     // drawn apart (rows stacked). Both must be images, source inside this one there. False
     // otherwise.
     bool placeImage(const CairoContext& source, int toX, int toRowFromTop);
+    // Pixels of an image: columns x0 to x1 - 1, rows y0 to y1 - 1 counted from the top.
+    struct PixelRect {
+        int x0, y0, x1, y1;
+    };
+    // The pixels of this image that request, painted now, would set to its colour whatever was
+    // there: an opaque paint without anti-aliasing of an axis-aligned box (above), clipped to the
+    // picture. Nothing for another paint, or outside an image.
+    std::optional<PixelRect> pixelsSetBy(const PaintRequest& request) const;
+    // The pixels of this image that meet rect (drawing coordinates), clipped to the picture;
+    // nothing when none do.
+    std::optional<PixelRect> pixelsMeeting(NSRect rect) const;
+
     // Finishes, then writes encodedBytes() to path (replacing a file there as a whole). False on
     // failure, with *error (when not null) an Output error: subject path, the reason.
     bool writeTo(const std::string& path, corvena::Error* error = nullptr);

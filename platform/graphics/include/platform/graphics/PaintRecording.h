@@ -22,6 +22,8 @@
 
 namespace ns {
 
+class CairoContext;
+
 class PaintRecording final : public NSGraphicsContext {
 public:
     // What the recording is played into: any context (every paint kept), or pictures of pixels
@@ -44,6 +46,13 @@ public:
     // at a miter join: CairoContext's limit). The others are left out, a layer that draws more
     // than it is asked to costs what it shows.
     void playInto(NSGraphicsContext& target, NSRect area) const;
+    // The same into a picture of pixels, leaving out too each paint whose pixels are all set
+    // afterwards by opaque paints of plain boxes (CairoContext::pixelsSetBy), which hide it
+    // whatever it painted: a lane's segments under the knobs drawn over them. The pixels are those
+    // of playing every paint. One pass from the last paint back finds them, marking the pixels so
+    // set; a paint's pixels are taken from its points, widened by half its width and a pixel for a
+    // single segment (it has no join), by its reach otherwise.
+    void playInto(CairoContext& target, NSRect area) const;
 
 protected:
     void draw(const PaintRequest& request) override;
