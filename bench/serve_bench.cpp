@@ -123,7 +123,6 @@ public:
         const auto answer = post("/api/run", fmt::format(R"({{"function": "UnfrmSprd_Tone", "inputs": {{"source": {}}}, {}}})", id_, served_.revisions({id_})));
         if (std::string(answer["state"].GetString()) != "done") throw std::runtime_error("the run did not finish");
     }
-    void undo() { post("/api/undo", served_.atRevision(id_)); }
     // Moves a breakpoint of the lane (the row of BreakpointLaneView) near the screen's middle by
     // a few pixels up.
     void drag(int row) {
@@ -330,14 +329,17 @@ void BM_DrawPress(benchmark::State& state) {
 }
 
 // An edit committed (edit, its part named what), the stack rebuilt, the first screen of tiles
-// again; undone after each iteration, outside the time.
+// again; each iteration on a server of its own, the document opened and its first screen drawn
+// outside the time (a snapshot of 10^6 events is more than the history keeps, so no undo).
 template <class Edit>
 void commit(benchmark::State& state, const char* what, Edit edit) {
-    Session session(state.range(0));
-    session.open();
-    session.screen(0);
     Phases phases(state);
     for (auto _ : state) {
+        state.PauseTiming();
+        Session session(state.range(0));
+        session.open();
+        session.screen(0);
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         phases.start();
         edit(session);
@@ -347,9 +349,6 @@ void commit(benchmark::State& state, const char* what, Edit edit) {
         session.screen(0);
         phases.mark("tiles_ms");
         state.SetIterationTime(seconds(start));
-        session.undo();
-        session.stack(0);
-        session.screen(0);
     }
 }
 
