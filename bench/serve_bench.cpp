@@ -1,21 +1,25 @@
-// corvena serve in process on the generated document of 100,000 events (share/corvena/
-// examples-dense/events-100000.json: a lane of 100,000 breakpoints, a time grid and a pitch grid of
-// 100,000 notes), through its HTTP API on 127.0.0.1 as the page uses it, tiles fetched on six
-// connections at once as a browser does; beside each, the same work through `corvena draw` (in
-// process, one draw per row, of the same area at the same zoom) in the same run:
+// corvena serve in process on the generated documents of 100,000 and 1,000,000 events (share/
+// corvena/examples-dense/events-N.json: a lane of N breakpoints, a time grid and a pitch grid of
+// N notes; the argument is N), through its HTTP API on 127.0.0.1 as the page uses it, tiles
+// fetched on six connections at once as a browser does; beside each, the same work through
+// `corvena draw` (in process, one draw per row, of the same area at the same zoom) in the same run:
 //   Open     open, the stack bound, the first screen of tiles (1200 pixels of each row: tiles 0..2)
 //            / a draw of each row's first 1200 pixels
 //   ZoomStep the stack zoomed in one step (2x), the screen's new tiles
 //            / a draw of each row at --zoom 2,1
 //   Scroll   at 2x, the next screen (pixels 1200..2399: tiles 2..4, tile 2 already there)
 //            / a draw of each row at --zoom 2,1 --rect 1200,0,1200,150
+//   Press    a press on the lane as the page makes it: the press handed to the layer and, beside
+//            it, the child views the press needs (those under the pointer, the neighbours of a
+//            drag) / a draw of the lane with --click at the same point
 //   RunCommit UnfrmSprd_Tone run on the document through /api/run, the stack rebuilt, the first
 //            screen of tiles again / corvena run UnfrmSprd_Tone, then a draw of each row of its result
 //   DragCommit a breakpoint of the lane moved (/api/move, as the page commits a drag on release),
 //            the stack rebuilt, the first screen of tiles again / a draw of each row of the
 //            document (the command has no drag of its own: the redraw of the edited document)
 // Every figure is the wall time of the whole step (manual time); a new server per iteration keeps
-// the tiles of one iteration from serving the next.
+// the tiles of one iteration from serving the next. Open's rss_mib is the process's resident
+// memory with the stack open and its first screen drawn (a draw's: after its draws).
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +49,7 @@ namespace {
 
 constexpr int kScreen = 1200, kTileWidth = 512, kRowHeight = 150, kConnections = 6;
 const std::string kFolder = std::string(CORVENA_BINARY_DIR) + "/share/corvena/examples-dense";
-const std::string kDocument = "events-100000.json";
+std::string documentOf(long events) { return fmt::format("events-{}.json", events); }
 
 Host& sharedHost() {
     static Host host(std::string(CORVENA_BINARY_DIR) + "/bin/corvena");
@@ -78,7 +82,7 @@ serve::ServeOptions denseFolder() {
 
 class Session {
 public:
-    Session() : served_(sharedHost(), denseFolder(), 60) {}
+    explicit Session(long events) : served_(sharedHost(), denseFolder(), 120), document_(documentOf(events)) {}
 
     std::unique_ptr<httplib::Client> client() const { return served_.client(); }
     rapidjson::Document post(const std::string& path, const std::string& body) { return served_.post(path, body); }
@@ -86,7 +90,7 @@ public:
 
     // Opens the document and its stack at zoom 0.
     void open() {
-        id_ = post("/api/open", fmt::format(R"({{"path": "{}"}})", kDocument))["id"].GetInt();
+        id_ = post("/api/open", fmt::format(R"({{"path": "{}"}})", document_))["id"].GetInt();
         stack(0);
     }
     void stack(int zoom) {
@@ -119,7 +123,6 @@ public:
         const auto answer = post("/api/run", fmt::format(R"({{"function": "UnfrmSprd_Tone", "inputs": {{"source": {}}}, {}}})", id_, served_.revisions({id_})));
         if (std::string(answer["state"].GetString()) != "done") throw std::runtime_error("the run did not finish");
     }
-    void undo() { post("/api/undo", served_.atRevision(id_)); }
     // Moves a breakpoint of the lane (the row of BreakpointLaneView) near the screen's middle by
     // a few pixels up.
     void drag(int row) {
@@ -142,18 +145,29 @@ public:
         }
         return times;
     }
+    // A press on row at x, y as the page makes it: the press and the child views near it, on
+    // two connections at once. Answers the number of child views listed.
+    std::size_t press(int row, int x, int y) {
+        std::thread pressed([&] {
+            post("/api/press", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": {}, "x": {}, "y": {}, "clickCount": 1}})", id_, row, zoom_, x, y));
+        });
+        const auto near = get(fmt::format("/api/children?stack={}&row={}&zoom={}&x={}&y={}&near={}", id_, row, zoom_, x, y, kScreen));
+        pressed.join();
+        return near["knobs"].Size();
+    }
     int rows() const { return rows_; }
 
 private:
     serve::test::ServerFixture served_;
+    std::string document_;
     int id_ = 0, rows_ = 0, tiles_ = 0, zoom_ = 0;
 };
 
-// The views the stack shows the document in, in its order.
+// The views the stack shows the documents in, in its order.
 const std::vector<std::string>& views() {
     static const std::vector<std::string> names = [] {
-        Session session;
-        const int id = session.post("/api/open", fmt::format(R"({{"path": "{}"}})", kDocument))["id"].GetInt();
+        Session session(100000);
+        const int id = session.post("/api/open", fmt::format(R"({{"path": "{}"}})", documentOf(100000)))["id"].GetInt();
         const auto layout = session.post("/api/stack", fmt::format(R"({{"documents": "{}"}})", id));
         std::vector<std::string> v;
         for (const auto& row : layout["rows"].GetArray()) v.emplace_back(row["view"].GetString());
@@ -164,8 +178,9 @@ const std::vector<std::string>& views() {
 
 // corvena draw of each row's view, in process: the document read, the layer bound, zoomed,
 // the area drawn and written as PNG.
-void drawEach(const std::string& document, const std::vector<std::string>& more) {
+void drawEach(const std::string& document, const std::vector<std::string>& more, const std::string& only = {}) {
     for (const auto& view : views()) {
+        if (!only.empty() && view != only) continue;
         std::vector<std::string> args{"--quiet", "draw", view, document, "--size", fmt::format("{},{}", kScreen, kRowHeight),
                                       "--output", scratch() + "/draw.png"};
         args.insert(args.end(), more.begin(), more.end());
@@ -195,18 +210,35 @@ private:
 };
 
 // Each iteration: a draw of each row of the document, more added to the command line.
-void timedDraws(benchmark::State& state, const std::vector<std::string>& more) {
+void timedDraws(benchmark::State& state, const std::vector<std::string>& more, const std::string& only = {}) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        drawEach(kFolder + "/" + kDocument, more);
+        drawEach(kFolder + "/" + documentOf(state.range(0)), more, only);
         state.SetIterationTime(seconds(start));
     }
+}
+
+// The process's resident memory now, in MiB.
+double residentMiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %lf kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib / 1024;
+}
+
+int laneRow() {
+    const auto& names = views();
+    return static_cast<int>(std::find(names.begin(), names.end(), "BreakpointLaneView") - names.begin());
 }
 
 void BM_ServeOpen(benchmark::State& state) {
     Phases phases(state);
     for (auto _ : state) {
-        Session session;
+        Session session(state.range(0));
         const auto start = std::chrono::steady_clock::now();
         phases.start();
         session.open();
@@ -214,15 +246,19 @@ void BM_ServeOpen(benchmark::State& state) {
         session.screen(0);
         phases.mark("tiles_ms");
         state.SetIterationTime(seconds(start));
+        state.counters["rss_mib"] = residentMiB();
     }
 }
 
-void BM_DrawOpen(benchmark::State& state) { timedDraws(state, {}); }
+void BM_DrawOpen(benchmark::State& state) {
+    timedDraws(state, {});
+    state.counters["rss_mib"] = residentMiB();
+}
 
 void BM_ServeZoomStep(benchmark::State& state) {
     Phases phases(state);
     for (auto _ : state) {
-        Session session;
+        Session session(state.range(0));
         session.open();
         session.screen(0);
         const auto start = std::chrono::steady_clock::now();
@@ -239,7 +275,7 @@ void BM_DrawZoomStep(benchmark::State& state) { timedDraws(state, {"--zoom", "2,
 
 void BM_ServeScroll(benchmark::State& state) {
     for (auto _ : state) {
-        Session session;
+        Session session(state.range(0));
         session.open();
         session.stack(1);
         session.screen(0);
@@ -252,7 +288,7 @@ void BM_ServeScroll(benchmark::State& state) {
 // 40 small answers in turn on one connection: each would wait about 40 ms for Nagle's algorithm
 // (the client's delayed acknowledgement) without TCP_NODELAY; the median is bounded at 10 ms.
 void BM_ServeSmallAnswersInTurn(benchmark::State& state) {
-    Session session;
+    Session session(100000);
     session.open();
     session.stack(1);
     session.screen(0);
@@ -273,15 +309,37 @@ void BM_DrawScroll(benchmark::State& state) {
     timedDraws(state, {"--zoom", "2,1", "--rect", fmt::format("{},0,{},{}", kScreen, kScreen, kRowHeight)});
 }
 
-// An edit committed (edit, its part named what), the stack rebuilt, the first screen of tiles
-// again; undone after each iteration, outside the time.
-template <class Edit>
-void commit(benchmark::State& state, const char* what, Edit edit) {
-    Session session;
+// A press on the lane in the middle of the screen, at zoom 0 (where every breakpoint is in view).
+void BM_ServePress(benchmark::State& state) {
+    Session session(state.range(0));
     session.open();
     session.screen(0);
+    const int lane = laneRow();
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        listed = session.press(lane, kScreen / 2, kRowHeight / 2);
+        state.SetIterationTime(seconds(start));
+    }
+    state.counters["knobs_listed"] = static_cast<double>(listed);
+}
+
+void BM_DrawPress(benchmark::State& state) {
+    timedDraws(state, {"--click", fmt::format("{},{}", kScreen / 2, kRowHeight / 2)}, "BreakpointLaneView");
+}
+
+// An edit committed (edit, its part named what), the stack rebuilt, the first screen of tiles
+// again; each iteration on a server of its own, the document opened and its first screen drawn
+// outside the time (a snapshot of 10^6 events is more than the history keeps, so no undo).
+template <class Edit>
+void commit(benchmark::State& state, const char* what, Edit edit) {
     Phases phases(state);
     for (auto _ : state) {
+        state.PauseTiming();
+        Session session(state.range(0));
+        session.open();
+        session.screen(0);
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         phases.start();
         edit(session);
@@ -291,9 +349,6 @@ void commit(benchmark::State& state, const char* what, Edit edit) {
         session.screen(0);
         phases.mark("tiles_ms");
         state.SetIterationTime(seconds(start));
-        session.undo();
-        session.stack(0);
-        session.screen(0);
     }
 }
 
@@ -305,7 +360,7 @@ void BM_DrawRunCommit(benchmark::State& state) {
     const std::string result = scratch() + "/run.json";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (runCommandLine(sharedHost(), {"--quiet", "run", "UnfrmSprd_Tone", kFolder + "/" + kDocument, "--output", result}) != 0)
+        if (runCommandLine(sharedHost(), {"--quiet", "run", "UnfrmSprd_Tone", kFolder + "/" + documentOf(state.range(0)), "--output", result}) != 0)
             throw std::runtime_error("corvena run failed");
         drawEach(result, {});
         state.SetIterationTime(seconds(start));
@@ -313,8 +368,7 @@ void BM_DrawRunCommit(benchmark::State& state) {
 }
 
 void BM_ServeDragCommit(benchmark::State& state) {
-    const auto& names = views();
-    const int lane = static_cast<int>(std::find(names.begin(), names.end(), "BreakpointLaneView") - names.begin());
+    const int lane = laneRow();
     commit(state, "move_ms", [lane](Session& session) { session.drag(lane); });
 }
 
@@ -322,16 +376,23 @@ void BM_DrawDragCommit(benchmark::State& state) { timedDraws(state, {}); }
 
 }  // namespace
 
-BENCHMARK(BM_ServeOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DrawOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ServeZoomStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DrawZoomStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ServeScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DrawScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// Each at 10^5 events, five iterations, and at 10^6, two.
+#define CORVENA_SERVE_BENCH(name) \
+    BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(100000)->Iterations(5); \
+    BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1000000)->Iterations(2)
+
+CORVENA_SERVE_BENCH(BM_ServeOpen);
+CORVENA_SERVE_BENCH(BM_DrawOpen);
+CORVENA_SERVE_BENCH(BM_ServeZoomStep);
+CORVENA_SERVE_BENCH(BM_DrawZoomStep);
+CORVENA_SERVE_BENCH(BM_ServeScroll);
+CORVENA_SERVE_BENCH(BM_DrawScroll);
+CORVENA_SERVE_BENCH(BM_ServePress);
+CORVENA_SERVE_BENCH(BM_DrawPress);
 BENCHMARK(BM_ServeSmallAnswersInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ServeRunCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DrawRunCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ServeDragCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DrawDragCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+CORVENA_SERVE_BENCH(BM_ServeRunCommit);
+CORVENA_SERVE_BENCH(BM_DrawRunCommit);
+CORVENA_SERVE_BENCH(BM_ServeDragCommit);
+CORVENA_SERVE_BENCH(BM_DrawDragCommit);
 
 BENCHMARK_MAIN();

@@ -24,12 +24,13 @@ PAIRS = [
     # mido on the same files: corvena well ahead of it.
     (r"BM_Import/notes:(\d+)", r"BM_Import_MidoPeer/notes:\1/iterations:1/manual_time", 0.5),
     (r"BM_Export/notes:(\d+)", r"BM_Export_MidoPeer/notes:\1/iterations:1/manual_time", 0.5),
-    # corvena serve on 100,000 events beside corvena draw of the same areas: a zoom step and a
-    # scroll cost no more than the command's picture; opening (the document read and its layers
-    # bound once) within half again; a commit (every row rebuilt, the old ones dropped) within twice.
-    (r"BM_Serve(ZoomStep|Scroll)/iterations:5/manual_time", r"BM_Draw\1/iterations:5/manual_time", 1.0),
-    (r"BM_Serve(Open)/iterations:5/manual_time", r"BM_Draw\1/iterations:5/manual_time", 1.5),
-    (r"BM_Serve(RunCommit|DragCommit)/iterations:5/manual_time", r"BM_Draw\1/iterations:5/manual_time", 2.0),
+    # corvena serve on 10^5 and 10^6 events beside corvena draw of the same areas: a zoom step,
+    # a scroll and a press cost no more than the command's picture; opening (the document read
+    # and its layers bound once) within half again; a commit (every row rebuilt, the old ones
+    # dropped) within twice.
+    (r"BM_Serve(ZoomStep|Scroll|Press)/(\d+)/iterations:(\d+)/manual_time", r"BM_Draw\1/\2/iterations:\3/manual_time", 1.0),
+    (r"BM_Serve(Open)/(\d+)/iterations:(\d+)/manual_time", r"BM_Draw\1/\2/iterations:\3/manual_time", 1.5),
+    (r"BM_Serve(RunCommit|DragCommit)/(\d+)/iterations:(\d+)/manual_time", r"BM_Draw\1/\2/iterations:\3/manual_time", 2.0),
 ]
 
 # Costs per item that must not grow with the size: (the larger run, the smaller, the counter

@@ -9,7 +9,7 @@ import { ApiError, get, post } from './api.js';
 import { band, knobAt, layerPoint, overlayPoint, withinRow } from './geometry.js';
 import { bringUpToDate } from './events.js';
 import { layOut } from './stack.js';
-import { currentTab, documentById, remember, serially, subscribe } from './state.js';
+import { currentTab, documentById, remember, serially } from './state.js';
 import { fail, say } from './status.js';
 
 const stack = document.getElementById('stack');
@@ -18,10 +18,6 @@ const DRAG_START = 3;  // pixels the pointer moves before a press becomes a drag
 
 let gesture = null;    // the press under way: {row, body, layout, start, at, knob, knobs, moved}
 let lastRow = null;    // the row with child views touched last: where Delete and Ctrl+D act
-const children = new Map();  // `${stack}|${build}|${zoom}|${row}` -> the server's child views of the row
-
-// The child views are those of the layout drawn: a new layout, or a document changed, asks anew.
-for (const event of ['layout', 'documents']) subscribe(event, () => children.clear());
 
 // The row under an event: its index, its body element and the layout it was drawn from; null
 // outside the rows' bodies or while a zoom gesture waits for its tiles.
@@ -39,15 +35,15 @@ function pointOf(event, body, layout) {
   return layerPoint(layout, body.getBoundingClientRect(), event.clientX, event.clientY);
 }
 
-async function childViewsOf(where) {
+// The child views a press at start needs, asked of the server's own index at each press: those
+// under the pointer (knobAt picks among them) and, within a window's width either side, the
+// neighbours a drag's line runs through. The answer stays small however many the row has.
+function childViewsNear(where, start) {
   const { layout, row } = where;
-  const key = `${layout.stack}|${layout.build}|${layout.zoom}|${row}`;
-  if (!children.has(key)) {
-    const asked = get('children', { stack: layout.stack, row, zoom: layout.zoom })
-      .catch((e) => { if (children.get(key) === asked) children.delete(key); throw e; });
-    children.set(key, asked);
-  }
-  return children.get(key);
+  return get('children', {
+    stack: layout.stack, row, zoom: layout.zoom,
+    x: Math.round(start.x), y: Math.round(start.y), near: Math.ceil(stack.clientWidth),
+  });
 }
 
 // -- The drawing over the tiles ------------------------------------------------------------------
@@ -175,7 +171,7 @@ stack.addEventListener('mousedown', (event) => {
   const row = where.layout.rows[where.row];
   if (row.childViews) {
     lastRow = where;
-    g.ready = childViewsOf(where).then((answer) => {
+    g.ready = childViewsNear(where, start).then((answer) => {
       g.seen = answer;  // the revision and build the knobs are of: what a move names
       g.knobs = answer.knobs;
       g.knob = knobAt(answer.knobs, start);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,53 @@ TEST_F(TouchTest, AMoveOnAStaleRevisionIsRebasedWhenNoStepSinceTouchedItsBreakpo
     answer = move(*client_, seenByA, 4, -seenByA.at[4].x + 1050, 0, 200);
     ASSERT_NEAR(answer["values"]["start"].GetDouble(), 3.5, 1e-6);
     EXPECT_STREQ(move(*b, seenByB, 0, 0, 20, 409)["kind"].GetString(), "stale");
+}
+
+// A press asks only for the child views near it: those whose frame meets the pixel either side
+// of the point, and of the others within reach, the first and the last of each pixel column.
+TEST_F(TouchTest, APressListsTheChildViewsUnderItAndTheNeighboursOfEachColumnWithinReach) {
+    // 4 s over 1200 px: 300 px a second. Ten breakpoints in column 300 (1.0 s to 1.0027 s),
+    // 12 dB (20 px) apart, and three alone at 0 px, 360 px and 900 px.
+    std::string lane = R"({"name": "Cluster", "subObjects": [{"start": 0.0, "volume": -60.0}, {"start": 1.2, "volume": -30.0},
+      {"start": 3.0, "volume": -30.0}, {"start": 4.0, "volume": -30.0})";
+    for (int i = 0; i < 10; ++i) lane += fmt::format(R"(, {{"start": {}, "volume": {}}})", 1.0 + 0.0003 * i, -88 + 6 * i);
+    lane += "]}";
+    test::writeFiles(root_ / "docs", {{"cluster.json", lane}});
+    const int id = open("cluster.json");
+    const std::string ids = std::to_string(id);
+    const int row = rowOf(stack(ids), "BreakpointLaneView");
+    const auto all = get(fmt::format("/api/children?stack={}&row={}&zoom=0", ids, row));
+    ASSERT_EQ(all["knobs"].Size(), 14u);
+    // A knob named by its start in milliseconds (the x of its centre at 300 px a second).
+    const auto starts = [](const rapidjson::Document& answer) {
+        std::set<long> out;
+        for (const auto& k : answer["knobs"].GetArray()) out.insert(std::lround(k["x"].GetDouble() / 300 * 10000));
+        return out;
+    };
+    double yOfFifth = 0;
+    for (const auto& k : all["knobs"].GetArray())
+        if (std::lround(k["x"].GetDouble() / 300 * 10000) == 10015) yOfFifth = k["y"].GetDouble();
+    ASSERT_GT(yOfFifth, 0);
+    const std::set<long> cluster = {10000, 10003, 10006, 10009, 10012, 10015, 10018, 10021, 10024, 10027};
+    const struct {
+        const char* name;
+        double x, y;
+        int near;
+        std::set<long> listed;  // in tenths of milliseconds
+    } cases[] = {
+        {"on the sixth of the column, reach 0: it and the column's ends", 300.45, yOfFifth, 0, {10000, 10015, 10027}},
+        {"on it, 100 px either side: the column's ends and the one at 360 px", 300.45, yOfFifth, 100, {10000, 10015, 10027, 12000}},
+        {"an empty place, nothing in reach", 600, 75, 0, {}},
+        {"an empty place, the whole row in reach", 600, 75, 1200, {0, 10000, 10027, 12000, 30000, 40000}},
+    };
+    for (const auto& c : cases) {
+        const auto near = get(fmt::format("/api/children?stack={}&row={}&zoom=0&x={}&y={}&near={}", ids, row, std::lround(c.x), std::lround(c.y), c.near));
+        EXPECT_EQ(starts(near), c.listed) << c.name;
+        EXPECT_EQ(near["revision"].GetUint64(), all["revision"].GetUint64()) << c.name;
+    }
+    for (const long s : cluster) EXPECT_TRUE(starts(all).count(s)) << s;
+    get(fmt::format("/api/children?stack={}&row={}&zoom=0&x=1&y=1&near=-1", ids, row), 400);
+    get(fmt::format("/api/children?stack={}&row={}&zoom=0&x=1.5&y=1", ids, row), 400);
 }
 
 TEST_F(TouchTest, SelectionAndTheLanesOwnOperations) {

@@ -22,13 +22,19 @@ Answer color(const Request& r, Context& c) {
     return Answer::json(c.onHost([&](Workspace& w) { return w.touch().chooseColor(ids, row, revision, color); }));
 }
 
+// Reads both: what the request threads answer themselves stays.
 Answer children(const Request& r, Context& c) {
     const std::vector<int> ids = r.query.ids("stack");
     const int row = r.query.whole("row"), zoom = r.query.whole("zoom");
     const std::size_t place = r.query.notBelowZero("row", row);
+    if (r.query.has("x") || r.query.has("y")) {
+        // A press's hit test: the children under the point and the neighbours of a drag.
+        Touch::Near near{ns::NSMakePoint(static_cast<float>(r.query.whole("x")), static_cast<float>(r.query.whole("y"))),
+                         r.query.has("near") ? static_cast<double>(r.query.notBelowZero("near", r.query.whole("near"))) : 0.0};
+        return Answer::json(c.onHostReading([&](Workspace& w, std::uint64_t) { return w.touch().childViewsNear(ids, place, zoom, near); }));
+    }
     std::optional<std::pair<double, double>> range;
     if (r.query.has("from") || r.query.has("to")) range = std::pair<double, double>(r.query.whole("from"), r.query.whole("to"));
-    // A read: what the request threads answer themselves stays.
     return Answer::json(c.onHostReading([&](Workspace& w, std::uint64_t) { return w.touch().childViews(ids, place, zoom, range); }));
 }
 

@@ -98,7 +98,7 @@ private:
 // nothing of the layer itself.
 struct TileRecording {
     int x = 0, tileWidth = 0, height = 0, pageWidth = 0;
-    ns::PaintRecording paints;
+    ns::PaintRecording paints{ns::PaintRecording::Target::pixels};
 };
 
 // The tile's PNG from its paints, played page by page: a page as wide as the frame, the paints

@@ -148,23 +148,82 @@ std::string Touch::chooseColor(const std::vector<int>& ids, std::size_t row, std
         .text();
 }
 
+namespace {
+
+// The child's place among the document's sub-objects: its own place in childViews when the
+// two lists run alike (a lane's do), looked up otherwise; -1 for a child of no sub-object.
+class Places {
+public:
+    explicit Places(const CorvenaObject& document) : document_(document), objects_(*document.subObjects()) {}
+    int of(std::size_t position, const ChildView& child) {
+        const CorvenaObject* object = child.corvenaObject().get();
+        if (position < objects_.size() && objects_[position].get() == object) return static_cast<int>(position);
+        if (!map_) map_ = placesOf(document_);
+        const auto it = map_->find(object);
+        return it == map_->end() ? -1 : it->second;
+    }
+
+private:
+    const CorvenaObject& document_;
+    const ObjectList& objects_;
+    std::optional<std::unordered_map<const CorvenaObject*, int>> map_;
+};
+
+}  // namespace
+
 std::string Touch::childViews(const std::vector<int>& ids, std::size_t row, int zoom, std::optional<std::pair<double, double>> range) {
+    if (!range) return knobsJson(ids, row, zoom, [](const ChildView&, const ns::NSRect&) { return true; });
+    return knobsJson(ids, row, zoom, [&](const ChildView&, const ns::NSRect& frame) { return NSMaxX(frame) >= range->first && NSMinX(frame) <= range->second; });
+}
+
+std::string Touch::childViewsNear(const std::vector<int>& ids, std::size_t row, int zoom, Near near) {
+    const ns::NSRect square = ns::NSMakeRect(near.at.x - 1, near.at.y - 1, 2, 2);
+    const double from = near.at.x - near.across, to = near.at.x + near.across;
+    // Of the others in reach, the first and the last of each pixel column by the centre's x:
+    // found in a first pass, listed in the second.
+    struct Ends {
+        float low, high;
+    };
+    std::unordered_map<long, Ends> columns;
+    const Stack& stack = touchedStack(ids, row, zoom, std::nullopt);
+    const ContainerView& view = layerWithChildViews(stack.layers->layers()[row]);
+    const auto inReach = [&](const ns::NSRect& frame) { return NSMaxX(frame) >= from && NSMinX(frame) <= to; };
+    for (const auto& child : view.childViews()) {
+        const ns::NSRect frame = child->frame();
+        if (!inReach(frame)) continue;
+        const float x = child->center().x;
+        const auto [it, fresh] = columns.try_emplace(std::lround(std::floor(x)), Ends{x, x});
+        if (!fresh) it->second = {std::min(it->second.low, x), std::max(it->second.high, x)};
+    }
+    return knobsJson(ids, row, zoom, [&](const ChildView& child, const ns::NSRect& frame) {
+        if (ns::NSIntersectsRect(frame, square)) return true;
+        if (!inReach(frame)) return false;
+        const float x = child.center().x;
+        const auto it = columns.find(std::lround(std::floor(x)));
+        return it != columns.end() && (x == it->second.low || x == it->second.high);
+    });
+}
+
+template <class Wanted>
+std::string Touch::knobsJson(const std::vector<int>& ids, std::size_t row, int zoom, Wanted wanted) {
     Stack& stack = touchedStack(ids, row, zoom, std::nullopt);
     const auto& layer = stack.layers->layers()[row];
     const ContainerView& view = layerWithChildViews(layer);
-    const auto places = placesOf(*layer.document);
+    Places places(*layer.document);
     std::string knobs = "[";
     bool first = true;
-    for (const auto& child : view.childViews()) {
-        const ns::NSRect frame = child->frame();
-        if (range && !(NSMaxX(frame) >= range->first && NSMinX(frame) <= range->second)) continue;
-        const auto place = places.find(child->corvenaObject().get());
-        if (place == places.end()) continue;
-        const ns::NSPoint c = child->center();
+    const auto& children = view.childViews();
+    for (std::size_t position = 0; position < children.size(); ++position) {
+        const ChildView& child = *children[position];
+        const ns::NSRect frame = child.frame();
+        if (!wanted(child, frame)) continue;
+        const int place = places.of(position, child);
+        if (place < 0) continue;
+        const ns::NSPoint c = child.center();
         knobs += first ? "" : ",";
         first = false;
-        knobs += fmt::format(R"({{"index":{},"x":{},"y":{},"width":{},"height":{},"selected":{}}})", place->second, json::number(c.x),
-                             json::number(c.y), json::number(frame.size.width), json::number(frame.size.height), child->selected());
+        knobs += fmt::format(R"({{"index":{},"x":{},"y":{},"width":{},"height":{},"selected":{}}})", place, json::number(c.x),
+                             json::number(c.y), json::number(frame.size.width), json::number(frame.size.height), child.selected());
     }
     knobs += "]";
     // The points of these child views mean what this mapping makes of them (a move's rebase).

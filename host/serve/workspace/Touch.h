@@ -48,6 +48,17 @@ public:
     // sub-object's place in the document, x and y the centre, in childViews order; those whose
     // frame meets x from..to alone when a range is given.
     std::string childViews(const std::vector<int>& ids, std::size_t row, int zoom, std::optional<std::pair<double, double>> range);
+    // What a press at `near.at` needs (the page's hit test and the line of a drag), in the same
+    // answer as childViews: every child whose frame meets the square of a pixel either side of
+    // the point (so the page finds the one under the exact pointer among them), and of the others
+    // whose frame meets x at ± near.across, the first and the last of each pixel column (the
+    // neighbours a drag's line runs through), in childViews order. What a press costs so stays
+    // the same however many children the row has beyond the pointer.
+    struct Near {
+        ns::NSPoint at;
+        double across = 0;
+    };
+    std::string childViewsNear(const std::vector<int>& ids, std::size_t row, int zoom, Near near);
     // How a selection request combines with the selection there: replace it, add to it, or
     // toggle each child named.
     enum class SelectMode { replace, add, toggle };
@@ -89,6 +100,9 @@ private:
     // The row's selection read back from its layer; the tiles of row that area (unzoomed
     // coordinates) meets drawn anew (the others carried to a new build).
     void selectionChanged(Stack& stack, std::size_t row, ns::NSRect area);
+    // The childViews answer of the children wanted(child, frame) picks.
+    template <class Wanted>
+    std::string knobsJson(const std::vector<int>& ids, std::size_t row, int zoom, Wanted wanted);
 
     // How row maps points to values now: its frame as zoomed, and the time and value at its
     // edges, in text.

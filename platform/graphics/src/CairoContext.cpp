@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 
@@ -41,6 +42,7 @@ struct CairoContext::Impl {
     int width;
     int height;
     double originX = 0, originY = 0;
+    bool everyPaint = false;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     std::string document;  // SVG or PDF bytes, streamed by Cairo
@@ -59,6 +61,63 @@ struct CairoContext::Impl {
     std::array<Source, 4> sources;  // the last colours painted in, most recent first
     std::optional<bool> antialias;
     double lineWidth = -1;
+
+    // Which pixels a paint without anti-aliasing sets, where that is plain: the box Cairo fills
+    // for an axis-aligned rectangle filled, or an axis-aligned segment stroked with butt caps (its
+    // points in 24.8 fixed point, as Cairo takes them, the width's half either side, each edge
+    // rounded to the nearest pixel edge, halves down). A box without area sets no pixel; an
+    // opaque paint that sets the very pixels the one before it set, in its colour, sets them
+    // again alike. Either is skipped: a time grid of 10^6 lines strokes about one line a pixel
+    // column, not 10^6. SVG and PDF keep every paint.
+    struct PixelBox {
+        std::int32_t x1, y1, x2, y2;
+        friend bool operator==(const PixelBox&, const PixelBox&) = default;
+        bool empty() const { return x1 == x2 || y1 == y2; }
+    };
+    struct Opaque {
+        NSColor color;
+        PixelBox box;
+    };
+    std::optional<Opaque> lastOpaque;  // the last paint, when opaque and of a plain box
+
+    static std::int32_t fixed(double v) { return static_cast<std::int32_t>(std::nearbyint(v * 256.0)); }
+    static std::int32_t roundedToPixel(std::int32_t f) { return (f + 127) & ~255; }
+    static PixelBox boxOf(std::int32_t xa, std::int32_t ya, std::int32_t xb, std::int32_t yb) {
+        return {roundedToPixel(std::min(xa, xb)), roundedToPixel(std::min(ya, yb)), roundedToPixel(std::max(xa, xb)),
+                roundedToPixel(std::max(ya, yb))};
+    }
+    std::optional<PixelBox> pixelBoxOf(const PaintRequest& request, double width) const {
+        if (kind != CairoSurfaceKind::image || request.antialias || everyPaint) return std::nullopt;
+        const auto& e = request.elements;
+        const double top = height + originY;
+        const auto x = [&](std::size_t i) { return fixed(e[i].point.x - originX); };
+        const auto y = [&](std::size_t i) { return fixed(top - e[i].point.y); };
+        for (const auto& element : e)
+            if (!finite(element.point)) return std::nullopt;
+        if (request.kind == PaintKind::fill) {
+            // moveTo, three lineTo, closePath: the corners in turn, each side along an axis.
+            if (e.size() != 5 || e[0].type != NSBezierPathElement::moveTo || e[4].type != NSBezierPathElement::closePath) return std::nullopt;
+            for (std::size_t i = 1; i < 4; ++i)
+                if (e[i].type != NSBezierPathElement::lineTo) return std::nullopt;
+            const bool across = y(0) == y(1) && x(1) == x(2) && y(2) == y(3) && x(3) == x(0);
+            const bool up = x(0) == x(1) && y(1) == y(2) && x(2) == x(3) && y(3) == y(0);
+            if (!across && !up) return std::nullopt;
+            return boxOf(x(0), y(0), x(2), y(2));
+        }
+        if (e.size() != 2 || e[0].type != NSBezierPathElement::moveTo || e[1].type != NSBezierPathElement::lineTo) return std::nullopt;
+        const std::int32_t half = fixed(width / 2);
+        if (x(0) == x(1) && y(0) != y(1)) return boxOf(x(0) - half, y(0), x(0) + half, y(1));
+        if (y(0) == y(1) && x(0) != x(1)) return boxOf(x(0), y(0) - half, x(1), y(0) + half);
+        return std::nullopt;
+    }
+    // Whether request, of pixel box box, changes no pixel; kept as the last paint otherwise.
+    bool changesNothing(const PaintRequest& request, const std::optional<PixelBox>& box) {
+        if (box && box->empty()) return true;
+        if (box && lastOpaque && lastOpaque->box == *box && lastOpaque->color == request.color) return true;
+        if (box && request.color.alphaComponent() == 1.0f) lastOpaque = Opaque{request.color, *box};
+        else lastOpaque.reset();
+        return false;
+    }
 
     ~Impl() {
         for (Source& s : sources)
@@ -103,6 +162,7 @@ CairoContext::CairoContext(CairoSurfaceKind kind, int width, int height, CairoOp
     m.height = height;
     m.originX = options.originX;
     m.originY = options.originY;
+    m.everyPaint = options.everyPaint;
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
         m.fail("picture size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1..32767");
         return;
@@ -209,6 +269,7 @@ std::optional<std::string> CairoContext::encodedBytes(corvena::Error* error) {
 
 bool CairoContext::copyColumnsFrom(const CairoContext& source, int fromX, int width, int toX) {
     Impl& m = *impl_;
+    m.lastOpaque.reset();
     const Impl& from = *source.impl_;
     if (m.kind != CairoSurfaceKind::image || from.kind != CairoSurfaceKind::image || !m.error.empty() ||
         !from.error.empty() || m.finished || m.height != from.height || width < 1 || fromX < 0 || toX < 0 ||
@@ -228,6 +289,7 @@ bool CairoContext::copyColumnsFrom(const CairoContext& source, int fromX, int wi
 
 bool CairoContext::placeImage(const CairoContext& source, int toX, int toRowFromTop) {
     Impl& m = *impl_;
+    m.lastOpaque.reset();
     const Impl& from = *source.impl_;
     if (m.kind != CairoSurfaceKind::image || from.kind != CairoSurfaceKind::image || !m.error.empty() ||
         !from.error.empty() || m.finished || toX < 0 || toRowFromTop < 0 || toX + from.width > m.width ||
@@ -272,10 +334,38 @@ std::optional<Pixel> CairoContext::pixelAt(int column, int rowFromTop) const {
     return Pixel{unpremultiply(r), unpremultiply(g), unpremultiply(b), std::uint8_t(a)};
 }
 
+std::optional<CairoContext::PixelRect> CairoContext::pixelsSetBy(const PaintRequest& request) const {
+    const Impl& m = *impl_;
+    if (request.color.alphaComponent() != 1.0f) return std::nullopt;
+    const double width = request.lineWidth > 0 ? request.lineWidth : 1.0;
+    const auto box = m.pixelBoxOf(request, width);
+    if (!box || box->empty()) return std::nullopt;
+    // Rounded edges are whole pixels: 256 steps each.
+    const PixelRect r{std::max(0, box->x1 >> 8), std::max(0, box->y1 >> 8), std::min(m.width, box->x2 >> 8), std::min(m.height, box->y2 >> 8)};
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return std::nullopt;
+    return r;
+}
+
+std::optional<CairoContext::PixelRect> CairoContext::pixelsMeeting(NSRect rect) const {
+    const Impl& m = *impl_;
+    if (m.kind != CairoSurfaceKind::image || NSIsEmptyRect(rect)) return std::nullopt;
+    const double top = m.height + m.originY;
+    const double left = NSMinX(rect) - m.originX, right = NSMaxX(rect) - m.originX;
+    const double upper = top - NSMaxY(rect), lower = top - NSMinY(rect);
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(upper) || !std::isfinite(lower)) return std::nullopt;
+    const auto clampTo = [](double v, int limit) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit))); };
+    const PixelRect r{clampTo(std::floor(left), m.width), clampTo(std::floor(upper), m.height), clampTo(std::ceil(right), m.width),
+                      clampTo(std::ceil(lower), m.height)};
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return std::nullopt;
+    return r;
+}
+
 void CairoContext::draw(const PaintRequest& request) {
     Impl& m = *impl_;
     if (m.finished || !m.error.empty()) return;
     cairo_t* cr = m.cr;
+    const double width = request.lineWidth > 0 ? request.lineWidth : 1.0;  // 0: a one-pixel hairline
+    if (m.changesNothing(request, m.pixelBoxOf(request, width))) return;
     // The path in device space, where y grows downward: each point flipped here (y' = height - y,
     // exact in double for a float y, so the same numbers Cairo's own flip matrix would give), and
     // moved by the origin (exact too for a whole origin within a float's range).
@@ -299,7 +389,6 @@ void CairoContext::draw(const PaintRequest& request) {
     if (request.kind == PaintKind::fill) {
         cairo_fill(cr);
     } else {
-        const double width = request.lineWidth > 0 ? request.lineWidth : 1.0;  // 0: a one-pixel hairline
         if (width != m.lineWidth) {
             cairo_set_line_width(cr, width);
             m.lineWidth = width;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "CorvenaTesting/Testing.h"
@@ -141,6 +144,136 @@ TEST_F(CairoContextTest, EachPaintHasItsOwnColourWidthAndAntialiasingWhateverCam
         EXPECT_TRUE(near(*context.pixelAt(column, 10), pixelOf(colours[i]))) << "stroke " << i;  // y 29..30
         EXPECT_EQ(*context.pixelAt(column, 8), i % 2 ? pixelOf(colours[i]) : white) << "width " << i;  // y 31..32
     }
+}
+
+// A paint repeated at once is skipped only where it would change no pixel: opaque, not
+// anti-aliased, nothing painted or placed since. Each case paints a square P, something or
+// nothing, then P again, and reads the pixel P's second paint decides.
+TEST_F(CairoContextTest, APaintRepeatedIsSkippedOnlyWhereItWouldChangeNoPixel) {
+    enum class Between { nothing, otherColour, placedImage };
+    const struct {
+        const char* name;
+        float alpha;
+        bool antialias;
+        Between between;
+        int column;  // of the pixel read, on row 10 from the top
+        Pixel expected;
+    } cases[] = {
+        {"opaque, repeated: one paint's pixels", 1.0f, false, Between::nothing, 10, Pixel{0, 0, 0, 255}},
+        {"translucent, repeated: blended twice", 0.5f, false, Between::nothing, 10, Pixel{64, 64, 64, 255}},
+        {"anti-aliased edge, repeated: blended twice", 1.0f, true, Between::nothing, 5, Pixel{64, 64, 64, 255}},
+        {"another colour between: painted again on top", 1.0f, false, Between::otherColour, 10, Pixel{0, 0, 0, 255}},
+        {"an image placed between: painted again on top", 1.0f, false, Between::placedImage, 10, Pixel{0, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        CairoContext context(CairoSurfaceKind::image, 20, 20, {.whiteBackground = true});
+        const CairoContext white(CairoSurfaceKind::image, 20, 20, {.whiteBackground = true});
+        // Edges at half pixels: an anti-aliased edge covers half of column 5.
+        const auto square = NSBezierPath::bezierPathWithRect(NSMakeRect(5.5f, 5.5f, 9, 9));
+        {
+            ContextScope scope(context);
+            context.setShouldAntialias(c.antialias);
+            const NSColor colour = NSColor::colorWithDeviceRedGreenBlueAlpha(0, 0, 0, c.alpha);
+            colour.set();
+            square->fill();
+            if (c.between == Between::otherColour) {
+                NSColor::redColor().set();
+                square->fill();
+                colour.set();
+            }
+            if (c.between == Between::placedImage) {
+                ASSERT_TRUE(context.placeImage(white, 0, 0)) << c.name;
+            }
+            square->fill();
+        }
+        ASSERT_TRUE(context.finish()) << context.error();
+        EXPECT_TRUE(near(*context.pixelAt(c.column, 10), c.expected)) << c.name;
+    }
+}
+
+// The paints skipped change no pixel: thousands of axis-aligned rectangles and segments, many
+// thinner than a pixel, at positions on and between Cairo's 1/256 steps and on pixel halves, in
+// runs of near neighbours, opaque and translucent, some anti-aliased, painted with the skips and
+// with every paint: the pictures are equal pixel for pixel.
+TEST_F(CairoContextTest, ThePaintsSkippedChangeNoPixel) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const auto unit = [&] { return static_cast<float>(next() >> 8) / 16777216.0f; };
+    // On a 1/512 step (half a fixed-point step, so both the steps and the ties between them
+    // come up), a pixel half, or anywhere.
+    const auto position = [&](float span) {
+        const std::uint32_t kind = next() % 3;
+        const float v = unit() * span;
+        if (kind == 0) return std::round(v * 512) / 512;
+        if (kind == 1) return std::round(v) + 0.5f;
+        return v;
+    };
+    const NSColor palette[] = {NSColor::blackColor(), NSColor::colorWithDeviceRedGreenBlueAlpha(0.6f, 0, 0, 1),
+                               NSColor::colorWithDeviceRedGreenBlueAlpha(0, 0.1f, 0.5f, 0.4f),
+                               NSColor::colorWithDeviceRedGreenBlueAlpha(1, 1, 1, 0.3f)};
+    const float widths[] = {0, 0.25f, 0.5f, 1, 1.5f, 2, 3};
+    struct Shape {
+        NSBezierPathRef path;
+        bool fill, antialias;
+        NSColor color;
+    };
+    std::vector<Shape> shapes;
+    for (int run = 0; run < 400; ++run) {
+        const bool fill = next() % 2 == 0, vertical = next() % 2 == 0, antialias = next() % 10 == 0;
+        const NSColor color = palette[next() % 4];
+        const float width = widths[next() % 7];
+        float x = position(64), y = position(48), w = position(4) + (next() % 2 ? 0 : 6), h = position(40);
+        for (int k = 0, n = 1 + static_cast<int>(next() % 12); k < n; ++k) {
+            auto path = fill ? NSBezierPath::bezierPathWithRect(vertical ? NSMakeRect(x, 0.5f, w, h) : NSMakeRect(0.5f, y, h, w))
+                             : NSBezierPath::bezierPath();
+            if (!fill) {
+                path->moveToPoint(vertical ? NSMakePoint(x, 2) : NSMakePoint(2, y));
+                path->lineToPoint(vertical ? NSMakePoint(x, 2 + h) : NSMakePoint(2 + h, y));
+                path->setLineWidth(width);
+            }
+            shapes.push_back({path, fill, antialias, color});
+            // The next of the run a little along, often less than a pixel.
+            const float step = next() % 4 == 0 ? 0 : position(1.5f);
+            (vertical ? x : y) += step;
+            w = std::max(0.0f, w + (next() % 3 == 0 ? position(0.5f) - 0.25f : 0));
+        }
+    }
+    const auto painted = [&](bool everyPaint) {
+        auto context = std::make_unique<CairoContext>(CairoSurfaceKind::image, 64, 48,
+                                                      CairoOptions{.whiteBackground = true, .originX = 3, .everyPaint = everyPaint});
+        ContextScope scope(*context);
+        for (const Shape& s : shapes) {
+            context->setShouldAntialias(s.antialias);
+            s.color.set();
+            if (s.fill) s.path->fill();
+            else s.path->stroke();
+        }
+        return context;
+    };
+    const auto skipping = painted(false), every = painted(true);
+    int differing = 0;
+    for (int row = 0; row < 48; ++row)
+        for (int column = 0; column < 64; ++column) differing += *skipping->pixelAt(column, row) != *every->pixelAt(column, row);
+    EXPECT_EQ(differing, 0) << shapes.size() << " paints";
+}
+
+// A vector document keeps every paint, repeated or not.
+TEST_F(CairoContextTest, AnSvgKeepsARepeatedPaint) {
+    const auto paths = [](int paints) {
+        CairoContext context(CairoSurfaceKind::svg, 20, 20);
+        {
+            ContextScope scope(context);
+            context.setShouldAntialias(false);
+            NSColor::blackColor().set();
+            const auto square = NSBezierPath::bezierPathWithRect(NSMakeRect(5, 5, 9, 9));
+            for (int i = 0; i < paints; ++i) square->fill();
+        }
+        const std::string svg = *context.encodedBytes();
+        std::size_t n = 0;
+        for (std::size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(paths(2), paths(1) + 1);
 }
 
 TEST_F(CairoContextTest, WritesPngSvgAndPdfByExtension) {

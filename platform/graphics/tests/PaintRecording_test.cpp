@@ -78,5 +78,110 @@ TEST(PaintRecording, PlayedIntoAPictureOnAnotherThreadGivesThePixelsOfPaintingTh
     }
 }
 
+// Played into a picture, a paint hidden by the opaque boxes painted after it is left out, and
+// the pixels are those of every paint: a lane's anti-aliased segments through points closer
+// than a pixel and farther, the opaque 5 x 5 knobs over them (some leaving the picture), then
+// translucent and anti-aliased paints over the knobs, at an origin of a page's.
+TEST(PaintRecording, PlayedIntoAPictureWhatLaterOpaqueBoxesHideChangesNoPixel) {
+    const CairoOptions options{.whiteBackground = true, .originX = 300, .everyPaint = true};
+    CairoContext direct(CairoSurfaceKind::image, 200, 60, options);
+    PaintRecording recording(PaintRecording::Target::pixels);
+    std::vector<NSPoint> points;
+    for (int i = 0; i < 900; ++i) {
+        const float t = static_cast<float>(i);
+        points.push_back(NSMakePoint(290 + t * (i < 600 ? 0.07f : 0.6f), 30 + 25 * std::sin(t * 0.05f) + 3 * std::sin(t * 1.7f)));
+    }
+    for (NSGraphicsContext* context : {static_cast<NSGraphicsContext*>(&direct), static_cast<NSGraphicsContext*>(&recording)}) {
+        ContextScope scope(*context);
+        context->setShouldAntialias(true);
+        NSColor::blackColor().set();
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            auto segment = NSBezierPath::bezierPath();
+            segment->moveToPoint(points[i - 1]);
+            segment->lineToPoint(points[i]);
+            segment->setLineWidth(0);
+            segment->stroke();
+        }
+        context->setShouldAntialias(false);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            (i % 50 == 0 ? NSColor::colorWithDeviceRedGreenBlueAlpha(0, 0.7f, 1, 1) : NSColor::colorWithDeviceRedGreenBlueAlpha(1, 0.6f, 0, 1)).set();
+            NSBezierPath::fillRect(NSMakeRect(points[i].x - 2.5f, points[i].y - 2.5f, 5, 5));
+        }
+        NSColor::colorWithDeviceRedGreenBlueAlpha(0, 0.1f, 0.5f, 0.4f).set();
+        NSBezierPath::fillRect(NSMakeRect(320, 10, 30, 40));
+        context->setShouldAntialias(true);
+        NSColor::blackColor().set();
+        auto across = NSBezierPath::bezierPath();
+        across->moveToPoint(NSMakePoint(300, 5));
+        across->lineToPoint(NSMakePoint(500, 55));
+        across->stroke();
+    }
+    for (const auto& [from, to] : {std::pair{0, 200}, {30, 31}, {100, 150}}) {
+        SCOPED_TRACE(::testing::Message() << "columns " << from << " to " << to);
+        CairoContext played(CairoSurfaceKind::image, 200, 60, options);
+        recording.playInto(played, NSMakeRect(static_cast<float>(300 + from), 0, static_cast<float>(to - from), 60));
+        EXPECT_EQ(differingPixels(played, direct, from, to), 0);
+    }
+}
+
+// A recording for pixels leaves out a paint that repeats the one before it, opaque and not
+// anti-aliased, and keeps every other; played, it gives the pixels of every paint.
+TEST(PaintRecording, ForPixelsARepeatOfAnOpaquePaintWithoutAntialiasingIsLeftOut) {
+    const auto line = [](float y) {
+        auto path = NSBezierPath::bezierPath();
+        path->moveToPoint(NSMakePoint(0, y));
+        path->lineToPoint(NSMakePoint(60, y + 3));
+        return path;
+    };
+    const NSColor red = NSColor::colorWithDeviceRedGreenBlueAlpha(0.6f, 0, 0, 1), pale = NSColor::colorWithDeviceRedGreenBlueAlpha(0, 0.1f, 0.5f, 0.4f);
+    const struct {
+        const char* name;
+        NSColor color;
+        bool antialias;
+        bool otherBetween;  // another line painted between the two
+        float secondWidth;
+        std::size_t kept;
+    } cases[] = {
+        {"opaque, the same again", red, false, false, 1, 1},
+        {"opaque, another width", red, false, false, 2, 2},
+        {"translucent", pale, false, false, 1, 2},
+        {"anti-aliased", red, true, false, 1, 2},
+        {"another paint between", red, false, true, 1, 3},
+    };
+    for (const auto& c : cases) {
+        PaintRecording recording(PaintRecording::Target::pixels);
+        CairoContext direct(CairoSurfaceKind::image, 60, 20, {.whiteBackground = true, .everyPaint = true});
+        for (NSGraphicsContext* context : {static_cast<NSGraphicsContext*>(&direct), static_cast<NSGraphicsContext*>(&recording)}) {
+            ContextScope scope(*context);
+            context->setShouldAntialias(c.antialias);
+            c.color.set();
+            auto first = line(5);
+            first->stroke();
+            if (c.otherBetween) {
+                NSColor::blackColor().set();
+                line(6)->stroke();
+                c.color.set();
+            }
+            auto second = line(5);
+            second->setLineWidth(c.secondWidth);
+            second->stroke();
+        }
+        EXPECT_EQ(recording.size(), c.kept) << c.name;
+        CairoContext played(CairoSurfaceKind::image, 60, 20, {.whiteBackground = true, .everyPaint = true});
+        recording.playInto(played);
+        EXPECT_EQ(differingPixels(played, direct, 0, 60), 0) << c.name;
+    }
+    // For any context, every paint is kept.
+    PaintRecording any;
+    {
+        ContextScope scope(any);
+        any.setShouldAntialias(false);
+        red.set();
+        line(5)->stroke();
+        line(5)->stroke();
+    }
+    EXPECT_EQ(any.size(), 2u);
+}
+
 }  // namespace
 }  // namespace ns

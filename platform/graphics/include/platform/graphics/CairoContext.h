@@ -6,6 +6,10 @@
 // upward; one unit is one device pixel (an SVG is sized in pixels too, a PDF in points). Line widths are device pixels;
 // a width of 0 draws a one-pixel hairline. Anti-aliasing follows shouldAntialias() at each paint
 // (off: CAIRO_ANTIALIAS_NONE). Line caps are butt, joins miter, as NSBezierPath's defaults.
+// In an image, a paint without anti-aliasing that would change no pixel is skipped: an
+// axis-aligned rectangle filled or segment stroked whose pixels round to none, or an opaque one
+// that sets the very pixels the paint just before it set, in the same colour (CairoOptions::
+// everyPaint keeps them, to compare). SVG and PDF keep every paint.
 //
 // Errors are never thrown: a context that could not be made (bad size, unknown extension, Cairo
 // out of memory) answers ok() false, draws nothing, and gives the reason in error(); finish and
@@ -40,6 +44,8 @@ struct CairoOptions {
     // from (originX, originY), width × height. Whole numbers keep every pixel of that area the
     // pixel a picture from (0, 0) has there (a tile of a larger picture).
     double originX = 0, originY = 0;
+    // Paint even what would change no pixel of an image (see above): the pictures are the same.
+    bool everyPaint = false;
 };
 
 // One pixel read back from an image, 0..255 per channel, not premultiplied.
@@ -89,6 +95,18 @@ public:
     // drawn apart (rows stacked). Both must be images, source inside this one there. False
     // otherwise.
     bool placeImage(const CairoContext& source, int toX, int toRowFromTop);
+    // Pixels of an image: columns x0 to x1 - 1, rows y0 to y1 - 1 counted from the top.
+    struct PixelRect {
+        int x0, y0, x1, y1;
+    };
+    // The pixels of this image that request, painted now, would set to its colour whatever was
+    // there: an opaque paint without anti-aliasing of an axis-aligned box (above), clipped to the
+    // picture. Nothing for another paint, or outside an image.
+    std::optional<PixelRect> pixelsSetBy(const PaintRequest& request) const;
+    // The pixels of this image that meet rect (drawing coordinates), clipped to the picture;
+    // nothing when none do.
+    std::optional<PixelRect> pixelsMeeting(NSRect rect) const;
+
     // Finishes, then writes encodedBytes() to path (replacing a file there as a whole). False on
     // failure, with *error (when not null) an Output error: subject path, the reason.
     bool writeTo(const std::string& path, corvena::Error* error = nullptr);

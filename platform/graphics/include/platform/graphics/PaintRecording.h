@@ -22,9 +22,16 @@
 
 namespace ns {
 
+class CairoContext;
+
 class PaintRecording final : public NSGraphicsContext {
 public:
-    PaintRecording() = default;
+    // What the recording is played into: any context (every paint kept), or pictures of pixels
+    // alone, where a paint that repeats the one recorded just before it (kind, colour, width,
+    // points), opaque and not anti-aliased, is not kept: it would set the same pixels to the same
+    // colour again (a pitch grid's lines of one pitch, side by side, one paint for them all).
+    enum class Target { any, pixels };
+    explicit PaintRecording(Target target = Target::any) : target_(target) {}
 
     // The paints recorded, and their path elements in all.
     std::size_t size() const { return paints_.size(); }
@@ -39,6 +46,13 @@ public:
     // at a miter join: CairoContext's limit). The others are left out, a layer that draws more
     // than it is asked to costs what it shows.
     void playInto(NSGraphicsContext& target, NSRect area) const;
+    // The same into a picture of pixels, leaving out too each paint whose pixels are all set
+    // afterwards by opaque paints of plain boxes (CairoContext::pixelsSetBy), which hide it
+    // whatever it painted: a lane's segments under the knobs drawn over them. The pixels are those
+    // of playing every paint. One pass from the last paint back finds them, marking the pixels so
+    // set; a paint's pixels are taken from its points, widened by half its width and a pixel for a
+    // single segment (it has no join), by its reach otherwise.
+    void playInto(CairoContext& target, NSRect area) const;
 
 protected:
     void draw(const PaintRequest& request) override;
@@ -55,6 +69,10 @@ private:
     };
     void play(NSGraphicsContext& target, const Paint& paint) const;
 
+    // Whether request repeats the last paint recorded and may be left out (Target::pixels).
+    bool repeatsLast(const PaintRequest& request) const;
+
+    Target target_;
     std::vector<Paint> paints_;
     std::vector<PathElement> elements_;
 };
