@@ -187,8 +187,7 @@ void LayerStack::select(std::size_t index, const std::vector<int>& indices) {
     const ObjectList& objects = *layer.document->subObjects();
     const auto drawn = [&](std::size_t i) { return layer.view->frameOfSubObjectAtIndex(i).has_value(); };
     // A layer that draws its sub-objects itself (a note roll) selects them by their places.
-    bool ownSubObjects = false;
-    for (std::size_t i = 0; children.empty() && i < objects.size() && !ownSubObjects; ++i) ownSubObjects = drawn(i);
+    const bool ownSubObjects = drawsOwnSubObjects(index);
     if (children.empty() && !ownSubObjects)
         throw Failure(ErrorKind::Usage, "--select", fmt::format("{} shows no child views to select", layer.viewName));
     for (const int i : indices)
@@ -210,6 +209,15 @@ void LayerStack::select(std::size_t index, const std::vector<int>& indices) {
             if (child->corvenaObject() == objects[static_cast<std::size_t>(i)]) child->setSelected(true);
     }
     layer.view->setNeedsDisplay(true);
+}
+
+bool LayerStack::drawsOwnSubObjects(std::size_t index) const {
+    const Layer& layer = layers_.at(index);
+    if (!layer.view->childViews().empty()) return false;
+    const std::size_t count = layer.document->subObjects()->size();
+    for (std::size_t i = 0; i < count; ++i)
+        if (layer.view->frameOfSubObjectAtIndex(i)) return true;
+    return false;
 }
 
 bool LayerStack::chooseColor(std::size_t layer, const Color& color) { return chooseColorForLayer(color, *layers_.at(layer).view); }
