@@ -137,10 +137,11 @@ function rect(svg, where, box, cls) {
   return shape(svg, 'rect', { class: cls, x: top.x, y: top.y, width: box.x1 - box.x0, height: box.y1 - box.y0 });
 }
 
-// What a gesture shows over the roll: the notes dragged where they would go, a band. The roll
-// draws the notes, and marks the selection, itself.
+// What a gesture shows over the roll: the notes dragged at the places they leave and where they
+// would go, a band. The roll draws the notes, and marks the selection at rest, itself.
 async function draw(where, moved = null) {
   const svg = overlayOf(where);
+  if (moved && gesture && gesture.moving) for (const note of gesture.moving) rect(svg, where, geometry.noteBox(where.layout, where.row, note), 'note was');
   if (moved) for (const note of moved) rect(svg, where, geometry.noteBox(where.layout, where.row, note), 'note ghost');
   if (moved && gesture && gesture.band) {
     const [x, y, width, height] = geometry.band(gesture.start, gesture.at);
@@ -222,6 +223,7 @@ stack.addEventListener('mousedown', (event) => {
         setSelection(where, [hit.note.index]);
       }
       g.moving = notes.filter((n) => selectedHere(where).has(n.index));
+      showPanel().catch(fail);  // the note grabbed, named while it is dragged
     }
     if (gesture === g && !g.cancelled) draw(where).catch(fail);
   });
