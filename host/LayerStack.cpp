@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -143,11 +144,37 @@ void LayerStack::bind(ns::NSSize size, const Settings& settings, const std::opti
     for (auto& layer : layers_)
         for (const auto& [key, value] : settings.values) layer.view->setValueForKey(value, key);
     mainController_.clearRequestedWidth();
-    for (auto& layer : layers_) {
+    // A layer may put its document's sub-objects in another order as it binds them (the pitch
+    // grid sorts them by frequency): a layer of the same document bound before it that names
+    // sub-objects by their places (a note roll) is bound again, on the order they end in.
+    const auto orderOf = [](const CorvenaObject& document) {
+        std::vector<const CorvenaObject*> order;
+        for (const auto& e : *document.subObjects()) order.push_back(e.get());
+        return order;
+    };
+    std::map<const CorvenaObject*, std::size_t> shownBy;
+    for (const auto& layer : layers_) ++shownBy[layer.document.get()];
+    std::map<const CorvenaObject*, std::vector<const CorvenaObject*>> orders;
+    std::vector<bool> boundBeforeAReorder(layers_.size(), false);
+    const auto bindLayer = [](Layer& layer) {
         const ControllerRef controller = layer.document->controller();
         layer.view->prepareToDisplayObjectWithController(controller);
         layer.view->createViewsForCorvenaObjectController(controller);
+    };
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+        const CorvenaObject* document = layers_[i].document.get();
+        const bool shared = shownBy[document] > 1;
+        if (shared && !orders.count(document)) orders[document] = orderOf(*document);
+        bindLayer(layers_[i]);
+        if (!shared) continue;
+        auto now = orderOf(*document);
+        if (now == orders[document]) continue;
+        orders[document] = std::move(now);
+        for (std::size_t before = 0; before < i; ++before)
+            if (layers_[before].document.get() == document) boundBeforeAReorder[before] = true;
     }
+    for (std::size_t i = 0; i < layers_.size(); ++i)
+        if (boundBeforeAReorder[i] && drawsOwnSubObjects(i)) bindLayer(layers_[i]);
     // The layers' colour: the document's own "color", then the one chosen, each through the panel.
     for (auto& layer : layers_) {
         if (auto own = colorFromValue(layer.document->valueForKey(controllerkeys::color))) chooseColorForLayer(*own, *layer.view);
@@ -187,8 +214,7 @@ void LayerStack::select(std::size_t index, const std::vector<int>& indices) {
     const ObjectList& objects = *layer.document->subObjects();
     const auto drawn = [&](std::size_t i) { return layer.view->frameOfSubObjectAtIndex(i).has_value(); };
     // A layer that draws its sub-objects itself (a note roll) selects them by their places.
-    bool ownSubObjects = false;
-    for (std::size_t i = 0; children.empty() && i < objects.size() && !ownSubObjects; ++i) ownSubObjects = drawn(i);
+    const bool ownSubObjects = drawsOwnSubObjects(index);
     if (children.empty() && !ownSubObjects)
         throw Failure(ErrorKind::Usage, "--select", fmt::format("{} shows no child views to select", layer.viewName));
     for (const int i : indices)
@@ -210,6 +236,15 @@ void LayerStack::select(std::size_t index, const std::vector<int>& indices) {
             if (child->corvenaObject() == objects[static_cast<std::size_t>(i)]) child->setSelected(true);
     }
     layer.view->setNeedsDisplay(true);
+}
+
+bool LayerStack::drawsOwnSubObjects(std::size_t index) const {
+    const Layer& layer = layers_.at(index);
+    if (!layer.view->childViews().empty()) return false;
+    const std::size_t count = layer.document->subObjects()->size();
+    for (std::size_t i = 0; i < count; ++i)
+        if (layer.view->frameOfSubObjectAtIndex(i)) return true;
+    return false;
 }
 
 bool LayerStack::chooseColor(std::size_t layer, const Color& color) { return chooseColorForLayer(color, *layers_.at(layer).view); }

@@ -78,6 +78,9 @@ public:
     // Failure (Usage) for an index outside its sub-objects, one such a layer does not draw, or a
     // layer that has neither.
     void select(std::size_t layer, const std::vector<int>& indices);
+    // Whether layer draws its sub-objects itself (a note roll): it has no child views and draws
+    // one of its sub-objects at least (frameOfSubObjectAtIndex).
+    bool drawsOwnSubObjects(std::size_t layer) const;
 
     // Picks color on the shared colour panel for layer, as a user would once the layer opened
     // it: the panel's action goes to the layer's content controller, which keeps the colour

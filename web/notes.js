@@ -16,15 +16,14 @@ import { currentTab, documentById, remember, serially, subscribe } from './state
 import { fail, say } from './status.js';
 
 // -- The switch --------------------------------------------------------------------------------------
-// The rows the note editing acts on: those of the note roll (NoteRollView). With the session's
-// setting 'corvena.notes.pitchRows' ("1" in sessionStorage) every row whose y is pitch takes it
-// too (the pitch grid's, before a note roll is there to show notes).
-// (Once the note roll's own mouseDown adds a note on a double click, the add here leaves it to it.)
+// The rows the note editing acts on: those of the note roll (NoteRollView), which draws the notes
+// itself (the pitch grid shows the pitch analysis, not notes to edit). The page has the mouse
+// there (touch.js hands the roll no press): the layer marks the notes the page selects (POST
+// /api/select by indices, kept across the stack's rebuilds), and an add is the page's one edit,
+// not also the layer's own double click.
 export const NOTE_VIEW = 'NoteRollView';
 export function editsNotes(row) {
-  if (!row || !row.yRange) return false;
-  if (row.view === NOTE_VIEW) return true;
-  return row.parameter === 'pitchF' && sessionStorage.getItem('corvena.notes.pitchRows') === '1';
+  return Boolean(row && row.yRange && row.view === NOTE_VIEW);
 }
 
 const stack = document.getElementById('stack');
@@ -79,10 +78,28 @@ function setSelection(where, indices, revision = revisionOf(where)) {
   lastWhere = { stack: where.layout.stack, row: where.index };
 }
 
+// The selection as the row's layer marks it (an edit's answer has the server mark it already):
+// the tiles it changed drawn anew.
+async function markSelection(stackKey, row, indices) {
+  const tab = currentTab();
+  if (!tab || !tab.layout || tab.layout.stack !== stackKey) return;
+  const answer = await post('select', { documents: stackKey, row, zoom: tab.layout.zoom, mode: 'replace', indices: [...indices] });
+  if (answer.changed) await layOut();
+}
+
+async function markSelectionOf(where) {
+  const { notes } = await notesOf(where);
+  if (notes.length) await markSelection(where.layout.stack, where.index, selectedHere(where));  // a roll without notes marks none
+}
+
 // A document changed by another hand (an undo, a run, another client): its indices may name
-// other events now.
+// other events now; the layer marks none of them either.
 subscribe('documents', (doc) => {
-  if (selection && doc && doc.id === selection.document && doc.revision !== selection.revision) selection = null;
+  if (selection && doc && doc.id === selection.document && doc.revision !== selection.revision) {
+    const { stack: stackKey, row } = selection;
+    selection = null;
+    serially(() => markSelection(stackKey, row, [])).catch(() => {});  // a stack gone or rebuilt meanwhile marks nothing
+  }
 });
 for (const event of ['layout', 'documents']) subscribe(event, () => lists.clear());
 subscribe('layout', () => { drawAll().catch(fail); showPanel().catch(fail); });
@@ -120,22 +137,11 @@ function rect(svg, where, box, cls) {
   return shape(svg, 'rect', { class: cls, x: top.x, y: top.y, width: box.x1 - box.x0, height: box.y1 - box.y0 });
 }
 
-// The notes within the window (and a screen each side): the note roll draws its own bars, so over
-// it only the selection and a drag are drawn; over another row the notes' outlines too.
+// What a gesture shows over the roll: the notes dragged at the places they leave and where they
+// would go, a band. The roll draws the notes, and marks the selection at rest, itself.
 async function draw(where, moved = null) {
-  const { notes } = await notesOf(where);
   const svg = overlayOf(where);
-  const screen = stack.clientWidth;
-  const left = stack.scrollLeft - screen, right = stack.scrollLeft + 2 * screen;
-  const selected = selectedHere(where);
-  const outlines = where.row.view !== NOTE_VIEW;
-  for (const note of notes) {
-    const box = geometry.noteBox(where.layout, where.row, note);
-    if (box.x1 < left || box.x0 > right) continue;
-    const isSelected = selected.has(note.index);
-    if (isSelected) rect(svg, where, box, 'note selected').dataset.index = note.index;
-    else if (outlines) rect(svg, where, box, 'note').dataset.index = note.index;
-  }
+  if (moved && gesture && gesture.moving) for (const note of gesture.moving) rect(svg, where, geometry.noteBox(where.layout, where.row, note), 'note was');
   if (moved) for (const note of moved) rect(svg, where, geometry.noteBox(where.layout, where.row, note), 'note ghost');
   if (moved && gesture && gesture.band) {
     const [x, y, width, height] = geometry.band(gesture.start, gesture.at);
@@ -149,12 +155,6 @@ async function drawAll() {
   for (const svg of stack.querySelectorAll('svg.notes')) if (!rows.some((r) => r.body.contains(svg))) svg.remove();
   await Promise.all(rows.map((r) => draw(r)));
 }
-
-let scrolled = null;
-stack.addEventListener('scroll', () => {
-  cancelAnimationFrame(scrolled);
-  scrolled = requestAnimationFrame(() => { if (!gesture) drawAll().catch(fail); });
-});
 
 function showTip(event, text) {
   let tip = document.getElementById('notes-tip');
@@ -223,6 +223,7 @@ stack.addEventListener('mousedown', (event) => {
         setSelection(where, [hit.note.index]);
       }
       g.moving = notes.filter((n) => selectedHere(where).has(n.index));
+      showPanel().catch(fail);  // the note grabbed, named while it is dragged
     }
     if (gesture === g && !g.cancelled) draw(where).catch(fail);
   });
@@ -283,7 +284,7 @@ async function finish(g, event) {
     const indices = g.moving.map((n) => n.index);
     if (d.stretch) await edit(where, 'stretch', { indices, seconds: d.seconds });
     else if (d.seconds !== 0 || d.semitones !== 0) await edit(where, 'move', { indices, seconds: d.seconds, semitones: d.semitones });
-    else { await drawAll(); return; }
+    else { await drawAll(); await markSelectionOf(where); return; }
     soundSelection().catch(fail);
     return;
   }
@@ -291,6 +292,7 @@ async function finish(g, event) {
     const inBand = geometry.notesInBand(where.layout, where.row, g.notes, geometry.band(g.start, g.at)).map((n) => n.index);
     setSelection(where, g.shift ? [...selectedHere(where), ...inBand] : inBand);
     await drawAll();
+    await markSelectionOf(where);
     showPanel().catch(fail);
     say(selection.indices.size ? `${selection.indices.size} notes selected` : 'No note selected');
     return;
@@ -307,6 +309,7 @@ async function finish(g, event) {
   }
   if (g.band && !g.shift) setSelection(where, []);
   await drawAll();
+  await markSelectionOf(where);
   showPanel().catch(fail);
   if (g.hit) {
     say(`${noteLabel(g.hit.note.pitch, g.hit.note.start)} selected (arrows move it, Delete removes it)`);
@@ -381,6 +384,7 @@ export function stepNote(forward) {
     const at = order.findIndex((n) => selected.has(n.index));
     const next = order[at < 0 ? (forward ? 0 : order.length - 1) : (at + (forward ? 1 : -1) + order.length) % order.length];
     setSelection(where, [next.index]);
+    await markSelectionOf(where);
     const x = next.start * where.layout.pixelsPerSecond;
     const visible = stack.clientWidth - (stack.querySelector('.row-head')?.offsetWidth || 0);
     if (x < stack.scrollLeft || x > stack.scrollLeft + visible - 40) stack.scrollLeft = Math.max(0, x - visible / 3);
@@ -396,7 +400,13 @@ export function clearNotes() {
   if (gesture) { gesture.cancelled = true; gesture = null; }
   document.getElementById('notes-tip')?.remove();
   lastWhere = null;  // Tab goes through the controls again
-  if (selection) { selection = null; drawAll().catch(fail); showPanel().catch(fail); }
+  if (selection) {
+    const { stack: stackKey, row } = selection;
+    selection = null;
+    drawAll().catch(fail);
+    showPanel().catch(fail);
+    serially(() => markSelection(stackKey, row, [])).catch(() => {});  // a roll without notes marks none
+  }
 }
 
 // -- Sound --------------------------------------------------------------------------------------------
@@ -479,18 +489,21 @@ function panel() {
     e.preventDefault();
     applyPanel().catch(fail);
   });
-  document.body.append(form);
+  stack.after(form);  // below the rows, in the page's column: the rows' area gives it its height
   return form;
 }
 
-// The panel shows while a note row is shown: the one note selected's values, or empty fields
-// for several (an offset typed there moves each from its own).
+// The panel shows while the tab shown has a note roll (through a zoom's wait for its tiles too,
+// so the rows' area keeps its height): the one note selected's values, or empty fields for
+// several (an offset typed there moves each from its own).
 async function showPanel() {
-  const rows = rowsShown();
+  const tab = currentTab();
   const existing = document.getElementById('notes-panel');
-  if (!rows.length) { if (existing) existing.hidden = true; return; }
+  if (!tab || !tab.layout || !tab.layout.rows.some(editsNotes)) { if (existing) existing.hidden = true; return; }
   const form = panel();
   form.hidden = false;
+  const rows = rowsShown();
+  if (!rows.length) return;  // the zoom's tiles to come: the fields as they were
   const where = lastRow() || rows[0];
   const notes = await selectedNotes(where).catch(() => []);
   form.querySelector('.what').textContent = notes.length === 0 ? 'None selected' : notes.length === 1 ? '1 note' : `${notes.length} notes: offsets (+0.5 s, -12¢) move each`;

@@ -1,5 +1,5 @@
 // Touch: the mouse on the rows. Every press goes to the row's layer (its mouseDown with the click
-// count); a colour panel the layer opens becomes the browser's colour input. On a row with child
+// count), but on the note roll, whose notes the page edits (notes.js); a colour panel the layer opens becomes the browser's colour input. On a row with child
 // views (an automation lane's breakpoints) a press on one and a drag moves it, drawn over the
 // tiles as it goes and committed once on release; a click selects (Shift toggles), a band drawn
 // from an empty place selects what it meets (Shift adds); Esc cancels a drag or a band.
@@ -9,6 +9,7 @@ import { ApiError, get, post } from './api.js';
 import { band, knobAt, layerPoint, overlayPoint, withinRow } from './geometry.js';
 import { bringUpToDate } from './events.js';
 import { layOut } from './stack.js';
+import { editsNotes } from './notes.js';
 import { currentTab, documentById, remember, serially } from './state.js';
 import { fail, say } from './status.js';
 
@@ -164,11 +165,14 @@ stack.addEventListener('mousedown', (event) => {
   const start = pointOf(event, where.body, where.layout);
   const g = { ...where, start, at: start, shift: event.shiftKey, moved: false, knob: null, knobs: null, cancelled: false };
   gesture = g;
-  // The press reaches the layer whatever follows it.
-  post('press', bodyFor(where, { zoom: where.layout.zoom, x: start.x, y: start.y, clickCount: Math.max(1, event.detail || 1) }))
-    .then((answer) => { if (answer.opened === 'colorPanel' && answer.onContent) return showColorInput(where, answer, event); return null; })
-    .catch(fail);
   const row = where.layout.rows[where.row];
+  // The press reaches the layer whatever follows it; on the note roll the page's note editing has
+  // the mouse instead (notes.js), so a double click there adds one note, the page's.
+  if (!editsNotes(row)) {
+    post('press', bodyFor(where, { zoom: where.layout.zoom, x: start.x, y: start.y, clickCount: Math.max(1, event.detail || 1) }))
+      .then((answer) => { if (answer.opened === 'colorPanel' && answer.onContent) return showColorInput(where, answer, event); return null; })
+      .catch(fail);
+  }
   if (row.childViews) {
     lastRow = where;
     g.ready = childViewsNear(where, start).then((answer) => {

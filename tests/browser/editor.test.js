@@ -26,6 +26,11 @@ test('a document and an envelope, stacked: the five layers on one time axis', as
     .toEqual(['BreakpointLaneView', 'LoudnessCurveView', 'NoteRollView', 'OnsetLatticeView', 'ToneLatticeView']);
   await expect(page.locator('.row-head .name').first()).toHaveText('Theme');
   await expect(page.locator('.ruler .tick').first()).toHaveText('0');
+  // A window tall enough for the five rows and the Notes panel below them.
+  await page.setViewportSize({ width: 1280, height: 940 });
+  const stackBox = await page.locator('#stack').boundingBox(), panelBox = await page.locator('#notes-panel').boundingBox();
+  expect(stackBox.y + stackBox.height).toBeLessThanOrEqual(panelBox.y + 0.5);  // the panel takes room of its own, over no row
+  await expect.poll(() => page.locator('#stack').evaluate((s) => s.scrollHeight <= s.clientHeight)).toBe(true);
   await tilesShown();
   await page.mouse.move(0, 0);
   await expect(page).toHaveScreenshot('editor.png');

@@ -65,7 +65,7 @@ test('100,000 events: open to the first tiles, a zoom step, a scroll by a screen
   await tilesShown();
   report('scroll', await elapsed(page, scrolling, /\/api\/tile\?.*zoom=3&/));
   // The rows drew something: a tile of the lane is not blank.
-  const blank = await page.locator('.row').first().locator('.tiles img[data-loaded="true"]').first().evaluate((img) => {
+  const blank = await page.locator('.row[data-view="BreakpointLaneView"]').locator('.tiles img[data-loaded="true"]').first().evaluate((img) => {
     const canvas = document.createElement('canvas');
     canvas.width = img.naturalWidth;
     canvas.height = img.naturalHeight;
@@ -98,12 +98,13 @@ test('100,000 events at the deepest zoom: neighbours apart to pick one, a drag f
   await stack.evaluate((s, x) => { s.scrollLeft = x - (s.clientWidth - s.querySelector('.row-head').offsetWidth) / 2; }, 3000 * layout.pixelsPerSecond);
   await tilesShown();
   const scroll = await stack.evaluate((s) => s.scrollLeft);
-  const { knobs } = await served.api(`children?stack=${id}&row=0&zoom=${deepest}&from=${Math.floor(scroll)}&to=${Math.ceil(scroll + 1000)}`);
+  const lane = layout.rows.findIndex((r) => r.view === 'BreakpointLaneView');
+  const { knobs } = await served.api(`children?stack=${id}&row=${lane}&zoom=${deepest}&from=${Math.floor(scroll)}&to=${Math.ceil(scroll + 1000)}`);
   expect(knobs.length).toBeGreaterThan(2);
   const xs = knobs.map((k) => k.x).sort((a, b) => a - b);
   for (let i = 1; i < xs.length; ++i) expect(xs[i] - xs[i - 1]).toBeGreaterThanOrEqual(8);
   const knob = knobs[Math.floor(knobs.length / 2)];
-  const box = await page.locator('.row').first().locator('.row-body').boundingBox();
+  const box = await page.locator('.row').nth(lane).locator('.row-body').boundingBox();
   const at = { x: box.x + knob.x, y: box.y + box.height - knob.y };
   await page.mouse.move(at.x, at.y);
   await page.mouse.down();

@@ -1,9 +1,10 @@
-// Notes edited in a real browser, on a row whose y is pitch: a note dragged up a semitone and
-// later (its tooltip naming pitch and time), one stretched by its right end, one added by a double
-// click, a pitch typed with cents in the panel and read back from the saved file to a thousandth
-// of a cent, the selection moved with the arrow keys, copied and pasted at the cursor, and every
-// step undone back to the text as opened; at x1, and again at x4 scrolled past the unzoomed width
-// (each on the notes the window shows there).
+// Notes edited in a real browser, on the note roll (the first row of the document's): a note
+// dragged up a semitone and later (its tooltip naming pitch and time), one stretched by its right
+// end, one added by a double click (one note, one step), a pitch typed with cents in the panel and
+// read back from the saved file to a thousandth of a cent, the selection moved with the arrow
+// keys, copied and pasted at the cursor, the roll's own marking of the selection following the
+// page's, and every step undone back to the text as opened; at x1, and again at x4 scrolled past
+// the unzoomed width (each on the notes the window shows there).
 const fs = require('node:fs');
 const path = require('node:path');
 const { test, expect } = require('./serve.js');
@@ -26,18 +27,18 @@ const NOTES = {
 
 // The helpers, on the document first opened from file (saves under other names keep its id).
 function helpers({ page, served, tilesShown }, file) {
-  const rowBody = () => page.locator('.row[data-view="ToneLatticeView"] .row-body');
+  const rowBody = () => page.locator('.row[data-view="NoteRollView"] .row-body');
   let id = null;
   const documentOf = async () => {
     const { documents } = await served.api('documents');
     if (id === null) id = documents.find((d) => d.path === file).id;
     return documents.find((d) => d.id === id);
   };
-  // The layout as the server has it now, the pitch row's index in it.
+  // The layout as the server has it now, the note roll's index in it.
   async function layoutNow() {
     const doc = await documentOf();
     const layout = await served.api('stack', { documents: String(doc.id) });
-    return { doc, layout, row: layout.rows.findIndex((r) => r.parameter === 'pitchF') };
+    return { doc, layout, row: layout.rows.findIndex((r) => r.view === 'NoteRollView') };
   }
   // Every note with its name, and where it is on the screen: {name, index, start, duration, pitch,
   // x0, x1, y (its middle), screen: {x0, x1, y}}.
@@ -66,16 +67,38 @@ function helpers({ page, served, tilesShown }, file) {
     await expect(page.locator('body')).not.toHaveClass(/busy/);
     await tilesShown();
   }
-  return { rowBody, documentOf, layoutNow, notesNow, saveAs, settled };
+  // The colour the roll's tiles show at a point of the screen, [r, g, b]: the layer's own drawing.
+  async function tileColorAt(x, y) {
+    return rowBody().evaluate((body, [px, py]) => {
+      const img = [...body.querySelectorAll('.tiles img[data-loaded="true"]')].find((i) => {
+        const r = i.getBoundingClientRect();
+        return px >= r.left && px < r.right && py >= r.top && py < r.bottom;
+      });
+      if (!img) return null;
+      const r = img.getBoundingClientRect();
+      const canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const context = canvas.getContext('2d');
+      context.drawImage(img, 0, 0);
+      const at = context.getImageData(Math.floor((px - r.left) * img.naturalWidth / r.width), Math.floor((py - r.top) * img.naturalHeight / r.height), 1, 1).data;
+      return [at[0], at[1], at[2]];
+    }, [x, y]);
+  }
+  // Whether the roll marks the note selected (its orange) on its bar, a third of the way along
+  // (clear of a glissando starting at its middle).
+  const marked = async (note) => {
+    const c = await tileColorAt(note.screen.x0 + (note.screen.x1 - note.screen.x0) / 3, note.screen.y);
+    return Boolean(c) && c[0] > 200 && c[1] > 100 && c[1] < 180 && c[2] < 60;
+  };
+  return { rowBody, documentOf, layoutNow, notesNow, saveAs, settled, marked };
 }
 
 for (const where of [{ name: 'x1', level: 0 }, { name: 'x4, scrolled past the unzoomed width', level: 2 }]) {
   test(`at ${where.name}: drag, stretch, add, type a pitch with cents, arrows, copy and paste, each undone`, async ({ page, served, tilesShown }) => {
     const file = `tune-${where.level}.json`;
-    const { rowBody, documentOf, layoutNow, notesNow, saveAs, settled } = helpers({ page, served, tilesShown }, file);
+    const { rowBody, documentOf, layoutNow, notesNow, saveAs, settled, marked } = helpers({ page, served, tilesShown }, file);
     fs.writeFileSync(path.join(served.folder, file), JSON.stringify(NOTES, null, 2));
-    // The pitch grid's row takes the note editing in this session (until a note roll shows notes).
-    await page.evaluate(() => sessionStorage.setItem('corvena.notes.pitchRows', '1'));
     await page.getByRole('button', { name: 'Open…' }).click();
     await page.locator('#browser-entries li').filter({ hasText: file }).getByRole('button', { name: 'Open', exact: true }).click();
     await expect(page.locator('#browser')).not.toBeVisible();
@@ -95,7 +118,10 @@ for (const where of [{ name: 'x1', level: 0 }, { name: 'x4, scrolled past the un
     }
     const opened = await saveAs(`opened-${where.level}.json`);
     await expect(page.locator('#notes-panel')).toBeVisible();
-    await expect(rowBody().locator('svg.notes .note')).not.toHaveCount(0);
+    // The roll on top of the document's rows; the panel below the rows, not over them.
+    await expect(page.locator('.row').first()).toHaveAttribute('data-view', 'NoteRollView');
+    const stackBox = await page.locator('#stack').boundingBox(), panelBox = await page.locator('#notes-panel').boundingBox();
+    expect(stackBox.y + stackBox.height).toBeLessThanOrEqual(panelBox.y + 0.5);
 
     // A drag of n2 up a semitone and a quarter second later: the tooltip names where it goes.
     let now = await notesNow();
@@ -134,10 +160,15 @@ for (const where of [{ name: 'x1', level: 0 }, { name: 'x4, scrolled past the un
     // A note added by a double click on an empty place: at the semitone under the pointer.
     const addAt = where.level === 0 ? 4.0 : 3.05, addPitch = 61;
     const addX = now.box.x + addAt * now.pps, addY = now.box.y + now.layout.height - (addPitch - now.low) * now.perSemitone;
+    const before = now.notes.length, stepsBefore = (await documentOf()).undo;
     await page.mouse.dblclick(addX, addY + now.perSemitone * 0.3);
     await settled('add note');
+    await expect(page.locator('#undo')).toHaveText('Undo add note in Tune');
     now = await notesNow();
+    expect(now.notes).toHaveLength(before + 1);  // the page's add alone, not the roll's own double click too
+    expect((await documentOf()).undo).toBe(stepsBefore + 1);
     const [added] = now.named(undefined);
+    await expect.poll(() => marked(added)).toBe(true);  // the roll marks the note added, the one selected
     expect(added.pitch).toBe(addPitch);
     expect(added.start).toBeCloseTo(addAt, 2);
     expect(added.duration).toBe(0.5);
@@ -171,6 +202,9 @@ for (const where of [{ name: 'x1', level: 0 }, { name: 'x4, scrolled past the un
     const [n0] = now.named(copied);
     await page.mouse.click(n0.screen.x0 + 3, n0.screen.y);
     await expect(page.locator('#notes-panel .what')).toHaveText('1 note');
+    // The roll marks the note clicked and no longer the one added.
+    await expect.poll(() => marked(n0)).toBe(true);
+    expect(await marked(now.named(undefined)[0])).toBe(false);
     await page.keyboard.press('Control+c');
     await expect(page.locator('#status')).toContainText('1 note copied');
     const cursorAt = where.level === 0 ? 3.5 : 2.9;

@@ -277,6 +277,70 @@ TEST_F(NotesTest, WhatCannotBeReadIsRefusedAndChangesNothing) {
     EXPECT_EQ(served_->revisionOf(id_), before);
 }
 
+// The note roll, first of the document's rows, marks the notes selected itself: by index, at a
+// point, in a band; the roll's marking (its tiles drawn anew) is the one a note edit leaves, and
+// stays through a rebuild of the stack (an undo).
+TEST_F(NotesTest, TheNoteRollMarksTheSelectionANoteEditLeavesAndKeepsItAcrossRebuilds) {
+    const auto layout = served_->post("/api/stack", R"({"documents": "1", "zoom": 0})");
+    ASSERT_EQ(std::string(layout["rows"][0]["view"].GetString()), "NoteRollView") << "the roll on top of the document's rows";
+    const double pps = layout["pixelsPerSecond"].GetDouble(), height = layout["height"].GetDouble();
+    const double low = layout["rows"][0]["yRange"]["low"].GetDouble(), high = layout["rows"][0]["yRange"]["high"].GetDouble();
+    const auto y = [&](double pitch) { return (pitch - low) / (high - low) * height; };
+    const auto tile = [&] {
+        const auto stack = served_->post("/api/stack", R"({"documents": "1", "zoom": 0})");
+        const auto png = served_->http().Get("/api/tile?stack=1&row=0&zoom=0&index=0", served_->withToken());
+        EXPECT_TRUE(png && png->status == 200);
+        return png ? png->body : std::string();
+    };
+    // What the roll marks now (a selection adding nothing answers it).
+    const auto marked = [&] {
+        const auto answer = served_->post("/api/select", R"({"documents": "1", "row": 0, "zoom": 0, "mode": "add", "indices": []})");
+        std::vector<int> out;
+        for (const auto& i : answer["selected"].GetArray()) out.push_back(i.GetInt());
+        return fmt::format("[{}]", fmt::join(out, ","));
+    };
+    const std::string plain = tile();
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string selected;
+    };
+    for (const Case& c : {
+             Case{"by index", fmt::format(R"("mode": "replace", "indices": {})", indicesOf({"n1", "g"})), indicesOf({"n1", "g"})},
+             Case{"a point toggles the note drawn there", fmt::format(R"("mode": "toggle", "x": {}, "y": {})", 1.25 * pps, y(64)),
+                  indicesOf({"n1", "n2", "g"})},
+             Case{"a band on the first 0.9 s replaces it", fmt::format(R"("mode": "replace", "rect": [0, 0, {}, {}])", 0.9 * pps, height),
+                  indicesOf({"n0", "n1"})},
+             Case{"a point on no note selects none", fmt::format(R"("mode": "replace", "x": {}, "y": {})", 3.5 * pps, y(70)), "[]"},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto answer = served_->post("/api/select", fmt::format(R"({{"documents": "1", "row": 0, "zoom": 0, {}}})", c.target));
+        EXPECT_TRUE(answer["changed"].GetBool());
+        EXPECT_EQ(marked(), c.selected);
+    }
+    EXPECT_EQ(tile(), plain) << "no note marked: the tile as before";
+    served_->post("/api/select", fmt::format(R"({{"documents": "1", "row": 0, "zoom": 0, "mode": "replace", "indices": {}}})", indicesOf({"n2"})));
+    EXPECT_NE(tile(), plain) << "the roll's tile drawn anew with its marking";
+    served_->post("/api/select", R"({"documents": "1", "row": 0, "zoom": 0, "indices": [9]})", 400);
+
+    // A note edit on the roll: the roll marks the note it touched, not what was marked before.
+    row_ = 0;
+    const auto moved = served_->post("/api/notes/move", body({"n0"}, R"(, "seconds": 0.1)"));
+    ASSERT_EQ(moved["selected"].Size(), 1u);
+    const std::string n0 = fmt::format("[{}]", moved["selected"][0].GetInt());
+    EXPECT_EQ(marked(), n0);
+    // An add marks the one added, once.
+    const auto added = served_->post("/api/notes/add", fmt::format(R"({{"documents": "1", "row": 0, "revision": {}, "start": 3, "pitch": 61, "duration": 0.5}})",
+                                                                   served_->revisionOf(id_)));
+    EXPECT_EQ(marked(), fmt::format("[{}]", added["selected"][0].GetInt()));
+    EXPECT_EQ(added["notes"].Size(), 5u);
+    // An undo rebuilds the stack: the marking stays (the page, which knows the places may name
+    // other notes now, clears it).
+    served_->post("/api/select", fmt::format(R"({{"documents": "1", "row": 0, "zoom": 0, "mode": "replace", "indices": {}}})", n0));
+    served_->post("/api/undo", served_->atRevision(id_));
+    EXPECT_EQ(marked(), n0);
+}
+
 TEST(TypedValue, TimesPitchesAndVolumesAbsoluteOrOffsets) {
     struct Case {
         const char* field;

@@ -129,6 +129,7 @@ std::optional<TypedValue> parseTypedValue(const std::string& field, const std::s
 struct Notes::Target {
     Stacks::Stack* stack;
     std::vector<int> ids;
+    std::size_t row;
     OpenDocuments::Document* doc;
     std::vector<ObjectRef> notes;  // at the indices named, in their order
 };
@@ -140,7 +141,7 @@ Notes::Target Notes::target(const std::vector<int>& ids, std::size_t row, std::u
     if (row >= stack.rows.size()) throw NotFound(fmt::format("the stack has no row {}", row));
     OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     documents_.checkRevision(doc.id, revision);
-    Target t{&stack, ids, &doc, {}};
+    Target t{&stack, ids, row, &doc, {}};
     const ObjectList& events = *doc.object->subObjects();
     for (const int i : indices) {
         if (i < 0 || static_cast<std::size_t>(i) >= events.size())
@@ -164,7 +165,7 @@ std::string Notes::edit(Target& t, const char* what, std::size_t count, Change&&
     }, label);
     // Bound afresh, the layers may have put the events in another order: the notes touched are
     // found by what they are.
-    stacks_.stackFor(t.ids);
+    Stacks::Stack& stack = stacks_.stackFor(t.ids);
     std::unordered_map<const CorvenaObject*, int> places;
     const ObjectList& events = *doc.object->subObjects();
     for (std::size_t i = 0; i < events.size(); ++i) places.emplace(events[i].get(), static_cast<int>(i));
@@ -172,6 +173,9 @@ std::string Notes::edit(Target& t, const char* what, std::size_t count, Change&&
     for (const auto& note : t.notes)
         if (const auto it = places.find(note.get()); it != places.end()) selected.push_back(it->second);
     std::sort(selected.begin(), selected.end());
+    // A row that draws the notes itself (the note roll) marks them as the page selects them.
+    if (t.row < stack.rows.size() && stack.rows[t.row].document == doc.id && !stack.layers->layers()[t.row].view->defaultChildViewClassName())
+        stacks_.selectOwnSubObjects(stack, t.row, selected);
     std::vector<std::string> indices;
     for (const int i : selected) indices.push_back(std::to_string(i));
     const std::string message = changed ? fmt::format("{}: {}{}", doc.name, label, count > 1 ? fmt::format(" ({})", count) : "")

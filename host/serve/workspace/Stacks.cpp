@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -133,6 +136,13 @@ ZoomedFrame Stacks::zoomedFrame(const Stack& stack) { return {stack.layers->size
 
 // -- Stacks --------------------------------------------------------------------------------------
 
+namespace {
+// The views whose rows come first among a document's: the note roll, whose notes are what the
+// page edits, on top of the analyses of them.
+constexpr std::string_view kFirstViews[] = {"NoteRollView"};
+bool comesFirst(const std::string& view) { return std::find(std::begin(kFirstViews), std::end(kFirstViews), view) != std::end(kFirstViews); }
+}  // namespace
+
 std::vector<std::string> Stacks::viewsShowing(const std::string& className) {
     std::vector<std::string> views;
     for (const auto& name : classNamesOfKind(host_.registry(), PluginKind::ContainerView)) {
@@ -147,6 +157,7 @@ std::vector<std::string> Stacks::viewsShowing(const std::string& className) {
         }
         if (std::find(it->second.begin(), it->second.end(), className) != it->second.end()) views.push_back(name);
     }
+    std::stable_partition(views.begin(), views.end(), comesFirst);
     return views;
 }
 
@@ -228,8 +239,43 @@ void Stacks::reselect(Stack& stack, LayerStack& layers, const std::vector<Row>& 
         const auto& layer = layers.layers()[r];
         const auto count = static_cast<int>(layer.document->subObjects()->size());
         std::erase_if(kept, [&](int i) { return i >= count; });  // an undo may have taken them away
-        if (!kept.empty() && !layer.view->childViews().empty()) layers.select(r, kept);
+        if (kept.empty()) continue;
+        if (!layer.view->childViews().empty()) {
+            layers.select(r, kept);
+        } else if (layers.drawsOwnSubObjects(r)) {
+            // A note roll: the places it still draws (an edit may have taken a note's pitch away).
+            layer.view->setSelectedSubObjectIndices({kept.begin(), kept.end()});
+            const auto selected = layer.view->selectedSubObjectIndices();
+            kept.assign(selected.begin(), selected.end());
+        }
     }
+}
+
+bool Stacks::selectOwnSubObjects(Stack& stack, std::size_t row, const std::vector<int>& indices) {
+    ContainerView& view = *stack.layers->layers().at(row).view;
+    const std::vector<std::size_t> before = view.selectedSubObjectIndices();
+    std::vector<std::size_t> wanted;
+    for (const int i : indices)
+        if (i >= 0) wanted.push_back(static_cast<std::size_t>(i));
+    view.setSelectedSubObjectIndices(wanted);
+    const std::vector<std::size_t> after = view.selectedSubObjectIndices();
+    stack.selection.resize(stack.rows.size());
+    stack.selection[row].assign(after.begin(), after.end());
+    if (after == before) return false;
+    // The columns of the notes marked or unmarked, the row's whole height.
+    std::vector<std::size_t> changed;
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(changed));
+    float x0 = std::numeric_limits<float>::infinity(), x1 = -std::numeric_limits<float>::infinity();
+    for (const std::size_t i : changed)
+        if (const auto frame = view.frameOfSubObjectAtIndex(i)) {
+            x0 = std::min(x0, NSMinX(*frame));
+            x1 = std::max(x1, NSMaxX(*frame));
+        }
+    if (x0 <= x1) {
+        const ZoomedFrame frame = zoomedFrame(stack);
+        redraw(stack, row, frame.unzoomed(ns::NSMakeRect(x0, 0, x1 - x0, frame.frame.height), 2));
+    }
+    return true;
 }
 
 void Stacks::redraw(Stack& stack, std::size_t row, ns::NSRect area) {

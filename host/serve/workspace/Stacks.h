@@ -82,11 +82,17 @@ public:
     // The stack of ids as it stands, built or rebuilt as needed (Usage for no ids, or when no
     // view shows them).
     Stack& stackFor(const std::vector<int>& ids);
-    // The views that show documents of className, in the registry's order.
+    // The views that show documents of className: the note roll first, then the others in the
+    // registry's order.
     std::vector<std::string> viewsShowing(const std::string& className);
     // Row's layer changed within area (unzoomed coordinates): the stack's next build, the tiles
     // of row that area meets drawn anew, the others carried to it.
     void redraw(Stack& stack, std::size_t row, ns::NSRect area);
+    // The sub-objects at indices (places in the document) alone selected on row, whose layer
+    // draws them itself (a note roll: setSelectedSubObjectIndices; a place it does not draw is
+    // passed over), and kept as the row's selection across rebuilds; the tiles of the notes whose
+    // marking changed drawn anew. Answers whether the layer's selection changed.
+    bool selectOwnSubObjects(Stack& stack, std::size_t row, const std::vector<int>& indices);
     // No stack's row holds the colour panel any more (the panel is the process's one).
     void forgetColorPanel();
 

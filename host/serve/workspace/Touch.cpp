@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -246,6 +247,8 @@ std::string Touch::knobsJson(const std::vector<int>& ids, std::size_t row, int z
 std::string Touch::select(const std::vector<int>& ids, std::size_t row, int zoom, SelectMode mode, const SelectTarget& target) {
     Stack& stack = touchedStack(ids, row, zoom, std::nullopt);
     const auto& layer = stack.layers->layers()[row];
+    if (!layer.view->defaultChildViewClassName() && stack.layers->drawsOwnSubObjects(row))
+        return selectOwnSubObjects(stack, row, mode, target);
     ContainerView& view = layerWithChildViews(layer);
     std::vector<ChildViewRef> named;
     if (target.indices)
@@ -282,6 +285,36 @@ std::string Touch::select(const std::vector<int>& ids, std::size_t row, int zoom
         const ns::NSRect across = ns::NSMakeRect(NSMinX(changedArea), 0, changedArea.size.width, frame.frame.height);
         selectionChanged(stack, row, frame.unzoomed(across, margin));
     }
+    std::vector<std::string> selected;
+    for (const int i : stack.selection.at(row)) selected.push_back(std::to_string(i));
+    return json::Object().addRaw("selected", json::array(selected)).add("changed", changed).add("build", stack.build).text();
+}
+
+std::string Touch::selectOwnSubObjects(Stack& stack, std::size_t row, SelectMode mode, const SelectTarget& target) {
+    const auto& layer = stack.layers->layers()[row];
+    const ContainerView& view = *layer.view;
+    const std::size_t count = layer.document->subObjects()->size();
+    std::vector<std::size_t> named;
+    if (target.indices)
+        for (const int i : *target.indices) {
+            if (i < 0 || static_cast<std::size_t>(i) >= count)
+                throw Failure(ErrorKind::Usage, fmt::format("index {}", i),
+                              fmt::format("the document has {} sub-objects (0 to {})", count, static_cast<long>(count) - 1));
+            named.push_back(static_cast<std::size_t>(i));
+        }
+    if (target.point)
+        if (const auto hit = view.subObjectIndexAtPoint(*target.point)) named.push_back(*hit);
+    if (target.rect)
+        for (std::size_t i = 0; i < count; ++i)
+            if (const auto frame = view.frameOfSubObjectAtIndex(i); frame && ns::NSIntersectsRect(*target.rect, *frame)) named.push_back(i);
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    const std::vector<std::size_t> now = view.selectedSubObjectIndices();
+    std::vector<std::size_t> wanted;
+    if (mode == SelectMode::replace) wanted = named;
+    else if (mode == SelectMode::add) std::set_union(now.begin(), now.end(), named.begin(), named.end(), std::back_inserter(wanted));
+    else std::set_symmetric_difference(now.begin(), now.end(), named.begin(), named.end(), std::back_inserter(wanted));
+    const bool changed = stacks_.selectOwnSubObjects(stack, row, {wanted.begin(), wanted.end()});
     std::vector<std::string> selected;
     for (const int i : stack.selection.at(row)) selected.push_back(std::to_string(i));
     return json::Object().addRaw("selected", json::array(selected)).add("changed", changed).add("build", stack.build).text();

@@ -70,8 +70,10 @@ public:
         std::optional<ns::NSRect> rect;
     };
     // Selects child views of row (setSelected): not an edit of the document, so no step of its
-    // history; the tiles the changed children meet are drawn anew. Answers {"selected":
-    // [indices], "changed", "build"}.
+    // history; the tiles the changed children meet are drawn anew. A layer that draws its
+    // sub-objects itself (a note roll) has them selected alike (a point names the one drawn
+    // there, a rectangle those whose frames meet it; one it does not draw is passed over).
+    // Answers {"selected": [indices], "changed", "build"}.
     std::string select(const std::vector<int>& ids, std::size_t row, int zoom, SelectMode mode, const SelectTarget& target);
     // The child of sub-object index moved to `to` (kept within the layer as zoomed,
     // ZoomedFrame::withinFrame, its value within the layer's own range): the values that place
@@ -104,6 +106,8 @@ private:
     template <class Wanted>
     std::string knobsJson(const std::vector<int>& ids, std::size_t row, int zoom, Wanted wanted);
 
+    // select on a layer that draws its sub-objects itself.
+    std::string selectOwnSubObjects(Stack& stack, std::size_t row, SelectMode mode, const SelectTarget& target);
     // How row maps points to values now: its frame as zoomed, and the time and value at its
     // edges, in text.
     static std::string mappingOf(const Stack& stack, std::size_t row);
