@@ -88,7 +88,13 @@ Exports::SoundPlan Exports::planSound(int id, const std::string& scratch) {
                 throw Failure(ErrorKind::Usage, plan.name,
                               fmt::format("{}: media file {}: not a regular file (a FIFO or a device is not read)", describeRegion(region),
                                           real.string()));
-            if (error) continue;  // nothing there: the probe says so
+            if (error) {
+                // Nothing there: the probe's own words say so. The player never opens the name
+                // itself, so a file (or a link) that appears there meanwhile is not read.
+                probeRegions({region}, plan.name, 0);
+                throw Failure(ErrorKind::Input, plan.name,
+                              fmt::format("{}: media file {}: it changed while it was read", describeRegion(region), region.path));
+            }
             auto [at, fresh] = heldPaths.try_emplace(real.string());
             if (fresh) {
                 held.push_back(folder_.holdFile(folder_.relativeOf(real.string())));
