@@ -495,6 +495,13 @@ TEST(MusicXmlRoundTrip, KeepsEveryKeyChange) {
     const std::string again = readFile(dir + "/again.musicxml");
     EXPECT_EQ(keysIn(again), keysIn(xml));
     EXPECT_EQ(speltIn(again), written);
+    // Through a MIDI file: its key signatures are the document's, and the score's keys the same.
+    ASSERT_EQ(runCorvena({"export", json, "--output", dir + "/keys.mid"}).exitCode, 0);
+    ASSERT_EQ(runCorvena({"import", dir + "/keys.mid", "--output", dir + "/keys-midi.json"}).exitCode, 0);
+    ASSERT_EQ(runCorvena({"export", dir + "/keys-midi.json", "--output", dir + "/midi.musicxml"}).exitCode, 0);
+    const std::string throughMidi = readFile(dir + "/midi.musicxml");
+    EXPECT_EQ(keysIn(throughMidi), keysIn(xml));
+    EXPECT_EQ(speltIn(throughMidi).substr(0, 18), "E-1 G-1:flat B-0.7");  // the bends' cents, to 0.6 cent
     // --key: one key throughout, every note spelt by it.
     ASSERT_EQ(runCorvena({"export", json, "--output", dir + "/c.musicxml", "--key", "C"}).exitCode, 0);
     const std::string c = readFile(dir + "/c.musicxml");
