@@ -510,19 +510,20 @@ TEST(MusicXmlRoundTrip, KeepsEveryKeyChange) {
                           "D1:sharp F1:sharp B-0.75:flat-up D0.5:quarter-sharp D0.5:quarter-sharp ");
 
     // A key that changes with the time signature: one <attributes>, the key before the time (the
-    // schema's order); a key restated is not written again.
+    // schema's order); of two keys at the start the later, as an import keeps them; a key restated
+    // is not written again.
     auto both = makeObject(std::vector<ObjectRef>{note(0, 4, 60, -6, "M"), note(4, 2, 61, -6, "M"), note(6, 2, 62, -6, "M")}, "Both");
     auto times = std::make_shared<ObjectList>();
     times->push_back(makeEvent({{"start", 0.0}, {"numerator", 4}, {"denominator", 4}}));
     times->push_back(makeEvent({{"start", 4.0}, {"numerator", 2}, {"denominator", 4}}));
     both->setValueForKey(Value(times), "timeSignatures");
     auto twoKeys = std::make_shared<ObjectList>();
-    for (const auto& [at, fifths] : std::vector<std::pair<double, int>>{{0, 0}, {4, 2}, {6, 2}})
+    for (const auto& [at, fifths] : std::vector<std::pair<double, int>>{{0, 0}, {0, -1}, {4, 2}, {6, 2}})
         twoKeys->push_back(makeEvent({{"start", at}, {"fifths", fifths}}));
     both->setValueForKey(Value(twoKeys), "keySignatures");
     ASSERT_EQ(runCorvena({"export", writeDoc(both, dir + "/both.json"), "--output", dir + "/both.musicxml"}).exitCode, 0);
     const std::string bothXml = readFile(dir + "/both.musicxml");
-    EXPECT_EQ(keysIn(bothXml), "1:0 2:2 ");
+    EXPECT_EQ(keysIn(bothXml), "1:-1 2:2 ");
     EXPECT_EQ(timesIn(bothXml), "1:4/4 2:2/4 ");
     const auto second = bothXml.find("<measure number=\"2\""), third = bothXml.find("<measure number=\"3\"");
     const std::string bar = bothXml.substr(second, third - second);

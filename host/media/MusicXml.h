@@ -7,7 +7,6 @@
 // each note's dynamics attribute (exact) and a mark (pp to ff) where the nearest mark changes.
 // Both sides use pugixml; .mxl (the compressed form) goes through libzip.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,10 +75,9 @@ score::TempoMap tempoOf(const CorvenaObject& document, double bpm);
 std::vector<score::TimeChange> timesOf(const CorvenaObject& document);
 score::TimeSignature timeOf(const CorvenaObject& document);
 // Its keys ("keySignatures", as an import keeps them: each its "start", "fifths" -7 to 7 and
-// "mode" "minor" or another; those of no whole fifths or no finite time left out), in time order;
-// and the first of them (of two at the first time, the one listed first), none when it keeps none.
+// "mode" "minor" or another; those of no whole fifths or no finite time left out), in time order
+// (those of one time as listed).
 std::vector<score::KeyChange> keysOf(const CorvenaObject& document);
-std::optional<score::Key> keyOf(const CorvenaObject& document);
 
 // The bytes of an .mxl archive holding xml as the score named name (inside: META-INF/container.xml).
 std::string mxlOf(const std::string& xml, const std::string& name);

@@ -595,12 +595,6 @@ std::vector<score::KeyChange> keysOf(const CorvenaObject& document) {
     return found;
 }
 
-std::optional<score::Key> keyOf(const CorvenaObject& document) {
-    const auto found = keysOf(document);
-    if (found.empty()) return std::nullopt;
-    return found.front().key;
-}
-
 }  // namespace corvena::host::musicxml
 
 namespace corvena::host::musicxml {
