@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto sequence = corvena::midi::readSequence(bytes, "fuzz.mid");
         for (const auto& note : sequence.notes)
             if (!(note.duration >= 0) || note.channel < 0 || note.channel > 15 || note.key < 0 || note.key > 127) __builtin_trap();
+        for (const auto& key : sequence.keySignatures)
+            if (key.fifths < -7 || key.fifths > 7 || !(key.seconds >= 0)) __builtin_trap();
     } catch (const corvena::Failure& failure) {
         if (failure.error().kind != corvena::ErrorKind::Input) __builtin_trap();
     }

@@ -166,6 +166,46 @@ TEST(MidiRoundTrip, KeepsStartsDurationsCentsGlissandiAndVolumes) {
     EXPECT_EQ(again->subObjectsCount(), back->subObjectsCount());
 }
 
+// Key signatures through a MIDI file and back: each in the tempo track at its tick, read back at
+// its seconds (to a tick) with its fifths and mode; one before 0 from 0, one of no whole fifths
+// left out.
+TEST(MidiRoundTrip, KeepsTheKeySignatures) {
+    const std::string dir = temporaryDirectory();
+    auto piece = roundTripPiece();
+    auto keys = std::make_shared<ObjectList>();
+    keys->push_back(makeEvent({{"start", -1.0}, {"fifths", 2}}));
+    keys->push_back(makeEvent({{"start", 1.75}, {"fifths", -4}, {"mode", "minor"}}));  // after the tempo change at 1.5 s
+    keys->push_back(makeEvent({{"start", 2.5}, {"fifths", 1.5}}));
+    keys->push_back(makeEvent({{"start", 4.0}, {"fifths", 7}, {"mode", "major"}}));
+    piece->setValueForKey(Value(keys), "keySignatures");
+    ASSERT_EQ(runCorvena({"export", writeDoc(piece, dir + "/keys.json"), "--output", dir + "/keys.mid"}).exitCode, 0);
+    const auto seq = midi::readSequenceFile(dir + "/keys.mid");
+    ASSERT_EQ(seq.keySignatures.size(), 3u);
+    // 1.5 s at 500000 us (2880 ticks), then 0.25 s at 375000 (640); 4 s is 2880 + 2 / 0.375 * 960 + 0.5 / 0.6 * 960.
+    const std::int64_t ticks[] = {0, 3520, 2880 + 5120 + 800};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(seq.keySignatures[i].tick, ticks[i]) << i;
+    const auto imported = runCorvena({"import", dir + "/keys.mid", "--output", dir + "/keys-back.json"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const auto back = readDoc(dir + "/keys-back.json");
+    const auto read = back->valueForKey("keySignatures").listValue();
+    ASSERT_TRUE(read && read->size() == 3u);
+    const std::tuple<double, int, const char*> want[] = {{0, 2, "major"}, {1.75, -4, "minor"}, {4, 7, "major"}};
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_NEAR((*read)[i]->doubleForKey("start"), std::get<0>(want[i]), 1e-9) << i;
+        EXPECT_EQ((*read)[i]->valueForKey("fifths").intValue(), std::get<1>(want[i])) << i;
+        EXPECT_EQ((*read)[i]->valueForKey("mode").stringValue(), std::get<2>(want[i])) << i;
+    }
+    // Written again, the same key signatures at the same ticks.
+    ASSERT_EQ(runCorvena({"export", dir + "/keys-back.json", "--output", dir + "/again.mid"}).exitCode, 0);
+    const auto again = midi::readSequenceFile(dir + "/again.mid");
+    ASSERT_EQ(again.keySignatures.size(), seq.keySignatures.size());
+    for (std::size_t i = 0; i < seq.keySignatures.size(); ++i) {
+        EXPECT_EQ(again.keySignatures[i].tick, seq.keySignatures[i].tick) << i;
+        EXPECT_EQ(again.keySignatures[i].fifths, seq.keySignatures[i].fifths) << i;
+        EXPECT_EQ(again.keySignatures[i].minor, seq.keySignatures[i].minor) << i;
+    }
+}
+
 // -- Read by another program ------------------------------------------------------------------
 
 #ifdef CORVENA_MIDO_PYTHON
@@ -263,12 +303,13 @@ TEST(MidiWriter, WritesTheChunksAsTheFormatDescribesThem) {
     score.trackNames = {"", "Flute", longName};
     score.tempi = {{0, 1.0, 250000}, {0, 0.0, 500000}};  // by seconds once written
     score.timeSignatures = {{0, 0.0, 3, 4, 24, 8}};
+    score.keySignatures = {{0, 1.5, -3, true}};  // tick 960 + 960: a second at 500000 us, half a second at 250000
     score.messages = {{0.0, 2, 0x92, 72, 90},  {0.0, 2, 0xc2, 73, 99},  {40.0, 2, 0x82, 72, 0},
                       {0.5, 9, 0x95, 60, 100}, {0.0, 0, 0xb0, 7, 100}, {0.5, 9, 0x85, 60, 0}};
     const std::string expected = midiFile(
         1,
         {track({at(0, tempo(500000)), at(0, bytes({0xff, 0x58, 0x04, 3, 2, 24, 8})), at(0, bytes({0xb0, 7, 100})),
-                at(960, tempo(250000))}),
+                at(960, tempo(250000)), at(960, bytes({0xff, 0x59, 0x02, 0xfd, 0x01}))}),
          track({at(0, name("Flute")), at(0, on(2, 72, 90)), at(0, bytes({0xc2, 73})), at(960 + 39 * 1920, off(2, 72))}),
          track({at(0, name(longName)), at(480, on(5, 60, 100)), at(0, off(5, 60))})},
         480);
@@ -282,6 +323,7 @@ TEST(MidiWriter, WritesTheChunksAsTheFormatDescribesThem) {
     EXPECT_EQ(heard.rfind("header 1 480 3\n", 0), 0u) << heard;
     EXPECT_NE(heard.find("3 0 name 0 " + longName + " 0\n"), std::string::npos) << heard;
     EXPECT_NE(heard.find("2 75840 off 2 72 0\n"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("1 1920 key 0 Cm 0\n"), std::string::npos) << heard;
 #endif
 }
 
@@ -466,6 +508,34 @@ TEST(MidiImport, KeysOfAnEvent) {
     EXPECT_EQ(host::volumeForVelocity(64), 20 * std::log10(64 / 127.0));
 }
 
+// Key signatures (FF 59 02 sf mi) from any track, at their seconds through the tempo map: sf a
+// signed byte, mi 0 major and 1 minor; one beyond seven sharps or flats or of another mode passed over.
+TEST(MidiImport, KeySignaturesAtTheirSeconds) {
+    const auto key = [](int sf, int mi) { return bytes({0xff, 0x59, 0x02, sf, mi}); };
+    const auto file = midiFile(1, {track({at(0, tempo(500000)), at(0, key(0, 0)), at(960, tempo(250000)), at(480, key(0xfb, 1)),
+                                          at(0, key(8, 0)), at(0, key(2, 2))}),
+                                   track({at(0, on(0, 60, 100)), at(1920, key(3, 0)), at(0, off(0, 60))})},
+                               480);
+    const auto seq = midi::readSequence(file, "k.mid");
+    ASSERT_EQ(seq.keySignatures.size(), 3u);
+    const std::tuple<std::int64_t, double, int, bool> want[] = {{0, 0.0, 0, false}, {1440, 1.25, -5, true}, {1920, 1.5, 3, false}};
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(seq.keySignatures[i].tick, std::get<0>(want[i])) << i;
+        EXPECT_EQ(seq.keySignatures[i].seconds, std::get<1>(want[i])) << i;
+        EXPECT_EQ(seq.keySignatures[i].fifths, std::get<2>(want[i])) << i;
+        EXPECT_EQ(seq.keySignatures[i].minor, std::get<3>(want[i])) << i;
+    }
+    // In the document: "keySignatures", each with its mode as the file says it; none without any.
+    const auto doc = host::documentOfSequence(seq, "k", 440.0);
+    const auto keys = doc->valueForKey("keySignatures").listValue();
+    ASSERT_TRUE(keys && keys->size() == 3u);
+    EXPECT_EQ(writeDocument(*(*keys)[1], false), "{\"start\":1.25,\"fifths\":-5,\"mode\":\"minor\"}\n");
+    EXPECT_EQ((*keys)[2]->valueForKey("mode").stringValue(), "major");
+    const auto none = host::documentOfSequence(midi::readSequence(midiFile(0, {track({at(0, on(0, 60, 100)), at(480, off(0, 60))})}), "n.mid"),
+                                               "n", 440.0);
+    EXPECT_FALSE(none->hasValueForKey("keySignatures"));
+}
+
 TEST(MidiImport, RefusesWhatIsNoReadableMidiFile) {
     const std::string good = midiFile(0, {track({at(0, on(0, 60, 100)), at(480, off(0, 60))})});
     const std::string two = midiFile(1, {track({}), track({})});
@@ -484,6 +554,8 @@ TEST(MidiImport, RefusesWhatIsNoReadableMidiFile) {
         // process on it (an assertion); found by the fuzz target.
         {"cut inside a bend", midiFile(1, {track({at(0, on(0, 60, 64)), at(0, bytes({0xe0, 3, 7})), bytes({0xa1, 0x20, 0, 0})}, false)}),
          "damaged"},
+        {"key signature of three bytes", midiFile(0, {track({at(0, bytes({0xff, 0x59, 0x03, 0, 0, 0}))})}),
+         "damaged MIDI file (a key signature of 3 bytes, not 2, in track 1 at byte 23)"},
         {"zero tempo", midiFile(0, {track({at(0, tempo(0)), at(0, on(0, 60, 100)), at(480, off(0, 60))})}),
          "damaged MIDI file (a tempo of 0 microseconds per quarter note at tick 0, in track 1 at byte 23)"},
         {"no end of track", midiFile(0, {track({at(0, on(0, 60, 100)), at(480, off(0, 60))}, false)}),

@@ -85,6 +85,37 @@ std::string timesIn(const std::string& xml) {
     return found;
 }
 
+// The keys written, measure by measure over the parts: "1:-3 2:4 3:2m " (m for minor).
+std::string keysIn(const std::string& xml) {
+    std::string found;
+    for (auto at = xml.find("<measure number=\""); at != std::string::npos; at = xml.find("<measure number=\"", at + 1)) {
+        const auto end = xml.find("</measure>", at), key = xml.find("<key>", at);
+        if (key > end) continue;
+        const auto number = at + 17, fifths = xml.find("<fifths>", key) + 8;
+        const bool minor = xml.find("<mode>minor</mode>", key) < xml.find("</key>", key);
+        found += xml.substr(number, xml.find('"', number) - number) + ":" + xml.substr(fifths, xml.find('<', fifths) - fifths) +
+                 (minor ? "m " : " ");
+    }
+    return found;
+}
+
+// The steps, alters and signs of the notes written, in order: "E-1 E-0.7:flat-up ...".
+std::string speltIn(const std::string& xml) {
+    std::string out;
+    for (auto at = xml.find("<pitch>"); at != std::string::npos; at = xml.find("<pitch>", at + 1)) {
+        const auto end = xml.find("</note>", at);
+        const auto field = [&](const std::string& name) {
+            const auto from = xml.find("<" + name + ">", at);
+            if (from > end) return std::string();
+            const auto start = from + name.size() + 2;
+            return xml.substr(start, xml.find('<', start) - start);
+        };
+        const std::string sign = field("accidental");
+        out += field("step") + field("alter") + (sign.empty() ? "" : ":" + sign) + " ";
+    }
+    return out;
+}
+
 std::string writeDoc(const ObjectRef& doc, const std::string& path) {
     writeFile(path, writeDocument(*doc));
     return path;
@@ -371,22 +402,7 @@ TEST(MusicXmlExport, SpellsByTheKey) {
                                                        note(3, 1, 66, -6, "K"), note(4, 1, 70, -6, "K")},
                                 "Keys");
     const std::string json = writeDoc(doc, dir + "/k.json");
-    // The steps, alters and signs written, in order: "E-1 E-0.7:flat-up ...".
-    const auto spelt = [](const std::string& xml) {
-        std::string out;
-        for (auto at = xml.find("<pitch>"); at != std::string::npos; at = xml.find("<pitch>", at + 1)) {
-            const auto end = xml.find("</note>", at);
-            const auto field = [&](const std::string& name) {
-                const auto from = xml.find("<" + name + ">", at);
-                if (from > end) return std::string();
-                const auto start = from + name.size() + 2;
-                return xml.substr(start, xml.find('<', start) - start);
-            };
-            const std::string sign = field("accidental");
-            out += field("step") + field("alter") + (sign.empty() ? "" : ":" + sign) + " ";
-        }
-        return out;
-    };
+    const auto spelt = speltIn;
     const struct {
         const char* key;
         const char* fifths;
@@ -430,6 +446,89 @@ TEST(MusicXmlExport, SpellsByTheKey) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("--key"), std::string::npos) << bad.err;
     EXPECT_EQ(runCorvena({"export", json, "--output", dir + "/k.mid", "--key", "Eb"}).exitCode, 2);
+}
+
+// Every key of "keySignatures" written where its bar starts, in every part, and the notes from there
+// spelt by it (a note tied over the bar line keeps its letter, its sign against the new key); read
+// back at their seconds with every pitch to a thousandth of a cent. --key is one key for all.
+TEST(MusicXmlRoundTrip, KeepsEveryKeyChange) {
+    TemporaryFolder folder("musicxml");
+    const std::string dir = folder.path();
+    // At 60 a minute in 4/4, a bar every 4 s: E-flat major, E major from 4 s, B minor from 8 s.
+    std::vector<ObjectRef> notes;
+    for (const double bar : {0.0, 4.0, 8.0})
+        for (const auto& [beat, pitch] : std::vector<std::pair<double, double>>{{0, 63}, {1, 66}, {2, 70.25}})
+            notes.push_back(note(bar + beat, 1, pitch, -6, "Upper"));
+    notes.push_back(note(3, 2, 63.3, -6, "Upper"));   // tied into the bar of E major
+    notes.push_back(note(9, 2, 50.5, -6, "Lower"));   // a second part, its first note in B minor
+    notes.push_back(note(11, 1, 62.5, -6, "Upper"));
+    auto doc = makeObject(notes, "Keys");
+    auto keys = std::make_shared<ObjectList>();
+    keys->push_back(makeEvent({{"start", 0.0}, {"fifths", -3}}));
+    keys->push_back(makeEvent({{"start", 4.0}, {"fifths", 4}, {"mode", "major"}}));
+    keys->push_back(makeEvent({{"start", 8.0}, {"fifths", 2}, {"mode", "minor"}}));
+    doc->setValueForKey(Value(keys), "keySignatures");
+    const std::string json = writeDoc(doc, dir + "/keys.json");
+
+    const std::string written = "E-1 G-1:flat B-0.75:flat-up E-0.7:flat-up "  // E-flat major
+                                "E-0.7:flat-up F1 A1.25:sharp-up D1 "  // E major, the tied note still an E (the note at 4 s a second voice)
+                                "D1:sharp F1 A1.25:sharp-up D0.5:quarter-sharp "  // B minor
+                                "D0.5:quarter-sharp ";                             // the lower part
+    ASSERT_EQ(runCorvena({"export", json, "--output", dir + "/keys.musicxml"}).exitCode, 0);
+    const std::string xml = readFile(dir + "/keys.musicxml");
+    EXPECT_EQ(keysIn(xml), "1:-3 2:4 3:2m 1:-3 2:4 3:2m ");
+    EXPECT_EQ(speltIn(xml), written);
+    ASSERT_EQ(runCorvena({"import", dir + "/keys.musicxml", "--output", dir + "/keys-back.json"}).exitCode, 0);
+    const auto back = readDoc(dir + "/keys-back.json");
+    expectSameEvents(doc, back);
+    const auto read = back->valueForKey("keySignatures").listValue();
+    ASSERT_TRUE(read);
+    const std::tuple<double, int, const char*> want[] = {{0, -3, ""}, {4, 4, ""}, {8, 2, "minor"}};
+    ASSERT_EQ(read->size(), std::size(want));
+    for (std::size_t i = 0; i < read->size(); ++i) {
+        EXPECT_NEAR((*read)[i]->doubleForKey("start"), std::get<0>(want[i]), 1e-9) << i;
+        EXPECT_EQ((*read)[i]->valueForKey("fifths").intValue(), std::get<1>(want[i])) << i;
+        EXPECT_EQ((*read)[i]->valueForKey("mode").stringValue(), std::get<2>(want[i])) << i;
+    }
+    // Exported again, the same score.
+    ASSERT_EQ(runCorvena({"export", dir + "/keys-back.json", "--output", dir + "/again.musicxml"}).exitCode, 0);
+    const std::string again = readFile(dir + "/again.musicxml");
+    EXPECT_EQ(keysIn(again), keysIn(xml));
+    EXPECT_EQ(speltIn(again), written);
+    // Through a MIDI file: its key signatures are the document's, and the score's keys the same.
+    ASSERT_EQ(runCorvena({"export", json, "--output", dir + "/keys.mid"}).exitCode, 0);
+    ASSERT_EQ(runCorvena({"import", dir + "/keys.mid", "--output", dir + "/keys-midi.json"}).exitCode, 0);
+    ASSERT_EQ(runCorvena({"export", dir + "/keys-midi.json", "--output", dir + "/midi.musicxml"}).exitCode, 0);
+    const std::string throughMidi = readFile(dir + "/midi.musicxml");
+    EXPECT_EQ(keysIn(throughMidi), keysIn(xml));
+    EXPECT_EQ(speltIn(throughMidi).substr(0, 18), "E-1 G-1:flat B-0.7");  // the bends' cents, to 0.6 cent
+    // --key: one key throughout, every note spelt by it.
+    ASSERT_EQ(runCorvena({"export", json, "--output", dir + "/c.musicxml", "--key", "C"}).exitCode, 0);
+    const std::string c = readFile(dir + "/c.musicxml");
+    EXPECT_EQ(keysIn(c), "1:0 1:0 ");
+    EXPECT_EQ(speltIn(c), "D1:sharp F1:sharp B-0.75:flat-up E-0.7:flat-up E-0.7:flat-up F1:sharp B-0.75:flat-up D1:sharp "
+                          "D1:sharp F1:sharp B-0.75:flat-up D0.5:quarter-sharp D0.5:quarter-sharp ");
+
+    // A key that changes with the time signature: one <attributes>, the key before the time (the
+    // schema's order); of two keys at the start the later, as an import keeps them; a key restated
+    // is not written again.
+    auto both = makeObject(std::vector<ObjectRef>{note(0, 4, 60, -6, "M"), note(4, 2, 61, -6, "M"), note(6, 2, 62, -6, "M")}, "Both");
+    auto times = std::make_shared<ObjectList>();
+    times->push_back(makeEvent({{"start", 0.0}, {"numerator", 4}, {"denominator", 4}}));
+    times->push_back(makeEvent({{"start", 4.0}, {"numerator", 2}, {"denominator", 4}}));
+    both->setValueForKey(Value(times), "timeSignatures");
+    auto twoKeys = std::make_shared<ObjectList>();
+    for (const auto& [at, fifths] : std::vector<std::pair<double, int>>{{0, 0}, {0, -1}, {4, 2}, {6, 2}})
+        twoKeys->push_back(makeEvent({{"start", at}, {"fifths", fifths}}));
+    both->setValueForKey(Value(twoKeys), "keySignatures");
+    ASSERT_EQ(runCorvena({"export", writeDoc(both, dir + "/both.json"), "--output", dir + "/both.musicxml"}).exitCode, 0);
+    const std::string bothXml = readFile(dir + "/both.musicxml");
+    EXPECT_EQ(keysIn(bothXml), "1:-1 2:2 ");
+    EXPECT_EQ(timesIn(bothXml), "1:4/4 2:2/4 ");
+    const auto second = bothXml.find("<measure number=\"2\""), third = bothXml.find("<measure number=\"3\"");
+    const std::string bar = bothXml.substr(second, third - second);
+    EXPECT_EQ(bar.find("<attributes>"), bar.rfind("<attributes>")) << bar;
+    EXPECT_LT(bar.find("<key>"), bar.find("<time>")) << bar;
 }
 
 // -- Reading what other programs write ---------------------------------------------------------

@@ -2,7 +2,7 @@
 
 Each line: TRACK ABSOLUTE_TICK KIND CHANNEL A B, where KIND is on, off, bend (A the signed
 value), cc (A the controller, B the value), program, tempo (A microseconds per quarter),
-or name (A the text). The first line is: header TYPE TICKS_PER_BEAT TRACKS.
+key (A the key's name, "Eb" or "Cm"), or name (A the text). The first line is: header TYPE TICKS_PER_BEAT TRACKS.
 """
 import sys
 
@@ -26,5 +26,7 @@ for number, track in enumerate(midi.tracks, start=1):
             print(number, tick, "program", m.channel, m.program, 0)
         elif m.type == "set_tempo":
             print(number, tick, "tempo", 0, m.tempo, 0)
+        elif m.type == "key_signature":
+            print(number, tick, "key", 0, m.key, 0)
         elif m.type == "track_name":
             print(number, tick, "name", 0, m.name.replace(" ", "_") or "-", 0)

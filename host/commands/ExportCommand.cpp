@@ -64,17 +64,22 @@ int exportScore(Host& host, const ExportOptions& options) {
         time = *t;
         times.clear();
     }
-    // The key: --key, else the one the document keeps (a score's import), else C.
-    score::Key key = musicxml::keyOf(*document).value_or(score::Key{});
+    // The keys: those the document keeps (an import's), the first from the start and each after it
+    // where it falls; --key one for all; else C.
+    auto keys = musicxml::keysOf(*document);
+    score::Key key = keys.empty() ? score::Key{} : keys.front().key;
+    if (!keys.empty()) keys.erase(keys.begin());
     if (!options.key.empty()) {
         const auto k = score::keyOf(options.key, &why);
         if (!k) throw Failure(ErrorKind::Usage, "--key", why);
         key = *k;
+        keys.clear();
     }
     const auto gathered = musicxml::gatherNotes(*document);
-    const auto layout = score::layOut(gathered.notes, musicxml::tempoOf(*document, options.tempo), time, *grid, times);
-    const std::string xml = musicxml::musicXmlOf(layout, document->valueForKey("name").stringValue(),
-                                                 {options.centsText, !options.noDynamics, key});
+    const auto tempo = musicxml::tempoOf(*document, options.tempo);
+    const auto layout = score::layOut(gathered.notes, tempo, time, *grid, times);
+    musicxml::WriteOptions write{options.centsText, !options.noDynamics, key, score::keyMeasures(layout, tempo, keys)};
+    const std::string xml = musicxml::musicXmlOf(layout, document->valueForKey("name").stringValue(), write);
     host.writeOutput(options.output, writesMxl(options) ? musicxml::mxlOf(xml, "score") : xml);
     host.mainController().endHostTask();
     const auto line = [](std::size_t n, const char* why) {
@@ -140,7 +145,8 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
         ->type_name("1/N")
         ->capture_default_str();
     cmd->add_option("--key", options->key,
-                    "The key, for MusicXML: its fifths (-3) or its name (Eb, F#, Cm), pitches spelt by it (default: the document's, as a score's import keeps it; else C)")
+                    "The key throughout, for MusicXML: its fifths (-3) or its name (Eb, F#, Cm), pitches spelt by it; it overrides "
+                    "the document's keys (default: the document's, as an import keeps them, each change where it falls; else C)")
         ->type_name("KEY");
     cmd->add_flag("--cents-text", options->centsText, "Each note's cents as text over it, for MusicXML readers that ignore alters");
     cmd->add_flag("--no-dynamics", options->noDynamics, "No dynamics marks and no loudness on the notes, in MusicXML");
@@ -153,8 +159,9 @@ void addExportCommand(CLI::App& app, Host& host, int& exitCode) {
         "MusicXML (an output ending in .musicxml or .xml, or .mxl compressed): seconds become beats through the tempo\n"
         "and bars, quantised to the grid (what it moved said in one line); each pitch the nearest letter with a decimal\n"
         "<alter> of the exact cents and the nearest accidental (quarter-tone signs, arrows between); a glissando a slide.\n"
-        "With --key (or the key an imported score kept), the key is written and each pitch spelt by it (63 is E-flat\n"
-        "in Eb, D-sharp in E), the alter exact.\n"
+        "The document's keys (\"keySignatures\", as an import of a score or a MIDI file keeps them) are written, each\n"
+        "change from the bar line at or after it, and each pitch spelt by the key in force (63 is E-flat in Eb, D-sharp\n"
+        "in E), the alter exact; --key writes one key for the whole score instead.\n"
         "Exit codes: 0 done; 2 usage error, or a document that cannot be read or a file that cannot be written.");
     cmd->callback([&host, &exitCode, options, cmd] {
         if (!writesScore(*options))

@@ -91,6 +91,7 @@ void addImportCommand(CLI::App& app, Host& host, int& exitCode) {
         "One event per note: \"start\" and \"duration\" in seconds through the tempo map, \"pitchF\" (key plus the\n"
         "channel's bend at the start), \"frequency\", \"volume\" = 20 * log10(velocity / 127) dB, \"channel\",\n"
         "\"track\", \"program\"; a note whose bend moves is a glissando (\"frequencyB\", \"glissandoDirection\").\n"
+        "The tempo map, time and key signatures are kept (\"tempoChanges\", \"timeSignatures\", \"keySignatures\").\n"
         "A MusicXML score: parts (\"track\"), voices, chords, ties and tuplets, its tempi into seconds; <alter> (or a\n"
         "microtonal accidental) into \"pitchF\" with its cents; slides and glissandi into \"frequencyB\"; dynamics into\n"
         "\"volume\". What is not read (grace notes' time, repeats) is said in one line.\n"

@@ -47,7 +47,8 @@ std::optional<int> keyWithinReach(double pitch, double endPitch, double range) {
     return static_cast<int>(std::clamp(std::round(pitch), low, high));
 }
 
-// Track 1, the tempo map: the document's name, ticks per quarter, tempi and time signatures (if in range).
+// Track 1, the tempo map: the document's name, ticks per quarter, tempi, time signatures and key
+// signatures (each if in range; a key before 0 from 0).
 void readTempoMap(const CorvenaObject& document, midi::Score& score) {
     score.trackNames.push_back(document.valueForKey(keys::name).stringValue());
     const int ppq = document.valueForKey(kTicksPerQuarterKey).intValue();
@@ -73,6 +74,15 @@ void readTempoMap(const CorvenaObject& document, midi::Score& score) {
                 sig.denominator > 0 && sig.denominator <= (1 << 15) && sig.clocksPerClick >= 0 && sig.clocksPerClick < 256 &&
                 sig.thirtySecondsPerQuarter >= 0 && sig.thirtySecondsPerQuarter < 256)
                 score.timeSignatures.push_back(sig);
+        }
+    if (const auto signatures = document.valueForKey(kKeySignaturesKey).listValue())
+        for (const auto& k : *signatures) {
+            if (!k || !k->hasValueForKey("fifths")) continue;
+            const double fifths = k->doubleForKey("fifths");
+            const double at = k->hasValueForKey(keys::start) ? k->doubleForKey(keys::start) : 0.0;
+            if (!(fifths >= -7 && fifths <= 7) || fifths != std::round(fifths) || !std::isfinite(at)) continue;
+            score.keySignatures.push_back(
+                {0, std::max(0.0, at), static_cast<int>(fifths), k->valueForKey("mode").stringValue() == "minor"});
         }
 }
 
@@ -335,6 +345,15 @@ ObjectRef documentOfSequence(const midi::Sequence& sequence, const std::string& 
         signatures->push_back(o);
     }
     if (!signatures->empty()) document->setValueForKey(Value(signatures), kTimeSignaturesKey);
+    auto keySignatures = std::make_shared<ObjectList>();
+    for (const auto& k : sequence.keySignatures) {
+        auto o = CorvenaObject::make();
+        o->setValueForKey(Value(k.seconds), keys::start);
+        o->setValueForKey(Value(k.fifths), "fifths");
+        o->setValueForKey(Value(k.minor ? "minor" : "major"), "mode");
+        keySignatures->push_back(o);
+    }
+    if (!keySignatures->empty()) document->setValueForKey(Value(keySignatures), kKeySignaturesKey);
     const auto frequencyOf = [a4](double pitch) { return a4 * std::pow(2.0, (pitch - 69.0) / 12.0); };
     for (const auto& n : sequence.notes) {
         auto e = CorvenaObject::make();

@@ -23,10 +23,10 @@ namespace corvena::host {
 inline constexpr const char* kTicksPerQuarterKey = "ticksPerQuarter";
 inline constexpr const char* kTempoChangesKey = "tempoChanges";      // list of {"start", "microsecondsPerQuarter"}
 inline constexpr const char* kTimeSignaturesKey = "timeSignatures";  // list of {"start", "numerator", ...}
-inline constexpr const char* kKeySignaturesKey = "keySignatures";    // list of {"start", "fifths", "mode"}, a score's
+inline constexpr const char* kKeySignaturesKey = "keySignatures";    // list of {"start", "fifths", "mode"}
 
 struct Performance {
-    midi::Score score;   // track 1: the tempo map and the bend ranges; then one track per "track"
+    midi::Score score;   // track 1: the tempo map (tempi, time and key signatures) and the bend ranges; then one track per "track"
     double bendRange = 0;  // semitones either way
     // Events not played, by why:
     int skipped = 0;           // neither "pitchF" nor "frequency"

@@ -7,7 +7,6 @@
 // each note's dynamics attribute (exact) and a mark (pp to ff) where the nearest mark changes.
 // Both sides use pugixml; .mxl (the compressed form) goes through libzip.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +20,12 @@ namespace corvena::host::musicxml {
 struct WriteOptions {
     bool centsText = false;  // the cents written over each note that has them, for readers that ignore <alter>
     bool dynamics = true;    // loudness as dynamics marks and the notes' dynamics attribute
-    score::Key key;          // the <key> written, and the pitches spelt by it
+    score::Key key;          // the <key> written first, and the pitches spelt by it until a change
+    // The changes of key after it, each from its measure (as score::keyMeasures places them, in
+    // measure order): a <key> where its bar starts, and the notes that start from there spelt by
+    // it (a note tied over the bar line keeps its letter). One at measure 0 is the first key; one
+    // equal to the key in force is none.
+    std::vector<score::MeasureKey> keyChanges;
 };
 
 // How a pitch is written: the nearest letter (C..B), its octave (4 from middle C), the alter in
@@ -70,9 +74,10 @@ score::TempoMap tempoOf(const CorvenaObject& document, double bpm);
 // order; and the first of them, else 4/4.
 std::vector<score::TimeChange> timesOf(const CorvenaObject& document);
 score::TimeSignature timeOf(const CorvenaObject& document);
-// Its key ("keySignatures", as an import keeps them: the first in time, its "fifths" -7 to 7 and
-// "mode" "minor" or another); none when it keeps none.
-std::optional<score::Key> keyOf(const CorvenaObject& document);
+// Its keys ("keySignatures", as an import keeps them: each its "start", "fifths" -7 to 7 and
+// "mode" "minor" or another; those of no whole fifths or no finite time left out), in time order
+// (those of one time as listed).
+std::vector<score::KeyChange> keysOf(const CorvenaObject& document);
 
 // The bytes of an .mxl archive holding xml as the score named name (inside: META-INF/container.xml).
 std::string mxlOf(const std::string& xml, const std::string& name);

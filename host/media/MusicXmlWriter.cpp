@@ -66,7 +66,14 @@ double dynamicsPercent(double volume) { return 100.0 * 127.0 * std::pow(10.0, vo
 
 class Writer {
 public:
-    Writer(const score::Layout& layout, const WriteOptions& options) : layout_(layout), options_(options) {}
+    Writer(const score::Layout& layout, const WriteOptions& options) : layout_(layout), options_(options) {
+        keys_.push_back({0, options.key});
+        for (const auto& change : options.keyChanges) {
+            if (change.measure <= 0) keys_.front().key = change.key;
+            else if (!sameKey(change.key, keys_.back().key)) keys_.push_back(change);
+        }
+        measureKey_ = keys_.front().key;
+    }
 
     std::string write(const std::string& title) {
         auto decl = doc_.append_child(pugi::node_declaration);
@@ -115,14 +122,20 @@ private:
         std::vector<std::size_t> next(voices.size(), 0);
         marks_.assign(part.chords.size(), nullptr);
         if (options_.dynamics) markChanges(part);
-        std::size_t tempo = 0, time = 1;
+        std::size_t tempo = 0, time = 1, key = 1;
+        measureKey_ = keys_.front().key;
         for (std::int64_t m = 0; m < layout_.measures; ++m) {
             auto measure = node.append_child("measure");
             measure.append_attribute("number") = static_cast<long long>(m + 1);
             if (m == 0) writeAttributes(measure, part);
-            // A signature after the first: a <time> of its own where its bar starts.
-            if (time < layout_.times.size() && layout_.times[time].measure == m)
-                writeTime(measure.append_child("attributes"), layout_.times[time++].time);
+            // A key or a signature after the first: a <key>, a <time> of its own where its bar starts.
+            const bool keyChanges = key < keys_.size() && keys_[key].measure == m;
+            const bool timeChanges = time < layout_.times.size() && layout_.times[time].measure == m;
+            if (keyChanges || timeChanges) {
+                auto attributes = measure.append_child("attributes");
+                if (keyChanges) writeKey(attributes, measureKey_ = keys_[key++].key);
+                if (timeChanges) writeTime(attributes, layout_.times[time++].time);
+            }
             const auto index = static_cast<std::size_t>(m);
             const std::int64_t a = layout_.barStarts[index], b = layout_.barStarts[index + 1], bar = b - a;
             if (p == 0)
@@ -157,9 +170,7 @@ private:
     void writeAttributes(pugi::xml_node measure, const score::LaidPart& part) {
         auto attributes = measure.append_child("attributes");
         attributes.append_child("divisions").text().set(layout_.divisions);
-        auto key = attributes.append_child("key");
-        key.append_child("fifths").text().set(options_.key.fifths);
-        if (options_.key.minor) key.append_child("mode").text().set("minor");
+        writeKey(attributes, keys_.front().key);
         writeTime(attributes, layout_.time);
         if (part.staves > 1) attributes.append_child("staves").text().set(part.staves);
         for (int s = 0; s < part.staves; ++s) {
@@ -169,6 +180,24 @@ private:
             clef.append_child("sign").text().set(bass ? "F" : "G");
             clef.append_child("line").text().set(bass ? 4 : 2);
         }
+    }
+
+    static void writeKey(pugi::xml_node attributes, score::Key signature) {
+        auto key = attributes.append_child("key");
+        key.append_child("fifths").text().set(signature.fifths);
+        if (signature.minor) key.append_child("mode").text().set("minor");
+    }
+
+    static bool sameKey(score::Key a, score::Key b) { return a.fifths == b.fifths && a.minor == b.minor; }
+
+    // The key in force at tick: that of the measure it falls in.
+    score::Key keyAt(std::int64_t tick) const {
+        const auto bar = std::upper_bound(layout_.barStarts.begin(), layout_.barStarts.end(), tick);
+        const std::int64_t measure = bar == layout_.barStarts.begin() ? 0 : bar - layout_.barStarts.begin() - 1;
+        score::Key key = keys_.front().key;
+        for (const auto& k : keys_)
+            if (k.measure <= measure) key = k.key;
+        return key;
     }
 
     static void writeTime(pugi::xml_node attributes, score::TimeSignature signature) {
@@ -243,12 +272,13 @@ private:
         note.append_child("staff").text().set(voice / score::kVoicesPerStaff + 1);
     }
 
-    // An accidental for every alter but the key's own to a hair (under half a cent, which the eye
-    // cannot tell): a natural sign where the key alters the letter and the note does not.
+    // An accidental for every alter but the measure's key's own to a hair (under half a cent, which
+    // the eye cannot tell): a natural sign where the key alters the letter and the note does not.
     bool showsAccidental(const Spelling& s) const {
-        return std::abs(s.alter - keyAlter(s.step, options_.key.fifths)) >= 0.005;
+        return std::abs(s.alter - keyAlter(s.step, measureKey_.fifths)) >= 0.005;
     }
-    Spelling spelt(double pitch) const { return spell(pitch, options_.key.fifths); }
+    // A pitch spelt by the key in force at tick (a chord's start, so that its ties keep its letters).
+    Spelling spelt(double pitch, std::int64_t tick) const { return spell(pitch, keyAt(tick).fifths); }
 
     static void writePitch(pugi::xml_node note, const Spelling& s) {
         auto pitch = note.append_child("pitch");
@@ -289,7 +319,7 @@ private:
                 auto note = measure.append_child("note");
                 if (options_.dynamics && n.hasVolume) note.append_attribute("dynamics") = decimal(dynamicsPercent(n.volume), 8).c_str();
                 if (i > 0) note.append_child("chord");
-                const Spelling s = spelt(n.pitch);
+                const Spelling s = spelt(n.pitch, chord.start);
                 writePitch(note, s);
                 pugi::xml_node tieSlot;
                 writeValue(note, values[v], voice, &tieSlot);
@@ -329,7 +359,7 @@ private:
             note.append_child("grace").append_attribute("slash") = "no";
             if (!firstGrace) note.append_child("chord");
             firstGrace = false;
-            const Spelling s = spelt(n.endPitch);
+            const Spelling s = spell(n.endPitch, measureKey_.fifths);
             writePitch(note, s);
             note.append_child("voice").text().set(voice + 1);
             note.append_child("type").text().set("eighth");
@@ -362,6 +392,8 @@ private:
     const WriteOptions& options_;
     pugi::xml_document doc_;
     std::vector<const DynamicMark*> marks_;
+    std::vector<score::MeasureKey> keys_;  // each key from its measure, the first from 0
+    score::Key measureKey_;                // the key of the measure being written
 };
 
 }  // namespace
@@ -549,21 +581,18 @@ score::TimeSignature timeOf(const CorvenaObject& document) {
     return times.empty() ? score::TimeSignature{} : times.front().time;
 }
 
-std::optional<score::Key> keyOf(const CorvenaObject& document) {
-    const auto signatures = document.valueForKey(kKeySignaturesKey).listValue();
-    if (!signatures) return std::nullopt;
-    std::optional<score::Key> first;
-    double firstAt = 0;
-    for (const auto& k : *signatures) {
-        if (!k || !k->hasValueForKey("fifths")) continue;
-        const double fifths = k->doubleForKey("fifths");
-        const double at = k->hasValueForKey(keys::start) ? k->doubleForKey(keys::start) : 0.0;
-        if (!(fifths >= -7 && fifths <= 7) || fifths != std::round(fifths) || !std::isfinite(at)) continue;
-        if (first && at >= firstAt) continue;
-        first = score::Key{static_cast<int>(fifths), k->valueForKey("mode").stringValue() == "minor"};
-        firstAt = at;
-    }
-    return first;
+std::vector<score::KeyChange> keysOf(const CorvenaObject& document) {
+    std::vector<score::KeyChange> found;
+    if (const auto signatures = document.valueForKey(kKeySignaturesKey).listValue())
+        for (const auto& k : *signatures) {
+            if (!k || !k->hasValueForKey("fifths")) continue;
+            const double fifths = k->doubleForKey("fifths");
+            const double at = k->hasValueForKey(keys::start) ? k->doubleForKey(keys::start) : 0.0;
+            if (!(fifths >= -7 && fifths <= 7) || fifths != std::round(fifths) || !std::isfinite(at)) continue;
+            found.push_back({at, score::Key{static_cast<int>(fifths), k->valueForKey("mode").stringValue() == "minor"}});
+        }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    return found;
 }
 
 }  // namespace corvena::host::musicxml

@@ -226,6 +226,23 @@ Layout layOut(const std::vector<SourceNote>& notes, const TempoMap& tempo, TimeS
     return layout;
 }
 
+std::vector<MeasureKey> keyMeasures(const Layout& layout, const TempoMap& tempo, const std::vector<KeyChange>& changes) {
+    std::vector<KeyChange> inOrder;
+    for (const auto& c : changes)
+        if (std::isfinite(c.seconds)) inOrder.push_back(c);
+    std::stable_sort(inOrder.begin(), inOrder.end(), [](const KeyChange& a, const KeyChange& b) { return a.seconds < b.seconds; });
+    std::vector<MeasureKey> measures;
+    for (const auto& [seconds, key] : inOrder) {
+        const std::int64_t tick = std::max<std::int64_t>(0, quantised(tempo.quartersAt(seconds), layout.divisions, layout.step));
+        const auto bar = std::lower_bound(layout.barStarts.begin(), layout.barStarts.end(), tick);
+        const auto measure = static_cast<std::int64_t>(bar - layout.barStarts.begin());
+        if (measure >= layout.measures) continue;
+        if (!measures.empty() && measures.back().measure == measure) measures.back().key = key;
+        else measures.push_back({measure, key});
+    }
+    return measures;
+}
+
 std::vector<NoteValue> noteValuesOf(std::int64_t ticks, int divisions) {
     struct Type {
         const char* name;

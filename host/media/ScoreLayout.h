@@ -49,6 +49,18 @@ struct MeasureTime {
     TimeSignature time;
 };
 
+// A key from a time on (seconds), as a MIDI file or a score changes it.
+struct KeyChange {
+    double seconds = 0;
+    Key key;
+};
+
+// The key in force from a measure on (0-based).
+struct MeasureKey {
+    std::int64_t measure = 0;
+    Key key;
+};
+
 // Tempo from a time on: beats (quarter notes) per minute.
 struct TempoChange {
     double seconds = 0;
@@ -130,6 +142,11 @@ struct Layout {
 // the next bar line (the bars before it stay whole); one equal to the signature in force is none.
 Layout layOut(const std::vector<SourceNote>& notes, const TempoMap& tempo, TimeSignature time, Grid grid,
               const std::vector<TimeChange>& later = {});
+
+// The measures of key changes in layout, laid out through tempo: each change from the first bar
+// line at or after its time on the grid (as a time signature moves), in time order; of two that
+// reach one bar line, the later; one after the last bar, none.
+std::vector<MeasureKey> keyMeasures(const Layout& layout, const TempoMap& tempo, const std::vector<KeyChange>& changes);
 
 // A note value that MusicXML writes: a type ("quarter"), dots, and whether it is a triplet one
 // (three in the time of two). ticks is its length at the layout's divisions.

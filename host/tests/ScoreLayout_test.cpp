@@ -235,3 +235,27 @@ TEST(ScoreLayout, TimeChangesStartWhereTheirBarsStart) {
     ASSERT_EQ(fine.times.size(), 2u);
     EXPECT_EQ(fine.times[1].measure, 1);
 }
+
+// Keys after the first: each from the bar line at or after its time on the grid, through the tempo;
+// of two that reach one bar line the later; none after the last bar.
+TEST(ScoreLayout, KeyChangesStartWhereTheirBarsStart) {
+    using score::KeyChange;
+    // At 120 bpm a bar of 4/4 is 2 s: bars from 0, 2, 4, 6 for a note of 8 s.
+    const score::TempoMap tempo({{0, 120}});
+    const auto layout = score::layOut({note(0, 8, 60)}, tempo, {4, 4}, {16});
+    ASSERT_EQ(layout.measures, 4);
+    const auto measures = score::keyMeasures(layout, tempo,
+                                             {KeyChange{4.6, {-1, false}},   // inside the third bar: from the fourth
+                                              KeyChange{2, {3, true}},       // on the second bar line
+                                              KeyChange{1.999, {5, false}},  // on the grid, that bar line too: before the one at 2 s
+                                              KeyChange{6, {-2, false}},     // the fourth bar's again: the later holds
+                                              KeyChange{0, {1, false}},      // the first bar's
+                                              KeyChange{8.5, {7, false}}});  // after the last bar: none
+    const std::vector<std::pair<std::int64_t, int>> expected{{0, 1}, {1, 3}, {3, -2}};
+    ASSERT_EQ(measures.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(measures[i].measure, expected[i].first) << i;
+        EXPECT_EQ(measures[i].key.fifths, expected[i].second) << i;
+    }
+    EXPECT_TRUE(measures[1].key.minor);
+}

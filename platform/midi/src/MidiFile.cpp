@@ -79,7 +79,7 @@ constexpr std::size_t kLongestText = 0x0fffffff;
 constexpr std::int64_t kLatestTick = 0x7fffffff / 2;
 
 // One event of a track chunk: its tick and its bytes (a channel message, a tempo, a time
-// signature), ordered by track, then tick, then the order it was made in.
+// signature, a key signature), ordered by track, then tick, then the order it was made in.
 struct Timed {
     std::int64_t tick;
     std::uint32_t track;
@@ -144,7 +144,7 @@ std::string writeSequence(const Score& score, const std::string& name) {
 
     // Track 1 holds the tempo map, merged with its messages in time order.
     std::vector<Timed> events;
-    events.reserve(map.tempi().size() + score.timeSignatures.size() + score.messages.size());
+    events.reserve(map.tempi().size() + score.timeSignatures.size() + score.keySignatures.size() + score.messages.size());
     for (const Tempo& t : map.tempi()) {
         if (&t == &map.tempi().front() && tempi.empty()) continue;  // no tempo given: none written
         const auto u = static_cast<unsigned>(t.microsecondsPerQuarter);
@@ -159,6 +159,10 @@ std::string writeSequence(const Score& score, const std::string& name) {
                           {0xff, 0x58, 0x04, static_cast<std::uint8_t>(s.numerator), static_cast<std::uint8_t>(power),
                            static_cast<std::uint8_t>(s.clocksPerClick), static_cast<std::uint8_t>(s.thirtySecondsPerQuarter)}});
     }
+    for (const KeySignature& k : score.keySignatures)
+        events.push_back({tickOf(k.seconds), 0, 5,
+                          {0xff, 0x59, 0x02, static_cast<std::uint8_t>(static_cast<std::int8_t>(std::clamp(k.fifths, -7, 7))),
+                           static_cast<std::uint8_t>(k.minor ? 1 : 0)}});
     for (const Message& m : score.messages) {
         if (m.status < 0x80 || m.status >= 0xf0)
             throw Failure(ErrorKind::Output, name, "cannot write the MIDI file: a message of status " + std::to_string(m.status) +

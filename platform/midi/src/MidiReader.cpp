@@ -21,7 +21,7 @@ namespace corvena::midi {
 namespace {
 
 // One event of a track as the notes need it: a channel message, or a meta event the reader keeps
-// (a track name, a tempo, a time signature), its data left in the file's bytes.
+// (a track name, a tempo, a time signature, a key signature), its data left in the file's bytes.
 struct RawEvent {
     std::int64_t tick;
     std::int32_t track;  // from 1
@@ -161,6 +161,9 @@ private:
             } else if (type == 0x58) {
                 if (length != 4) damaged(track, at, fmt::format("a time signature of {} bytes, not 4", length));
                 events_.push_back({tick, track, 0xff, type, 0, static_cast<std::uint32_t>(data), length});
+            } else if (type == 0x59) {
+                if (length != 2) damaged(track, at, fmt::format("a key signature of {} bytes, not 2", length));
+                events_.push_back({tick, track, 0xff, type, 0, static_cast<std::uint32_t>(data), length});
             }
         }
         trackEnds_.push_back(tick);
@@ -231,6 +234,12 @@ private:
                     seq.timeSignatures.push_back(TimeSignature{e.tick, map.secondsAtTick(static_cast<double>(e.tick)), byte(e.at),
                                                                power < 16 ? 1 << power : 4,
                                                                byte(e.at + 2), byte(e.at + 3)});
+                } else if (e.data1 == 0x59) {
+                    // sf a signed byte, the sharps (above 0) or flats; mi 0 major, 1 minor.
+                    const int fifths = static_cast<signed char>(byte(e.at)), mode = byte(e.at + 1);
+                    if (fifths >= -7 && fifths <= 7 && mode <= 1)
+                        seq.keySignatures.push_back(
+                            KeySignature{e.tick, map.secondsAtTick(static_cast<double>(e.tick)), fifths, mode == 1});
                 }
                 continue;
             }

@@ -36,6 +36,15 @@ struct TimeSignature {
     int thirtySecondsPerQuarter = 8;
 };
 
+// A key signature from tick on, as the file says it: its sharps (1 to 7) or flats (-1 to -7),
+// and whether minor.
+struct KeySignature {
+    std::int64_t tick = 0;
+    double seconds = 0;
+    int fifths = 0;
+    bool minor = false;
+};
+
 // Ticks <-> seconds through a list of tempi (in tick order; none is 120 quarters a minute).
 class TempoMap {
 public:
@@ -82,12 +91,15 @@ struct Sequence {
     std::vector<Note> notes;              // by start; equal starts in file order
     std::vector<Tempo> tempi;             // in file order (a file without any: empty)
     std::vector<TimeSignature> timeSignatures;
+    std::vector<KeySignature> keySignatures;  // in tick order; none beyond seven sharps or flats
 };
 
 // Reads the file's bytes; name heads a failure. Format 0 or 1 with a ticks-per-quarter
 // division only: a file that is no MIDI file, a format-2 file, a SMPTE division, a truncated or
-// damaged file are refused (Failure, kind Input, one reason). Overlapping notes of one key on one
-// channel of a track pair first on with first off; a note-on of velocity 0 is a note-off.
+// damaged file are refused (Failure, kind Input, one reason); so is a key signature of other than
+// two bytes, while one beyond seven sharps or flats, or of a mode neither 0 (major) nor 1 (minor),
+// is passed over. Overlapping notes of one key on one channel of a track pair first on with
+// first off; a note-on of velocity 0 is a note-off.
 Sequence readSequence(const std::string& bytes, const std::string& name);
 // The file at path, as readSequence (a file that cannot be read: its reason).
 Sequence readSequenceFile(const std::string& path);
@@ -107,6 +119,7 @@ struct Score {
     std::vector<std::string> trackNames;  // one per track; a track's name event when not empty
     std::vector<Tempo> tempi;             // by seconds; their ticks are computed when written
     std::vector<TimeSignature> timeSignatures;  // by seconds; likewise
+    std::vector<KeySignature> keySignatures;    // by seconds; likewise
     std::vector<Message> messages;
 };
 
