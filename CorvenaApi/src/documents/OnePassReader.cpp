@@ -48,7 +48,7 @@ struct DocumentAccess {
     // Moves the parameters and sub-objects of from, in order, into to (new and empty).
     static void moveContent(CorvenaObject& from, CorvenaObject& to) {
         auto& store = from.store();
-        for (std::size_t i = 0; i < store.size(); ++i) to.store().append(store.keys()[i], std::move(store.values()[i]));
+        for (std::size_t i = 0; i < store.size(); ++i) to.store().append(store.keys()[i], store.take(i));
         if (from.subObjectsCount() > 0) subObjects(to) = std::move(subObjects(from));
     }
 };
