@@ -204,9 +204,13 @@ std::string pitchStepHint(const Function& function) {
 void PitchWatch::remember(const CorvenaObject& document) {
     const auto& events = document.subObjects();
     if (!events) return;
+    // Room for every event at once: a vector grown by doubling holds its old block and one twice
+    // its size together at each step (for a large document, three times the records at the last).
+    seen_.reserve(seen_.size() + events->size());
     for (const auto& e : *events)
         if (e && e->hasValueForKey(keys::frequency) && e->hasValueForKey(keys::pitchF))
             seen_.push_back({e.get(), e->doubleForKey(keys::frequency), e->doubleForKey(keys::pitchF)});
+    if (seen_.size() < seen_.capacity() / 2) seen_.shrink_to_fit();  // few events carry both pitches
 }
 
 PitchWatch::Changes PitchWatch::review(const CorvenaObject& result, bool sync) const {

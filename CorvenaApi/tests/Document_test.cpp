@@ -616,8 +616,9 @@ TEST_F(DocumentFile, AFaultNamesTheFile) {
     EXPECT_EQ(error.message(), path + ":3:1: invalid value");
 }
 
-// A large file's text is let go while it is read: the model, and a fault late in it (placed on
-// the text read again), are those of the same text read whole in memory.
+// A large file's text is let go while it is read, and simdjson's index of it behind the reader
+// (in memory too): the model, and a fault late in it (placed on the text read again), are those
+// of the same text read whole in memory, and every event is the one its text says.
 TEST_F(DocumentFile, ALargeFileReadsAsItsTextInMemory) {
     std::string events;
     for (int i = 0; i < 40000; ++i)
@@ -647,6 +648,13 @@ TEST_F(DocumentFile, ALargeFileReadsAsItsTextInMemory) {
         ASSERT_EQ(static_cast<bool>(read), c.reads) << c.what << ": " << fromFile.message();
         ASSERT_EQ(static_cast<bool>(expected), c.reads) << c.what;
         if (c.reads) {
+            const auto& list = *read->subObjects();
+            ASSERT_EQ(list.size(), 40001u);
+            for (int i = 0; i < 40000; ++i) {
+                ASSERT_EQ(list[i]->doubleForKey("start"), i + 0.25) << "event " << i;
+                ASSERT_EQ(list[i]->valueForKey("name").string(), "note " + std::to_string(i)) << "event " << i;
+            }
+            EXPECT_EQ(read->valueForKey("track").string(), "t");
             EXPECT_TRUE(read->isEqualTo(*expected)) << c.what;
             EXPECT_EQ(writeDocument(*read), writeDocument(*expected)) << c.what;
         } else {

@@ -108,6 +108,46 @@ TEST(CorvenaObject, ManyParametersKeepOrderValuesRemovalsAndCopies) {
     EXPECT_TRUE(reversed->isEqualTo(e));
 }
 
+// Shared values (texts, arrays, objects) kept as parameters hold their content exactly as long as
+// a Value would, through everything the store does to them: inline, moved to the heap as the
+// object grows, replaced, removed from either part, read, walked, copied and freed.
+TEST(CorvenaObject, SharedValuesAreHeldAsLongAsTheirParameters) {
+    const auto array = std::make_shared<const ValueArray>(ValueArray{Value(1.0), Value("two")});
+    const ObjectRef inner = CorvenaObject::make();
+    {
+        auto e = CorvenaObject::make();
+        for (int i = 0; i < 12; ++i) {
+            const std::string key = "p" + std::to_string(i);
+            if (i % 3 == 0) e->setValueForKey(Value(array), key);
+            else if (i % 3 == 1) e->setValueForKey(Value("text " + std::to_string(i)), key);
+            else e->setValueForKey(Value(inner), key);
+        }
+        EXPECT_EQ(array.use_count(), 5) << "held by each of its four parameters";
+        EXPECT_EQ(inner.use_count(), 5);
+        e->setValueForKey(Value(2.0), "p0");   // replaced inline
+        e->setValueForKey(Value("new"), "p9"); // replaced beyond
+        e->removeValueForKey("p2");            // removed inline
+        e->removeValueForKey("p11");           // and beyond
+        EXPECT_EQ(array.use_count(), 3);
+        EXPECT_EQ(inner.use_count(), 3);
+        EXPECT_EQ(e->valueForKey("p9").string(), "new");
+        EXPECT_EQ(e->valueForKey("p4").string(), "text 4");
+        EXPECT_EQ(e->valueForKey("p3").arrayValue(), array);
+        EXPECT_EQ(e->valueForKey("p5").objectValue(), inner);
+        EXPECT_EQ(e->doubleForKey("p0"), 2.0);
+        EXPECT_EQ(e->doubleForKey("p1"), 0.0) << "a text that holds no number reads 0";
+        std::size_t texts = 0;
+        for (const auto& [key, value] : e->parameters()) texts += value.isString();
+        EXPECT_EQ(texts, 5u);
+        const auto copy = e->copyWithZone(nullptr);
+        EXPECT_TRUE(copy->isEqualTo(e));
+        EXPECT_EQ(inner.use_count(), 3) << "a copy copies objects deeply";
+        EXPECT_EQ(array.use_count(), 3) << "and shares an array's value";
+    }
+    EXPECT_EQ(array.use_count(), 1);
+    EXPECT_EQ(inner.use_count(), 1);
+}
+
 // Keys are found by their text whatever its length (the lookup compares a text's first and last
 // words, then the middle of a long one) and wherever the text lives: one buffer holding one key
 // after another finds each, never the one it held before.

@@ -8,8 +8,8 @@
 // Threads: an object, and its controller, is used from one thread at a time. The one lock is
 // the process-wide key table's, taken briefly when a key's text is new to the process.
 // Layout: an event is one allocation: a small header (the fingerprint, a pointer to what only
-// containers have, its controller), then its interned keys side by side and its values beside
-// them (CorvenaApi/detail/CorvenaObjectLayout.h holds that layout).
+// containers have, its controller), then its interned keys side by side and its values' words
+// and kinds beside them (CorvenaApi/detail/CorvenaObjectLayout.h holds that layout).
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,8 @@ namespace corvena {
 class CorvenaObject : public std::enable_shared_from_this<CorvenaObject> {
 public:
     // One parameter as parameters() shows it: first is the key (the text lives as long as the
-    // process), second the value (valid until the object changes).
+    // process), second a copy of the value (a number's two words, or one more count of a shared
+    // text, colour, object, list or array).
     using Parameter = detail::Parameter;
 
     // The parameters in insertion order, read-only; valid until the object changes. Iterating

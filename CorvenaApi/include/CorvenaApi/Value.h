@@ -52,6 +52,9 @@ struct Boxed : ValueBox {
     explicit Boxed(T v) : value(std::move(v)) {}
     T value;
 };
+// A value taken apart into its word and its kind, and put together again, for the parameter
+// store, which keeps the two in separate arrays (CorvenaApi/detail/CorvenaObjectLayout.h).
+struct ValueParts;
 }  // namespace detail
 
 class Value {
@@ -132,6 +135,7 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
+    friend struct detail::ValueParts;
     Value(std::int64_t v, Kind kind) noexcept : kind_(kind) { bits_.integer = v; }
     bool shared() const { return kind_ >= Kind::String; }
     template <typename T>

@@ -13,6 +13,10 @@
 // before everything else in it (an object is made of its class before its members are read).
 #include "documents/OnePassReader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -43,7 +48,7 @@ struct DocumentAccess {
     // Moves the parameters and sub-objects of from, in order, into to (new and empty).
     static void moveContent(CorvenaObject& from, CorvenaObject& to) {
         auto& store = from.store();
-        for (std::size_t i = 0; i < store.size(); ++i) to.store().append(store.keys()[i], std::move(store.values()[i]));
+        for (std::size_t i = 0; i < store.size(); ++i) to.store().append(store.keys()[i], store.take(i));
         if (from.subObjectsCount() > 0) subObjects(to) = std::move(subObjects(from));
     }
 };
@@ -120,9 +125,58 @@ std::optional<double> nearestDouble(std::string_view number) {
     return d;
 }
 
+// simdjson's parser keeps its index of the text (the offset of each token, four bytes a token)
+// in its implementation, which it does not show: this names that member through an explicit
+// instantiation, where the language lets a private member be named.
+using ImplementationMember = std::unique_ptr<simdjson::internal::dom_parser_implementation> od::parser::*;
+ImplementationMember implementationMember();
+template <ImplementationMember member>
+struct NameImplementation {
+    friend ImplementationMember implementationMember() { return member; }
+};
+template struct NameImplementation<&od::parser::implementation>;
+
+// Gives the pages of simdjson's index behind the reader back to the system as it goes (their
+// entries then read as zeros), so that a large document's index and its model are not held whole
+// together. On-Demand reads the index forward only: the tokens of the value at hand and the next
+// ones; the reader never goes back (no lookup of a key out of order, no rewind), so an entry
+// before the element being read is never read again. Only whole pages inside the index go.
+class IndexLetGo {
+public:
+    IndexLetGo(od::parser& parser, const char* text) : text_(text) {
+        const auto& implementation = parser.*implementationMember();
+        if (!implementation) return;
+        index_ = implementation->structural_indexes.get();
+        count_ = implementation->n_structural_indexes;
+        done_ = reinterpret_cast<std::uintptr_t>(index_);
+    }
+    // The reader is at the token that starts at `at`: the entries before it are done with.
+    void before(const char* at) {
+        if (!index_) return;
+        static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto offset = static_cast<std::uint32_t>(at - text_);
+        // Searched from the pages kept (those given back read as zeros).
+        const std::uint32_t* from = reinterpret_cast<const std::uint32_t*>(done_);
+        const std::uint32_t* position = std::lower_bound(from, index_ + count_, offset);
+        const std::uintptr_t start = (done_ + page - 1) / page * page;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(position) / page * page;
+        // Batches of a megabyte or more: one call of the system's for many pages.
+        if (end < start + (std::uintptr_t{1} << 20)) return;
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+        done_ = end;
+    }
+
+private:
+    const char* text_;
+    const std::uint32_t* index_ = nullptr;
+    std::size_t count_ = 0;
+    std::uintptr_t done_ = 0;  // the end of the pages given back so far
+};
+
 class OnePassReader {
 public:
-    OnePassReader(const char* text, TextConsumed* consumed) : text_(text), consumed_(consumed) {}
+    OnePassReader(const char* text, TextConsumed* consumed, IndexLetGo& index)
+        : text_(text), consumed_(consumed), index_(index) {}
 
     Reading read(od::document& document) {
         Reading reading;
@@ -151,6 +205,7 @@ public:
 private:
     const char* text_;
     TextConsumed* consumed_;
+    IndexLetGo& index_;
     KeyFrames keys_;
     simdjson::error_code syntax_ = simdjson::SUCCESS;
     // The first fault of the document's grammar, in the order of the header comment: its time
@@ -391,7 +446,7 @@ private:
     // when one is not an object. depth is the array's.
     bool readObjects(od::array array, ObjectList& list, std::string_view what, std::size_t depth) {
         // The elements read are told to consumed_ every kConsumedEvery elements: the text from
-        // the first element to the start of the current one.
+        // the first element to the start of the current one; the index before it goes too.
         constexpr std::size_t kConsumedEvery = 4096;
         const char* first = nullptr;
         std::size_t count = 0;
@@ -399,10 +454,11 @@ private:
             od::value element;
             if (const auto e = std::move(item).get(element)) return stop(e);
             if (depth >= kMaxDepth) return stop(simdjson::DEPTH_ERROR);
-            if (consumed_ && count++ % kConsumedEvery == 0) {
+            if (count++ % kConsumedEvery == 0) {
                 const char* at = element.raw_json_token().data();
+                index_.before(at);
                 if (!first) first = at;
-                else consumed_->bytes(first, at);
+                else if (consumed_) consumed_->bytes(first, at);
             }
             od::json_type type;
             if (const auto e = element.type().get(type)) return stop(e);
@@ -632,7 +688,8 @@ Reading readInOnePass(const char* data, std::size_t length, TextConsumed* consum
         reading.syntax = code;
         return reading;
     }
-    return OnePassReader(data, consumed).read(document);
+    IndexLetGo index(parser, data);
+    return OnePassReader(data, consumed, index).read(document);
 }
 
 }  // namespace document

@@ -17,7 +17,9 @@ namespace corvena {
 CorvenaObject::CorvenaObject() { new (parameterStorage_) detail::ParameterStore(); }
 CorvenaObject::~CorvenaObject() { store().~ParameterStore(); }
 
-CorvenaObject::Parameters CorvenaObject::parameters() const { return {store().keys(), store().values(), store().size()}; }
+CorvenaObject::Parameters CorvenaObject::parameters() const {
+    return {store().keys(), store().words(), store().kinds(), store().size()};
+}
 
 CorvenaObject::Rare& CorvenaObject::rare() const {
     if (!rare_) rare_ = std::make_unique<Rare>();
@@ -79,13 +81,13 @@ const ObjectListRef& CorvenaObject::subObjects() const {
 Value CorvenaObject::valueForKey(std::string_view key) const {
     if (key == keys::subObjects) return Value(subObjects());
     const std::size_t i = indexOf(key);
-    return i == detail::ParameterStore::npos ? Value() : store().values()[i];
+    return i == detail::ParameterStore::npos ? Value() : store().value(i);
 }
 
 double CorvenaObject::doubleForKey(std::string_view key) const {
     // Read in place: no copy of the value (nor of a string's count) for a number.
     const std::size_t i = indexOf(key);
-    return i == detail::ParameterStore::npos ? 0.0 : store().values()[i].doubleValue();
+    return i == detail::ParameterStore::npos ? 0.0 : store().doubleAt(i);
 }
 
 bool CorvenaObject::hasValueForKey(std::string_view key) const {
@@ -115,7 +117,7 @@ void CorvenaObject::setValueForKey(const Value& value, std::string_view key) {
     const detail::InternedKey* k;
     const std::size_t i = lookUp(st, key, &k);
     if (i != detail::ParameterStore::npos) {
-        st.values()[i] = value;
+        st.assign(i, value);
     } else {
         // A key new to the object: interned (the cache answers a key the process knows without
         // the table's lock) and appended.
@@ -185,8 +187,8 @@ std::uint64_t CorvenaObject::parametersFingerprint() const {
     if (parametersFingerprint_ == 0) {
         std::uint64_t sum = fingerprint::ofString(className());
         const detail::InternedKey* const* k = store().keys();
-        const Value* v = store().values();
-        for (std::size_t i = 0, n = store().size(); i < n; ++i) sum += fingerprint::mix(k[i]->hash ^ fingerprint::ofValue(v[i]));
+        for (std::size_t i = 0, n = store().size(); i < n; ++i)
+            sum += fingerprint::mix(k[i]->hash ^ fingerprint::ofValue(*store().borrow(i)));
         parametersFingerprint_ = sum == 0 ? 1 : sum;  // 0 stands for "not computed"
     }
     return parametersFingerprint_;
@@ -210,12 +212,11 @@ bool CorvenaObject::isEqualToContent(const CorvenaObject& other) const {
     if (className() != other.className()) return false;
     if (store().size() != other.store().size()) return false;
     const detail::InternedKey* const* k = store().keys();
-    const Value* v = store().values();
-    const Value* w = other.store().values();
     for (std::size_t i = 0, n = store().size(); i < n; ++i) {
         // Most often the keys stand in the same order: the same position answers first.
         const std::size_t j = other.store().keys()[i] == k[i] ? i : other.store().indexOf(k[i]);
-        if (j == detail::ParameterStore::npos || !fingerprint::equalContent(v[i], w[j])) return false;
+        if (j == detail::ParameterStore::npos || !fingerprint::equalContent(*store().borrow(i), *other.store().borrow(j)))
+            return false;
     }
     const int n = subObjectsCount();
     if (n != other.subObjectsCount()) return false;
@@ -234,8 +235,8 @@ bool CorvenaObject::isEqualToContent(const CorvenaObject& other) const {
 void CorvenaObject::copyContentFrom(const CorvenaObject& other) {
     store().reserve(other.store().size());
     const detail::InternedKey* const* k = other.store().keys();
-    const Value* v = other.store().values();
-    for (std::size_t i = 0, n = other.store().size(); i < n; ++i) store().append(k[i], fingerprint::deepCopy(v[i]));
+    for (std::size_t i = 0, n = other.store().size(); i < n; ++i)
+        store().append(k[i], fingerprint::deepCopy(*other.store().borrow(i)));
     if (!other.isLeaf()) {
         auto& list = *subObjects();
         list.reserve(other.rare_->subObjects->size());

@@ -1,4 +1,5 @@
 // The parameter storage of an object: inline arrays for the common few, one heap block beyond.
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -9,39 +10,47 @@ namespace corvena {
 namespace detail {
 
 ParameterStore::~ParameterStore() {
-    Value* v = values();
-    for (std::uint32_t i = 0; i < size_; ++i) v[i].~Value();
+    const std::uint64_t* w = words();
+    const Value::Kind* k = kinds();
+    for (std::size_t i = 0, n = size(); i < n; ++i) ValueParts::adopt(w[i], k[i]);  // each freed at once
     if (spilled()) ::operator delete(storage_.heap.keys);
 }
 
 void ParameterStore::grow(std::size_t capacity) {
     if (capacity <= kInline) capacity = kInline + 1;
-    void* block = ::operator new(capacity * (sizeof(const InternedKey*) + sizeof(Value)));
+    void* block = ::operator new(capacity * (sizeof(const InternedKey*) + sizeof(std::uint64_t) + sizeof(Value::Kind)));
     auto** keys = static_cast<const InternedKey**>(block);
-    auto* values = reinterpret_cast<Value*>(keys + capacity);
-    const InternedKey* const* oldKeys = this->keys();
-    Value* oldValues = this->values();
-    for (std::uint32_t i = 0; i < size_; ++i) {
-        keys[i] = oldKeys[i];
-        new (values + i) Value(std::move(oldValues[i]));
-        oldValues[i].~Value();
-    }
+    auto* words = reinterpret_cast<std::uint64_t*>(keys + capacity);
+    auto* kinds = reinterpret_cast<Value::Kind*>(words + capacity);
+    // Words and kinds are plain: they move as bytes, their counts with them.
+    const std::size_t n = size();
+    std::memcpy(keys, this->keys(), n * sizeof *keys);
+    std::memcpy(words, this->words(), n * sizeof *words);
+    std::memcpy(kinds, this->kinds(), n * sizeof *kinds);
     if (spilled()) ::operator delete(storage_.heap.keys);
-    storage_.heap.keys = keys;
-    storage_.heap.values = values;
-    capacity_ = static_cast<std::uint32_t>(capacity);
+    count_ = kSpilled;
+    storage_.heap = Heap{keys, words, kinds, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(capacity)};
+}
+
+void ParameterStore::appendBeyond(const InternedKey* key, Value value) {
+    std::size_t n = size();
+    if (n == capacity()) grow(n + n / 2);
+    storage_.heap.keys[n] = key;
+    ValueParts::take(std::move(value), storage_.heap.words[n], storage_.heap.kinds[n]);
+    ++storage_.heap.size;
 }
 
 void ParameterStore::erase(std::size_t index) {
-    const bool out = spilled();
-    const InternedKey** k = out ? storage_.heap.keys : storage_.in.keys;
-    Value* v = values();
-    for (std::size_t i = index; i + 1 < size_; ++i) {
-        k[i] = k[i + 1];
-        v[i] = std::move(v[i + 1]);
-    }
-    v[size_ - 1].~Value();
-    --size_;
+    const InternedKey** k = mutableKeys();
+    std::uint64_t* w = mutableWords();
+    Value::Kind* v = mutableKinds();
+    ValueParts::adopt(w[index], v[index]);  // freed at once
+    const std::size_t after = size() - index - 1;
+    std::memmove(k + index, k + index + 1, after * sizeof *k);
+    std::memmove(w + index, w + index + 1, after * sizeof *w);
+    std::memmove(v + index, v + index + 1, after * sizeof *v);
+    if (spilled()) --storage_.heap.size;
+    else --count_;
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 // The parameter storage of an object, which CorvenaObject keeps in place: the library's own,
 // out of the public header so that no plug-in builds on its layout.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -13,11 +14,11 @@ namespace corvena {
 
 namespace detail {
 
-// The parameters of one object, in insertion order, as two dense arrays: the interned keys
-// (eight pointers, one cache line, answer a lookup's scan) and beside them the values. Up to
-// kInline of them inside the object (so a usual event is one allocation), all of them in one
-// heap block beyond (keys then values). Not copyable: copies go through
-// CorvenaObject::copyContentFrom.
+// The parameters of one object, in insertion order, as three dense arrays: the interned keys
+// (a lookup's scan reads them alone), the values' words and the values' kinds (ValueParts). Up to
+// kInline of them inside the object (so a usual event is one allocation), all of them in one heap
+// block beyond (keys, words, then kinds), whose pointers and counts then take the place of the
+// inline arrays. Not copyable: copies go through CorvenaObject::copyContentFrom.
 class ParameterStore {
 public:
     static constexpr std::uint32_t kInline = kInlineParameters;
@@ -29,43 +30,74 @@ public:
     ~ParameterStore();
 
     const InternedKey* const* keys() const { return spilled() ? storage_.heap.keys : storage_.in.keys; }
-    const Value* values() const { return spilled() ? storage_.heap.values : storage_.in.values; }
-    Value* values() { return spilled() ? storage_.heap.values : storage_.in.values; }
-    std::size_t size() const { return size_; }
+    const std::uint64_t* words() const { return spilled() ? storage_.heap.words : storage_.in.words; }
+    const Value::Kind* kinds() const { return spilled() ? storage_.heap.kinds : inlineKinds_; }
+    std::size_t size() const { return spilled() ? storage_.heap.size : count_; }
+    // A copy of the value at index.
+    Value value(std::size_t index) const { return ValueParts::copy(words()[index], kinds()[index]); }
+    // The value at index read in place, without a copy (nor a count).
+    BorrowedValue borrow(std::size_t index) const { return {words()[index], kinds()[index]}; }
+    // The value at index as a number (Value::doubleValue), read in place.
+    double doubleAt(std::size_t index) const {
+        if (kinds()[index] == Value::Kind::Double) return std::bit_cast<double>(words()[index]);
+        return borrow(index)->doubleValue();
+    }
+    // Replaces the value at index.
+    void assign(std::size_t index, Value value) {
+        const Value old = ValueParts::adopt(words()[index], kinds()[index]);  // freed on return
+        ValueParts::take(std::move(value), mutableWords()[index], mutableKinds()[index]);
+    }
+    // Takes the value at index out, leaving none there.
+    Value take(std::size_t index) {
+        Value v = ValueParts::adopt(words()[index], kinds()[index]);
+        mutableKinds()[index] = Value::Kind::None;
+        return v;
+    }
     // The position of key (interned), or npos: one pointer comparison per parameter.
     std::size_t indexOf(const InternedKey* key) const {
         const InternedKey* const* k = keys();
-        for (std::uint32_t i = 0; i < size_; ++i)
+        for (std::size_t i = 0, n = size(); i < n; ++i)
             if (k[i] == key) return i;
         return npos;
     }
     void reserve(std::size_t n) {
-        if (n > capacity_) grow(n);
+        if (n > capacity()) grow(n);
     }
     // Appends key (interned) and value; the caller has made sure the key is new.
     void append(const InternedKey* key, Value value) {
-        if (size_ == capacity_) grow(std::size_t{capacity_} + capacity_ / 2);
-        const bool out = spilled();
-        (out ? storage_.heap.keys : storage_.in.keys)[size_] = key;
-        new (out ? storage_.heap.values + size_ : storage_.in.values + size_) Value(std::move(value));
-        ++size_;
+        if (count_ < kInline) {  // the common case: room inside (kSpilled is above kInline)
+            storage_.in.keys[count_] = key;
+            ValueParts::take(std::move(value), storage_.in.words[count_], inlineKinds_[count_]);
+            ++count_;
+            return;
+        }
+        appendBeyond(key, std::move(value));
     }
     // Removes the parameter at index, keeping the order of the others.
     void erase(std::size_t index);
 
 private:
-    bool spilled() const { return capacity_ > kInline; }
+    static constexpr std::uint8_t kSpilled = 0xFF;  // count_ when the parameters are in the heap block
+    static_assert(kInline < kSpilled);
+    bool spilled() const { return count_ == kSpilled; }
+    std::size_t capacity() const { return spilled() ? storage_.heap.capacity : kInline; }
     void grow(std::size_t capacity);
+    void appendBeyond(const InternedKey* key, Value value);
+    const InternedKey** mutableKeys() { return spilled() ? storage_.heap.keys : storage_.in.keys; }
+    std::uint64_t* mutableWords() { return spilled() ? storage_.heap.words : storage_.in.words; }
+    Value::Kind* mutableKinds() { return spilled() ? storage_.heap.kinds : inlineKinds_; }
 
-    std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = kInline;
+    std::uint8_t count_ = 0;            // the parameters inside, or kSpilled
+    Value::Kind inlineKinds_[kInline];  // in the bytes up to the first pointer
     struct Inline {
         const InternedKey* keys[kInline];
-        Value values[kInline];  // constructed one by one as parameters arrive
+        std::uint64_t words[kInline];
     };
     struct Heap {
-        const InternedKey** keys;  // one block: capacity_ keys, then capacity_ values
-        Value* values;
+        const InternedKey** keys;  // one block: capacity keys, words, then kinds
+        std::uint64_t* words;
+        Value::Kind* kinds;
+        std::uint32_t size, capacity;
     };
     union Storage {
         Storage() {}
