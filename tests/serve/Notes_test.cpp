@@ -333,12 +333,43 @@ TEST_F(NotesTest, TheNoteRollMarksTheSelectionANoteEditLeavesAndKeepsItAcrossReb
     const auto added = served_->post("/api/notes/add", fmt::format(R"({{"documents": "1", "row": 0, "revision": {}, "start": 3, "pitch": 61, "duration": 0.5}})",
                                                                    served_->revisionOf(id_)));
     EXPECT_EQ(marked(), fmt::format("[{}]", added["selected"][0].GetInt()));
-    EXPECT_EQ(added["notes"].Size(), 5u);
+    // Its answer lists the note it touched alone, not the row's every note.
+    ASSERT_EQ(added["notes"].Size(), 1u);
+    EXPECT_EQ(added["notes"][0]["index"].GetInt(), added["selected"][0].GetInt());
+    EXPECT_EQ(added["notes"][0]["pitch"].GetDouble(), 61.0);
     // An undo rebuilds the stack: the marking stays (the page, which knows the places may name
     // other notes now, clears it).
     served_->post("/api/select", fmt::format(R"({{"documents": "1", "row": 0, "zoom": 0, "mode": "replace", "indices": {}}})", n0));
     served_->post("/api/undo", served_->atRevision(id_));
     EXPECT_EQ(marked(), n0);
+}
+
+// The page asks the notes of its window and its selection alone: those sounding within the time
+// asked (its ends included) and those at the indices, whatever their time; "count" is every note.
+TEST_F(NotesTest, AListingNamesTheNotesOfATimeAndThoseAtIndicesAlone) {
+    const auto names = [&](const std::string& query) {
+        const auto list = served_->get(fmt::format("/api/notes?stack=1&row={}{}", row_, query));
+        EXPECT_EQ(list["count"].GetInt(), 4);
+        std::vector<int> indices;
+        for (const auto& n : list["notes"].GetArray()) indices.push_back(n["index"].GetInt());
+        return fmt::format("[{}]", fmt::join(indices, ","));
+    };
+    const std::string g = indicesOf({"g"});
+    struct Case {
+        const char* what;
+        std::string query, notes;
+    };
+    for (const Case& c : {
+             Case{"all, when nothing is asked", "", indicesOf({"n0", "n1", "n2", "g"})},
+             Case{"a time within one note", "&fromMs=1100&toMs=1200", indicesOf({"n2"})},
+             Case{"a time from one's end to the next's start", "&fromMs=500&toMs=500", indicesOf({"n0", "n1"})},
+             Case{"a time after them all", "&fromMs=3000&toMs=9000", "[]"},
+             Case{"a time and a note outside it", "&fromMs=0&toMs=100&indices=" + g.substr(1, g.size() - 2), indicesOf({"n0", "g"})},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(names(c.query), c.notes);
+    }
+    served_->get(fmt::format("/api/notes?stack=1&row={}&fromMs=1.5&toMs=2", row_), 400);
 }
 
 // A press sent to the roll (POST /api/press, as a client other than the page may send one) reaches
