@@ -99,6 +99,7 @@ public:
         const auto layout = post("/api/stack", fmt::format(R"({{"documents": "{}", "zoom": {}}})", id_, zoom));
         rows_ = static_cast<int>(layout["rows"].Size());
         tiles_ = layout["tiles"].GetInt();
+        pixelsPerSecond_ = layout["pixelsPerSecond"].GetDouble();
         zoom_ = zoom;
     }
     // Every row's tiles that meet the screen at x (only's alone when given), on kConnections
@@ -163,11 +164,13 @@ public:
     int id() const { return id_; }
     std::uint64_t revision() { return served_.revisionOf(id_); }
     int zoom() const { return zoom_; }
+    double pixelsPerSecond() const { return pixelsPerSecond_; }
 
 private:
     serve::test::ServerFixture served_;
     std::string document_;
     int id_ = 0, rows_ = 0, tiles_ = 0, zoom_ = 0;
+    double pixelsPerSecond_ = 0;
 };
 
 // The views the stack shows the documents in, in its order.
@@ -452,17 +455,20 @@ void BM_DrawNotesScroll(benchmark::State& state) {
 }
 
 // A press on the roll as the page makes it: the notes it hit-tests against asked (GET
-// /api/notes, as the page asks them at the first press of each build), then the note hit marked
-// (POST /api/select) / a draw of the roll with --click at the same point.
+// /api/notes of the time a few pixels about the pointer and the selection), then the note hit
+// marked (POST /api/select) / a draw of the roll with --click at the same point.
 void BM_ServeNotesPress(benchmark::State& state) {
     Session session(kNoteDocument);
     session.open();
     session.screen(0, kRoll);
     std::size_t listed = 0, bytes = 0;
+    const double x = kScreen / 2, pps = session.pixelsPerSecond();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const auto http = session.client();
-        const auto notes = http->Get(fmt::format("/api/notes?stack={}&row={}", session.id(), kRoll).c_str());
+        const auto notes = http->Get(fmt::format("/api/notes?stack={}&row={}&fromMs={}&toMs={}&indices={}", session.id(), kRoll,
+                                                 std::lround((x - 8) / pps * 1000), std::lround((x + 2) / pps * 1000), kMiddleNote)
+                                         .c_str());
         if (!notes || notes->status != 200) throw std::runtime_error("the notes failed");
         bytes = notes->body.size();
         rapidjson::Document parsed;
