@@ -28,6 +28,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -82,7 +83,8 @@ serve::ServeOptions denseFolder() {
 
 class Session {
 public:
-    explicit Session(long events) : served_(sharedHost(), denseFolder(), 120), document_(documentOf(events)) {}
+    explicit Session(long events) : Session(documentOf(events)) {}
+    explicit Session(std::string document) : served_(sharedHost(), denseFolder(), 120), document_(std::move(document)) {}
 
     std::unique_ptr<httplib::Client> client() const { return served_.client(); }
     rapidjson::Document post(const std::string& path, const std::string& body) { return served_.post(path, body); }
@@ -97,12 +99,15 @@ public:
         const auto layout = post("/api/stack", fmt::format(R"({{"documents": "{}", "zoom": {}}})", id_, zoom));
         rows_ = static_cast<int>(layout["rows"].Size());
         tiles_ = layout["tiles"].GetInt();
+        pixelsPerSecond_ = layout["pixelsPerSecond"].GetDouble();
         zoom_ = zoom;
     }
-    // Every row's tiles that meet the screen at x, on kConnections connections at once.
-    void screen(int x) {
+    // Every row's tiles that meet the screen at x (only's alone when given), on kConnections
+    // connections at once.
+    void screen(int x, std::optional<int> only = std::nullopt) {
         std::vector<std::pair<int, int>> wanted;  // row, index
         for (int row = 0; row < rows_; ++row)
+            if (!only || row == *only)
             for (int index = x / kTileWidth; index * kTileWidth < x + kScreen && index < tiles_; ++index) wanted.emplace_back(row, index);
         std::atomic<std::size_t> next{0};
         std::atomic<int> failed{0};
@@ -156,11 +161,16 @@ public:
         return near["knobs"].Size();
     }
     int rows() const { return rows_; }
+    int id() const { return id_; }
+    std::uint64_t revision() { return served_.revisionOf(id_); }
+    int zoom() const { return zoom_; }
+    double pixelsPerSecond() const { return pixelsPerSecond_; }
 
 private:
     serve::test::ServerFixture served_;
     std::string document_;
     int id_ = 0, rows_ = 0, tiles_ = 0, zoom_ = 0;
+    double pixelsPerSecond_ = 0;
 };
 
 // The views the stack shows the documents in, in its order.
@@ -374,6 +384,132 @@ void BM_ServeDragCommit(benchmark::State& state) {
 
 void BM_DrawDragCommit(benchmark::State& state) { timedDraws(state, {}); }
 
+// The note roll at 10^5 notes (notes-100000.json: four voices, a glissando in every eleven), the
+// first of the document's rows; its tiles alone fetched (the stack still binds every row), beside
+// `corvena draw NoteRollView` of the same area.
+const std::string kNoteDocument = "notes-100000.json";
+constexpr int kRoll = 0;
+// A note near the middle of the screen at zoom 0 (its onset at 2500 s of 5000).
+constexpr int kMiddleNote = 50000;
+
+void timedRollDraws(benchmark::State& state, const std::vector<std::string>& more) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::string> args{"--quiet", "draw", "NoteRollView", kFolder + "/" + kNoteDocument, "--size", fmt::format("{},{}", kScreen, kRowHeight),
+                                      "--output", scratch() + "/draw.png"};
+        args.insert(args.end(), more.begin(), more.end());
+        if (runCommandLine(sharedHost(), args) != 0) throw std::runtime_error("corvena draw failed");
+        state.SetIterationTime(seconds(start));
+    }
+}
+
+void BM_ServeNotesOpen(benchmark::State& state) {
+    Phases phases(state);
+    for (auto _ : state) {
+        Session session(kNoteDocument);
+        const auto start = std::chrono::steady_clock::now();
+        phases.start();
+        session.open();
+        phases.mark("open_and_bind_ms");
+        session.screen(0, kRoll);
+        phases.mark("tiles_ms");
+        state.SetIterationTime(seconds(start));
+        state.counters["rss_mib"] = residentMiB();
+    }
+}
+
+void BM_DrawNotesOpen(benchmark::State& state) { timedRollDraws(state, {}); }
+
+void BM_ServeNotesZoomStep(benchmark::State& state) {
+    Phases phases(state);
+    for (auto _ : state) {
+        Session session(kNoteDocument);
+        session.open();
+        session.screen(0, kRoll);
+        const auto start = std::chrono::steady_clock::now();
+        phases.start();
+        session.stack(1);
+        phases.mark("zoom_ms");
+        session.screen(0, kRoll);
+        phases.mark("tiles_ms");
+        state.SetIterationTime(seconds(start));
+    }
+}
+
+void BM_DrawNotesZoomStep(benchmark::State& state) { timedRollDraws(state, {"--zoom", "2,1"}); }
+
+void BM_ServeNotesScroll(benchmark::State& state) {
+    for (auto _ : state) {
+        Session session(kNoteDocument);
+        session.open();
+        session.stack(1);
+        session.screen(0, kRoll);
+        const auto start = std::chrono::steady_clock::now();
+        session.screen(kScreen, kRoll);
+        state.SetIterationTime(seconds(start));
+    }
+}
+
+void BM_DrawNotesScroll(benchmark::State& state) {
+    timedRollDraws(state, {"--zoom", "2,1", "--rect", fmt::format("{},0,{},{}", kScreen, kScreen, kRowHeight)});
+}
+
+// A press on the roll as the page makes it: the notes it hit-tests against asked (GET
+// /api/notes of the time a few pixels about the pointer and the selection), then the note hit
+// marked (POST /api/select) / a draw of the roll with --click at the same point.
+void BM_ServeNotesPress(benchmark::State& state) {
+    Session session(kNoteDocument);
+    session.open();
+    session.screen(0, kRoll);
+    std::size_t listed = 0, bytes = 0;
+    const double x = kScreen / 2, pps = session.pixelsPerSecond();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto http = session.client();
+        const auto notes = http->Get(fmt::format("/api/notes?stack={}&row={}&fromMs={}&toMs={}&indices={}", session.id(), kRoll,
+                                                 std::lround((x - 8) / pps * 1000), std::lround((x + 2) / pps * 1000), kMiddleNote)
+                                         .c_str());
+        if (!notes || notes->status != 200) throw std::runtime_error("the notes failed");
+        bytes = notes->body.size();
+        rapidjson::Document parsed;
+        parsed.Parse(notes->body.c_str());
+        listed = parsed["notes"].Size();
+        session.post("/api/select", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "mode": "replace", "indices": [{}]}})", session.id(), kRoll,
+                                                kMiddleNote));
+        state.SetIterationTime(seconds(start));
+    }
+    state.counters["notes_listed"] = static_cast<double>(listed);
+    state.counters["answer_kib"] = static_cast<double>(bytes) / 1024;
+}
+
+void BM_DrawNotesPress(benchmark::State& state) { timedRollDraws(state, {"--click", fmt::format("{},{}", kScreen / 2, kRowHeight / 2)}); }
+
+// A note moved as the page commits a drag on release (/api/notes/move: a tenth of a second later,
+// a semitone up), the stack laid out again, the roll's first screen of tiles again; each
+// iteration on a server of its own, opened and drawn outside the time / a draw of the roll.
+void BM_ServeNotesDragCommit(benchmark::State& state) {
+    Phases phases(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Session session(kNoteDocument);
+        session.open();
+        session.screen(0, kRoll);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        phases.start();
+        session.post("/api/notes/move", fmt::format(R"({{"documents": "{}", "row": {}, "revision": {}, "indices": [{}], "seconds": 0.1, "semitones": 1}})",
+                                                    session.id(), kRoll, session.revision(), kMiddleNote));
+        phases.mark("move_ms");
+        session.stack(0);
+        phases.mark("rebuild_ms");
+        session.screen(0, kRoll);
+        phases.mark("tiles_ms");
+        state.SetIterationTime(seconds(start));
+    }
+}
+
+void BM_DrawNotesDragCommit(benchmark::State& state) { timedRollDraws(state, {}); }
+
 }  // namespace
 
 // Each at 10^5 events, five iterations, and at 10^6, two.
@@ -394,5 +530,18 @@ CORVENA_SERVE_BENCH(BM_ServeRunCommit);
 CORVENA_SERVE_BENCH(BM_DrawRunCommit);
 CORVENA_SERVE_BENCH(BM_ServeDragCommit);
 CORVENA_SERVE_BENCH(BM_DrawDragCommit);
+
+// The note roll at 10^5 notes, five iterations each.
+#define CORVENA_NOTES_BENCH(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(100000)->Iterations(5)
+CORVENA_NOTES_BENCH(BM_ServeNotesOpen);
+CORVENA_NOTES_BENCH(BM_DrawNotesOpen);
+CORVENA_NOTES_BENCH(BM_ServeNotesZoomStep);
+CORVENA_NOTES_BENCH(BM_DrawNotesZoomStep);
+CORVENA_NOTES_BENCH(BM_ServeNotesScroll);
+CORVENA_NOTES_BENCH(BM_DrawNotesScroll);
+CORVENA_NOTES_BENCH(BM_ServeNotesPress);
+CORVENA_NOTES_BENCH(BM_DrawNotesPress);
+CORVENA_NOTES_BENCH(BM_ServeNotesDragCommit);
+CORVENA_NOTES_BENCH(BM_DrawNotesDragCommit);
 
 BENCHMARK_MAIN();

@@ -31,6 +31,10 @@ PAIRS = [
     (r"BM_Serve(ZoomStep|Scroll|Press)/(\d+)/iterations:(\d+)/manual_time", r"BM_Draw\1/\2/iterations:\3/manual_time", 1.0),
     (r"BM_Serve(Open)/(\d+)/iterations:(\d+)/manual_time", r"BM_Draw\1/\2/iterations:\3/manual_time", 1.5),
     (r"BM_Serve(RunCommit|DragCommit)/(\d+)/iterations:(\d+)/manual_time", r"BM_Draw\1/\2/iterations:\3/manual_time", 2.0),
+    # The note roll at 10^5 notes beside corvena draw NoteRollView, with the same goals.
+    (r"BM_ServeNotes(ZoomStep|Scroll|Press)/(\d+)/iterations:(\d+)/manual_time", r"BM_DrawNotes\1/\2/iterations:\3/manual_time", 1.0),
+    (r"BM_ServeNotes(Open)/(\d+)/iterations:(\d+)/manual_time", r"BM_DrawNotes\1/\2/iterations:\3/manual_time", 1.5),
+    (r"BM_ServeNotes(DragCommit)/(\d+)/iterations:(\d+)/manual_time", r"BM_DrawNotes\1/\2/iterations:\3/manual_time", 2.0),
 ]
 
 # Costs per item that must not grow with the size: (the larger run, the smaller, the counter

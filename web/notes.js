@@ -32,7 +32,8 @@ const DRAG_START = 3;          // pixels the pointer moves before a press become
 const NUDGE = 0.01;            // seconds an arrow moves the selection without a grid
 const NEW_NOTE = 0.5;          // seconds a note added lasts without a grid
 
-const lists = new Map();       // `${stack}|${build}|${row}` -> the server's notes of the row
+const lists = new Map();       // `${stack}|${build}|${row}|${query}` -> the server's notes of the row asked
+const NAMED_AT_MOST = 2000;    // selected notes named by index in a listing; more, and the row's every note is asked
 let selection = null;          // {stack, row, document, revision, indices: Set}
 let lastWhere = null;          // {stack, row}: the note row touched last, where the keys act
 let gesture = null;
@@ -55,15 +56,31 @@ function whereOf(event) {
   return rowsShown().find((r) => r.body === body) || null;
 }
 
-function notesOf(where) {
+// The row's notes: all of them, or (which: {from, to} in seconds) those sounding then and the
+// selected ones, so a press asks what it can meet and a row of 10^5 notes answers a few.
+function notesOf(where, which = null) {
   const { layout, index } = where;
-  const key = `${layout.stack}|${layout.build}|${index}`;
+  const query = { stack: layout.stack, row: index };
+  const selected = [...selectedHere(where)];
+  if (which && selected.length <= NAMED_AT_MOST) {
+    query.fromMs = Math.max(0, Math.floor(which.from * 1000));
+    query.toMs = Math.max(0, Math.ceil(which.to * 1000));
+    if (selected.length) query.indices = selected.sort((a, b) => a - b).join(',');
+  }
+  const key = `${layout.stack}|${layout.build}|${index}|${query.fromMs ?? ''}-${query.toMs ?? ''}|${query.indices ?? ''}`;
   if (!lists.has(key)) {
-    const asked = get('notes', { stack: layout.stack, row: index })
+    const asked = get('notes', query)
       .catch((e) => { if (lists.get(key) === asked) lists.delete(key); throw e; });
     lists.set(key, asked);
   }
   return lists.get(key);
+}
+
+// The notes a press at the layer's point p can meet (its bar under p, or its end a few pixels
+// before it) and the selected ones.
+function notesNear(where, p) {
+  const pps = where.layout.pixelsPerSecond;
+  return notesOf(where, { from: (p.x - 8) / pps, to: (p.x + 2) / pps });
 }
 
 const documentOfRow = (where) => documentById(where.row.document);
@@ -88,8 +105,8 @@ async function markSelection(stackKey, row, indices) {
 }
 
 async function markSelectionOf(where) {
-  const { notes } = await notesOf(where);
-  if (notes.length) await markSelection(where.layout.stack, where.index, selectedHere(where));  // a roll without notes marks none
+  const { count } = await notesOf(where, { from: 0, to: 0 });
+  if (count) await markSelection(where.layout.stack, where.index, selectedHere(where));  // a roll without notes marks none
 }
 
 // A document changed by another hand (an undo, a run, another client): its indices may name
@@ -190,8 +207,9 @@ function lastRow() {
 }
 
 async function selectedNotes(where) {
-  const { notes } = await notesOf(where);
   const indices = selectedHere(where);
+  if (!indices.size) return [];
+  const { notes } = await notesOf(where, { from: 0, to: 0 });
   return notes.filter((n) => indices.has(n.index));
 }
 
@@ -208,7 +226,7 @@ stack.addEventListener('mousedown', (event) => {
   const g = { where, start, at: start, moved: false, cancelled: false, shift: event.shiftKey, clicks: event.detail || 1 };
   gesture = g;
   lastWhere = { stack: where.layout.stack, row: where.index };
-  g.ready = notesOf(where).then(({ notes }) => {
+  g.ready = notesNear(where, start).then(({ notes }) => {
     g.notes = notes;
     const hit = geometry.noteAt(where.layout, where.row, notes, start);
     g.hit = hit;
@@ -289,7 +307,10 @@ async function finish(g, event) {
     return;
   }
   if (g.band && g.moved) {
-    const inBand = geometry.notesInBand(where.layout, where.row, g.notes, geometry.band(g.start, g.at)).map((n) => n.index);
+    const box = geometry.band(g.start, g.at);
+    const pps = where.layout.pixelsPerSecond;
+    const { notes } = await notesOf(where, { from: (box[0] - 2) / pps, to: (box[0] + box[2] + 2) / pps });
+    const inBand = geometry.notesInBand(where.layout, where.row, notes, box).map((n) => n.index);
     setSelection(where, g.shift ? [...selectedHere(where), ...inBand] : inBand);
     await drawAll();
     await markSelectionOf(where);

@@ -170,7 +170,12 @@ stack.addEventListener('mousedown', (event) => {
   // the mouse instead (notes.js), so a double click there adds one note, the page's.
   if (!editsNotes(row)) {
     post('press', bodyFor(where, { zoom: where.layout.zoom, x: start.x, y: start.y, clickCount: Math.max(1, event.detail || 1) }))
-      .then((answer) => { if (answer.opened === 'colorPanel' && answer.onContent) return showColorInput(where, answer, event); return null; })
+      .then((answer) => {
+        // A layer whose mouse hook changed the document made a step of its history: the page takes it.
+        if (answer.changed) { remember(answer.document); serially(() => layOut()).catch(fail); }
+        if (answer.opened === 'colorPanel' && answer.onContent) return showColorInput(where, answer, event);
+        return null;
+      })
       .catch(fail);
   }
   if (row.childViews) {

@@ -95,7 +95,7 @@ function helpers({ page, served, tilesShown }, file) {
 }
 
 for (const where of [{ name: 'x1', level: 0 }, { name: 'x4, scrolled past the unzoomed width', level: 2 }]) {
-  test(`at ${where.name}: drag, stretch, add, type a pitch with cents, arrows, copy and paste, each undone`, async ({ page, served, tilesShown }) => {
+  test(`at ${where.name}: drag, stretch, a band, add, type a pitch with cents, arrows, copy and paste, each undone`, async ({ page, served, tilesShown }) => {
     const file = `tune-${where.level}.json`;
     const { rowBody, documentOf, layoutNow, notesNow, saveAs, settled, marked } = helpers({ page, served, tilesShown }, file);
     fs.writeFileSync(path.join(served.folder, file), JSON.stringify(NOTES, null, 2));
@@ -156,6 +156,19 @@ for (const where of [{ name: 'x1', level: 0 }, { name: 'x4, scrolled past the un
     now = await notesNow();
     expect(now.named(longer)[0].duration).toBeCloseTo(n1.duration + stretch / now.pps, 9);
     expect(now.named(longer)[0].start).toBe(n1.start);
+
+    // A band from an empty place over two notes in the window selects them (the notes the page
+    // asks for the band's time alone).
+    const [first, second] = where.level === 0 ? ['n0', 'n1'] : ['n2', 'n3'];
+    const [a, b] = [now.named(first)[0], now.named(second)[0]];
+    const yOf = (pitch) => now.box.y + now.layout.height - (pitch - now.low) * now.perSemitone;
+    const top = Math.max(a.pitch, b.pitch) + 1.5, foot = Math.min(a.pitch, b.pitch) - 1.5;
+    await page.mouse.move(a.screen.x0 - 4, yOf(top));
+    await page.mouse.down();
+    await page.mouse.move(b.screen.x1 + 2, yOf(foot), { steps: 4 });
+    await page.mouse.up();
+    await expect(page.locator('#status')).toContainText('2 notes selected');
+    await expect(page.locator('#notes-panel .what')).toContainText('2 notes');
 
     // A note added by a double click on an empty place: at the semitone under the pointer.
     const addAt = where.level === 0 ? 4.0 : 3.05, addPitch = 61;

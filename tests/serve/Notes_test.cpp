@@ -333,12 +333,110 @@ TEST_F(NotesTest, TheNoteRollMarksTheSelectionANoteEditLeavesAndKeepsItAcrossReb
     const auto added = served_->post("/api/notes/add", fmt::format(R"({{"documents": "1", "row": 0, "revision": {}, "start": 3, "pitch": 61, "duration": 0.5}})",
                                                                    served_->revisionOf(id_)));
     EXPECT_EQ(marked(), fmt::format("[{}]", added["selected"][0].GetInt()));
-    EXPECT_EQ(added["notes"].Size(), 5u);
+    // Its answer lists the note it touched alone, not the row's every note.
+    ASSERT_EQ(added["notes"].Size(), 1u);
+    EXPECT_EQ(added["notes"][0]["index"].GetInt(), added["selected"][0].GetInt());
+    EXPECT_EQ(added["notes"][0]["pitch"].GetDouble(), 61.0);
     // An undo rebuilds the stack: the marking stays (the page, which knows the places may name
     // other notes now, clears it).
     served_->post("/api/select", fmt::format(R"({{"documents": "1", "row": 0, "zoom": 0, "mode": "replace", "indices": {}}})", n0));
     served_->post("/api/undo", served_->atRevision(id_));
     EXPECT_EQ(marked(), n0);
+}
+
+// The page asks the notes of its window and its selection alone: those sounding within the time
+// asked (its ends included) and those at the indices, whatever their time; "count" is every note.
+TEST_F(NotesTest, AListingNamesTheNotesOfATimeAndThoseAtIndicesAlone) {
+    const auto names = [&](const std::string& query) {
+        const auto list = served_->get(fmt::format("/api/notes?stack=1&row={}{}", row_, query));
+        EXPECT_EQ(list["count"].GetInt(), 4);
+        std::vector<int> indices;
+        for (const auto& n : list["notes"].GetArray()) indices.push_back(n["index"].GetInt());
+        return fmt::format("[{}]", fmt::join(indices, ","));
+    };
+    const std::string g = indicesOf({"g"});
+    struct Case {
+        const char* what;
+        std::string query, notes;
+    };
+    for (const Case& c : {
+             Case{"all, when nothing is asked", "", indicesOf({"n0", "n1", "n2", "g"})},
+             Case{"a time within one note", "&fromMs=1100&toMs=1200", indicesOf({"n2"})},
+             Case{"a time from one's end to the next's start", "&fromMs=500&toMs=500", indicesOf({"n0", "n1"})},
+             Case{"a time after them all", "&fromMs=3000&toMs=9000", "[]"},
+             Case{"a time and a note outside it", "&fromMs=0&toMs=100&indices=" + g.substr(1, g.size() - 2), indicesOf({"n0", "g"})},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(names(c.query), c.notes);
+    }
+    served_->get(fmt::format("/api/notes?stack=1&row={}&fromMs=1.5&toMs=2", row_), 400);
+}
+
+// A press sent to the roll (POST /api/press, as a client other than the page may send one) reaches
+// its mouseDown: a double click on an empty place adds a note there, one step of the history with
+// a new revision, undone to the text before; a press that changes nothing (a click on an empty
+// place, a double click on a note, which selects it) makes no step. What the press selected is
+// the row's selection, the note added among it.
+TEST_F(NotesTest, APressThatChangesTheDocumentIsOneStepAndOneThatChangesNothingNone) {
+    const auto layout = served_->post("/api/stack", R"({"documents": "1", "zoom": 0})");
+    ASSERT_EQ(std::string(layout["rows"][0]["view"].GetString()), "NoteRollView");
+    const double pps = layout["pixelsPerSecond"].GetDouble(), height = layout["height"].GetDouble();
+    const double low = layout["rows"][0]["yRange"]["low"].GetDouble(), high = layout["rows"][0]["yRange"]["high"].GetDouble();
+    const auto y = [&](double pitch) { return (pitch - low) / (high - low) * height; };
+    const auto marked = [&] {
+        const auto answer = served_->post("/api/select", R"({"documents": "1", "row": 0, "zoom": 0, "mode": "add", "indices": []})");
+        std::vector<int> out;
+        for (const auto& i : answer["selected"].GetArray()) out.push_back(i.GetInt());
+        return fmt::format("[{}]", fmt::join(out, ","));
+    };
+    const auto press = [&](double seconds, double pitch, int clicks) {
+        return served_->post("/api/press", fmt::format(R"({{"documents": "1", "row": 0, "zoom": 0, "x": {}, "y": {}, "clickCount": {}}})",
+                                                       std::lround(seconds * pps), std::lround(y(pitch)), clicks));
+    };
+    const std::string original = saved("original.json");
+    struct Case {
+        const char* what;
+        double seconds, pitch;
+        int clicks;
+        std::string selected;
+    };
+    for (const Case& c : {Case{"a click on an empty place", 3.5, 70, 1, "[]"},
+                          Case{"a double click on a note", 1.25, 64, 2, indicesOf({"n2"})},
+                          Case{"a click on a note", 0.75, 62, 1, indicesOf({"n1"})}}) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t revision = served_->revisionOf(id_);
+        const auto answer = press(c.seconds, c.pitch, c.clicks);
+        EXPECT_FALSE(answer["changed"].GetBool());
+        EXPECT_EQ(answer["document"]["revision"].GetUint64(), revision);
+        EXPECT_EQ(served_->revisionOf(id_), revision);
+        EXPECT_EQ(answer["document"]["undo"].GetInt(), 0) << "no step";
+        EXPECT_EQ(marked(), c.selected);
+    }
+    const std::uint64_t revision = served_->revisionOf(id_);
+    const auto added = press(3.5, 70, 2);
+    EXPECT_TRUE(added["changed"].GetBool());
+    EXPECT_EQ(added["document"]["revision"].GetUint64(), revision + 1);
+    EXPECT_EQ(added["document"]["undo"].GetInt(), 1);
+    EXPECT_STREQ(added["document"]["undoLabel"].GetString(), "add note");
+    EXPECT_TRUE(added["document"]["modified"].GetBool());
+    const auto events = eventsOf(saved("added.json"));
+    ASSERT_EQ(events.size(), 5u);
+    const auto note = events.find("");
+    ASSERT_NE(note, events.end()) << "the note added, without a name";
+    EXPECT_NEAR(note->second.at("start"), 3.5, 1.5 / pps);
+    EXPECT_EQ(note->second.at("pitchF"), 70.0);
+    // The roll marks the note added, by its place after the rebuild.
+    const auto list = served_->get("/api/notes?stack=1&row=0");
+    int addedIndex = -1;
+    for (const auto& n : list["notes"].GetArray())
+        if (n["pitch"].GetDouble() == 70.0) addedIndex = n["index"].GetInt();
+    EXPECT_EQ(marked(), fmt::format("[{}]", addedIndex));
+    // A stale revision cannot undo it; one undo gives the text back, a redo the note again.
+    served_->post("/api/undo", fmt::format(R"({{"document": {}, "revision": {}}})", id_, revision), 409);
+    served_->post("/api/undo", served_->atRevision(id_));
+    EXPECT_EQ(eventsOf(saved("undone.json")), eventsOf(original));
+    served_->post("/api/redo", served_->atRevision(id_));
+    EXPECT_EQ(eventsOf(saved("redone.json")).size(), 5u);
 }
 
 TEST(TypedValue, TimesPitchesAndVolumesAbsoluteOrOffsets) {

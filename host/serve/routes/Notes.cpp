@@ -1,4 +1,4 @@
-// Notes: a row's notes listed, and edited as notes (workspace/Notes.h), one address per edit:
+// Notes: a row's notes listed (all, or those of a time and a selection), and edited as notes (workspace/Notes.h), one address per edit:
 // /api/notes/move, stretch, add, delete, duplicate, paste, set.
 
 #include <fmt/format.h>
@@ -12,7 +12,16 @@ Answer notes(const Request& r, Context& c) {
     const std::vector<int> ids = r.query.ids("stack");
     const std::size_t row = r.query.notBelowZero("row", r.query.whole("row"));
     const std::vector<int> objects = r.query.indices("objects");
-    return Answer::json(c.onHost([&](Workspace& w) { return Notes(w.documents(), w.stacks()).list(ids, row, objects); }));
+    // The notes of a time (fromMs to toMs, whole milliseconds) and those at indices; all of them
+    // when neither is asked.
+    Notes::Which which;
+    which.indices = r.query.indices("indices");
+    if (r.query.has("fromMs") || r.query.has("toMs")) {
+        const double from = static_cast<double>(r.query.notBelowZero("fromMs", r.query.whole("fromMs"))) / 1000;
+        const double to = static_cast<double>(r.query.notBelowZero("toMs", r.query.whole("toMs"))) / 1000;
+        which.during = std::pair<double, double>(from, to);
+    }
+    return Answer::json(c.onHost([&](Workspace& w) { return Notes(w.documents(), w.stacks()).list(ids, row, objects, which); }));
 }
 
 Answer editNotes(const Request& r, Context& c) {

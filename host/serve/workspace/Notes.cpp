@@ -58,12 +58,19 @@ std::string noteJson(const CorvenaObject& e, int index) {
     return o.add("volume", e.doubleForKey(keys::volume)).text();
 }
 
-std::string notesJson(const CorvenaObject& document) {
+// The notes of document at the places wanted(index, event) picks, in its order, and how many
+// notes it has in all.
+template <class Wanted>
+std::pair<std::string, std::size_t> notesJson(const CorvenaObject& document, Wanted wanted) {
     std::vector<std::string> notes;
+    std::size_t count = 0;
     const ObjectList& events = *document.subObjects();
-    for (std::size_t i = 0; i < events.size(); ++i)
-        if (events[i] && isNote(*events[i])) notes.push_back(noteJson(*events[i], static_cast<int>(i)));
-    return json::array(notes);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (!events[i] || !isNote(*events[i])) continue;
+        ++count;
+        if (wanted(i, *events[i])) notes.push_back(noteJson(*events[i], static_cast<int>(i)));
+    }
+    return {json::array(notes), count};
 }
 
 // A number with an optional unit after it, spaces around; the unit's text lower case.
@@ -176,25 +183,36 @@ std::string Notes::edit(Target& t, const char* what, std::size_t count, Change&&
     // A row that draws the notes itself (the note roll) marks them as the page selects them.
     if (t.row < stack.rows.size() && stack.rows[t.row].document == doc.id && !stack.layers->layers()[t.row].view->defaultChildViewClassName())
         stacks_.selectOwnSubObjects(stack, t.row, selected);
-    std::vector<std::string> indices;
-    for (const int i : selected) indices.push_back(std::to_string(i));
+    std::vector<std::string> indices, notes;
+    for (const int i : selected) {
+        indices.push_back(std::to_string(i));
+        notes.push_back(noteJson(*events[static_cast<std::size_t>(i)], i));
+    }
     const std::string message = changed ? fmt::format("{}: {}{}", doc.name, label, count > 1 ? fmt::format(" ({})", count) : "")
                                         : fmt::format("{}: nothing changed", doc.name);
     return json::Object()
         .add("changed", changed)
         .add("message", message)
         .addRaw("selected", json::array(indices))
-        .addRaw("notes", notesJson(*doc.object))
+        .addRaw("notes", json::array(notes))
         .addRaw("document", documents_.documentJson(doc.id))
         .text();
 }
 
-std::string Notes::list(const std::vector<int>& ids, std::size_t row, const std::vector<int>& objects) {
+std::string Notes::list(const std::vector<int>& ids, std::size_t row, const std::vector<int>& objects, const Which& which) {
     Stacks::Stack& stack = stacks_.stackFor(ids);
     if (row >= stack.rows.size()) throw NotFound(fmt::format("the stack has no row {}", row));
     const OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
+    std::vector<int> named = which.indices;
+    std::sort(named.begin(), named.end());
+    const auto [notes, count] = notesJson(*doc.object, [&](std::size_t i, const CorvenaObject& e) {
+        if (which.all() || std::binary_search(named.begin(), named.end(), static_cast<int>(i))) return true;
+        if (!which.during) return false;
+        const double start = e.doubleForKey(keys::start);
+        return start <= which.during->second && start + e.doubleForKey(keys::duration) >= which.during->first;
+    });
     json::Object o;
-    o.add("document", doc.id).add("revision", doc.revision).addRaw("notes", notesJson(*doc.object));
+    o.add("document", doc.id).add("revision", doc.revision).add("count", static_cast<long>(count)).addRaw("notes", notes);
     if (!objects.empty()) {
         Target t = target(ids, row, doc.revision, objects);
         std::vector<std::string> texts;

@@ -10,7 +10,8 @@
 // of the document's history (OpenDocuments::edit), labelled "move note", "stretch notes", ...; the
 // stack is then rebuilt (a layer may put the events in another order as it binds them, as the
 // pitch grid does by frequency), and the answer names the notes the edit touched by their indices
-// after it: {"changed", "message", "selected": [indices], "notes": [...], "document"}.
+// after it: {"changed", "message", "selected": [indices], "notes": [...] (those notes, as list
+// answers them), "document"}.
 //
 // Threads: the host thread's alone (HostThread.h). Failures thrown as corvena::Failure (Usage for
 // an index the document lacks, a value that reads as none), NotFound or StaleRevision (Errors.h).
@@ -20,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serve/workspace/Errors.h"
@@ -50,11 +52,20 @@ class Notes {
 public:
     Notes(OpenDocuments& documents, Stacks& stacks);
 
-    // The notes of the row's document: {"document", "revision", "notes": [{"index", "start",
-    // "duration", "pitch", "pitchB" (a glissando's end, else absent), "volume"}]}, in the
-    // document's order; with objects, the events at those indices as well, whole ("objects":
-    // [{...}], each as a document writes it), for a copy.
-    std::string list(const std::vector<int>& ids, std::size_t row, const std::vector<int>& objects);
+    // Which notes a listing names: all of them, or those that sound within a time (from start to
+    // end, the ends included) and those at indices (the page's selection) whatever their time.
+    struct Which {
+        std::optional<std::pair<double, double>> during;  // seconds
+        std::vector<int> indices;
+        bool all() const { return !during && indices.empty(); }
+    };
+    // The notes of the row's document that which names: {"document", "revision", "count" (every
+    // note of the row), "notes": [{"index", "start", "duration", "pitch", "pitchB" (a glissando's
+    // end, else absent), "volume"}]}, in the document's order; with objects, the events at those
+    // indices as well, whole ("objects": [{...}], each as a document writes it), for a copy. The
+    // page asks the notes of its window and its selection alone: what a press costs so stays the
+    // same however many notes lie outside it.
+    std::string list(const std::vector<int>& ids, std::size_t row, const std::vector<int>& objects, const Which& which = {});
 
     // The notes at indices moved by seconds and semitones (the earliest kept from going before 0).
     std::string move(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, const std::vector<int>& indices,

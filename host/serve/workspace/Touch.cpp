@@ -97,29 +97,72 @@ void Touch::selectionChanged(Stack& stack, std::size_t row, ns::NSRect area) {
     stacks_.redraw(stack, row, area);
 }
 
+namespace {
+
+// What a press that changed the document did, for its step's label: "add note" when it added
+// events with a pitch alone (the note roll's double click), else "press".
+std::string pressLabel(const CorvenaObject& document, std::size_t before) {
+    const ObjectList& events = *document.subObjects();
+    if (events.size() <= before) return "press";
+    for (std::size_t i = before; i < events.size(); ++i)
+        if (!events[i] || !(events[i]->hasValueForKey(keys::pitchF) || events[i]->hasValueForKey(keys::frequency))) return "press";
+    return events.size() - before == 1 ? "add note" : "add notes";
+}
+
+}  // namespace
+
 std::string Touch::press(const std::vector<int>& ids, std::size_t row, int zoom, ns::NSPoint at, int clickCount) {
     Stack& stack = touchedStack(ids, row, zoom, std::nullopt);
     const auto& layer = stack.layers->layers()[row];
     ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
     const int openings = panel.orderFrontCount();
+    // The layer's mouse hook may change the document (the note roll adds a note at a double
+    // click): that is one step of its history, as every edit, labelled by what it added.
+    OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
+    const std::size_t count = doc.object->subObjects()->size();
+    std::string before = compactText(*doc.object);
     layer.view->mouseDown(ns::NSEvent::mouseEventWithLocationClickCount(at, clickCount));
-    if (panel.orderFrontCount() == openings) return json::Object().addRaw("opened", "null").text();
-    // The panel is the process's one: whichever layer opened it last is the one it serves.
-    stacks_.forgetColorPanel();
-    const auto target = panel.target();
-    const bool onContent = target && target == std::static_pointer_cast<ns::NSColorPanelTarget>(layer.view->contentController());
-    const Color opened = colorFromNSColor(panel.color());
-    if (onContent) {
-        stack.colorPanelRow = row;
-        stack.colorPanelOpened = opened;
+    // What the press opened, read before a rebuild replaces the layer.
+    json::Object opened;
+    if (panel.orderFrontCount() == openings) {
+        opened.addRaw("opened", "null");
+    } else {
+        // The panel is the process's one: whichever layer opened it last is the one it serves.
+        stacks_.forgetColorPanel();
+        const auto target = panel.target();
+        const bool onContent = target && target == std::static_pointer_cast<ns::NSColorPanelTarget>(layer.view->contentController());
+        const Color color = colorFromNSColor(panel.color());
+        if (onContent) {
+            stack.colorPanelRow = row;
+            stack.colorPanelOpened = color;
+        }
+        opened.add("opened", "colorPanel")
+            .add("color", textOfColor(color))
+            .add("showsAlpha", panel.showsAlpha())
+            .add("action", panel.action())
+            .add("onContent", onContent);
     }
-    return json::Object()
-        .add("opened", "colorPanel")
-        .add("color", textOfColor(opened))
-        .add("showsAlpha", panel.showsAlpha())
-        .add("action", panel.action())
-        .add("onContent", onContent)
-        .text();
+    // What a layer that draws its sub-objects itself selects now, by what it is: the rebuild
+    // after a change may put the events in another order.
+    const bool ownSubObjects = !layer.view->defaultChildViewClassName() && stack.layers->drawsOwnSubObjects(row);
+    std::vector<ObjectRef> selected;
+    if (ownSubObjects)
+        for (const std::size_t i : layer.view->selectedSubObjectIndices())
+            if (i < layer.document->subObjects()->size()) selected.push_back((*layer.document->subObjects())[i]);
+    const bool changed = documents_.recordIfChanged(doc, std::move(before), pressLabel(*doc.object, count));
+    if (ownSubObjects) {
+        // Kept as the row's selection, so every rebuild marks what the press selected.
+        Stack& now = changed ? stacks_.stackFor(ids) : stack;
+        if (row < now.rows.size() && now.rows[row].document == doc.id) {
+            const auto places = placesOf(*doc.object);
+            std::vector<int> indices;
+            for (const auto& object : selected)
+                if (const auto it = places.find(object.get()); it != places.end()) indices.push_back(it->second);
+            std::sort(indices.begin(), indices.end());
+            stacks_.selectOwnSubObjects(now, row, indices);
+        }
+    }
+    return json::Object::extend(opened.text()).add("changed", changed).addRaw("document", documents_.documentJson(doc.id)).text();
 }
 
 std::string Touch::chooseColor(const std::vector<int>& ids, std::size_t row, std::uint64_t revision, const std::string& text) {

@@ -34,8 +34,13 @@ public:
     Touch(OpenDocuments& documents, Stacks& stacks, const WorkspaceOptions& options);
 
     // A press of the mouse button at `at` with clickCount, handed to the row's layer (mouseDown).
-    // Answers what the press opened: {"opened": null} or {"opened": "colorPanel", "color":
-    // "#RRGGBBAA", "showsAlpha", "action"}.
+    // A press that changed the document (the note roll's double click adds a note) is one step
+    // of its history, labelled "add note" (events with a pitch added) or "press", a new
+    // revision; one that changed nothing is none. What a layer that draws its sub-objects
+    // selects at the press is kept as the row's selection. Answers what the press opened,
+    // whether it changed the document and the document: {"opened": null, "changed",
+    // "document"} or {"opened": "colorPanel", "color": "#RRGGBBAA", "showsAlpha", "action",
+    // "onContent", "changed", "document"}.
     std::string press(const std::vector<int>& ids, std::size_t row, int zoom, ns::NSPoint at, int clickCount);
     // The colour chosen in the colour panel the row's layer opened at its last press (colorText
     // as colorFromText reads it; "#RRGGBB" keeps the opened colour's opacity), through the
