@@ -3,8 +3,9 @@
 // modified mark following); a drag made on a view gone stale rebased when it moved another
 // breakpoint, refused when it moved the one the other page moved, the page brought up to date
 // and its next drag made; seven tabs of the editor loading though each waits for the server's
-// news; and a file rewritten on disk behind the page, offered back: reloaded as one undo step,
-// or kept and saved over the file knowingly.
+// news; two pages at x1 and x4 touching one stack in turn; and a file rewritten on disk behind
+// the page, offered back: reloaded as one undo step, or kept (each further change offered
+// again) and saved over the file knowingly.
 const fs = require('node:fs');
 const path = require('node:path');
 const { test, expect, tilesShown } = require('./serve.js');
@@ -278,12 +279,18 @@ test('a file rewritten on disk is offered back: reloaded as one step, or kept an
   page.once('dialog', (d) => { asked = true; d.dismiss(); });
   await notice.getByRole('button', { name: 'Keep this copy' }).click();
   await expect(notice).toHaveCount(0);
+  // Rewritten once more: another change, offered again though the first one was kept over.
+  rewrite(-3);
+  await expect(notice).toContainText('automation.json changed on disk');
+  await notice.getByRole('button', { name: 'Keep this copy' }).click();
+  await expect(notice).toHaveCount(0);
   await page.keyboard.press('Control+s');
   await expect(page.locator('#status')).toContainText('Saved');
   expect(asked).toBe(false);
   const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
   expect(saved.subObjects[0].volume).not.toBe(-2);
   expect(saved.subObjects[0].volume).not.toBe(-1);
+  expect(saved.subObjects[0].volume).not.toBe(-3);
   const after = await documentNow();
   expect(after.modified).toBe(false);
   expect(after.changedOnDisk).toBeUndefined();
