@@ -11,7 +11,8 @@
 // asks for the documents once, whichever page waits.
 //
 // A file changed on disk is offered back: reload it (one step of its history, as Open does), or
-// keep the copy open, whose next save then writes over the file knowingly (keepsOverDisk).
+// keep the copy open, whose next save then writes over the file knowingly (keepsOverDisk); a
+// further change of the file on disk is offered again.
 
 import { get, post } from './api.js';
 import { layOut } from './stack.js';
@@ -52,7 +53,7 @@ if (channel) channel.onmessage = (e) => take(e.data);
 function take(state) {
   const behind = (state.documents || []).filter((d) => {
     const doc = documentById(d.id);
-    return doc && (d.revision > doc.revision || Boolean(doc.changedOnDisk) !== d.changedOnDisk);
+    return doc && (d.revision > doc.revision || Boolean(doc.changedOnDisk) !== d.changedOnDisk || (doc.diskChange || '') !== (d.diskChange || ''));
   });
   if (behind.length) serially(() => bringUpToDate(behind.map((d) => d.id))).catch(fail);
 }
@@ -88,16 +89,19 @@ window.addEventListener('focus', () => serially(() => bringUpToDate()).catch(fai
 
 // -- Files changed on disk --------------------------------------------------------------------------
 
-const kept = new Set();  // ids whose copy open is kept over a file changed on disk
+// By id, the change on disk (the server's diskChange) whose file the copy open is kept over: a
+// further change of the file is another, offered again.
+const kept = new Map();
+const keptOver = (doc) => Boolean(doc && doc.changedOnDisk && kept.get(doc.id) === doc.diskChange);
 
-// Whether the page was told to keep document id's copy over its file changed on disk: its save
-// writes over the file without asking again.
-export function keepsOverDisk(id) { return kept.has(id); }
+// Whether the page was told to keep document id's copy over its file as changed on disk now: its
+// save writes over the file without asking again.
+export function keepsOverDisk(id) { return keptOver(documentById(id)); }
 
 function offerReloads() {
   for (const doc of documents()) if (!doc.changedOnDisk) kept.delete(doc.id);
   const tab = currentTab();
-  const changed = documents().filter((doc) => doc.changedOnDisk && !kept.has(doc.id) && tab && tab.documents.includes(doc.id));
+  const changed = documents().filter((doc) => doc.changedOnDisk && !keptOver(doc) && tab && tab.documents.includes(doc.id));
   let notice = document.getElementById('disk-notice');
   if (!changed.length) { notice?.remove(); return; }
   if (!notice) {
@@ -121,7 +125,7 @@ function offerReloads() {
     keep.textContent = 'Keep this copy';
     keep.title = 'Keep the copy open: Save writes it over the file';
     keep.addEventListener('click', () => {
-      kept.add(doc.id);
+      kept.set(doc.id, doc.diskChange);
       offerReloads();
       say(`${doc.name}: the copy open is kept; Save writes it over the file changed on disk`);
     });

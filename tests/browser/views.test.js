@@ -3,11 +3,12 @@
 // modified mark following); a drag made on a view gone stale rebased when it moved another
 // breakpoint, refused when it moved the one the other page moved, the page brought up to date
 // and its next drag made; seven tabs of the editor loading though each waits for the server's
-// news; and a file rewritten on disk behind the page, offered back: reloaded as one undo step,
-// or kept and saved over the file knowingly.
+// news; two pages at x1 and x4 touching one stack in turn; and a file rewritten on disk behind
+// the page, offered back: reloaded as one undo step, or kept (each further change offered
+// again) and saved over the file knowingly.
 const fs = require('node:fs');
 const path = require('node:path');
-const { test, expect } = require('./serve.js');
+const { test, expect, tilesShown } = require('./serve.js');
 
 const shots = process.env.CORVENA_BROWSER_OUT || path.join(__dirname, 'test-results');
 
@@ -125,6 +126,112 @@ test('an edit in one page is drawn in the other; a stale drag is rebased or refu
   await other.close();
 });
 
+// Two pages of one tab's documents at different zooms: one at x1, one at x4 scrolled past the
+// unzoomed width. Each touches in turn (a knob dragged, a band, a note dragged on the roll), and
+// after each touch both show every tile: neither is refused for the zoom the other left the
+// server's stack at, and the band's selection outlives the other page's edits.
+test('two pages at x1 and x4 drag knobs, select with a band and move notes in turn; both show all their tiles', async ({ browser, served }) => {
+  const x1 = await newPage(browser, served), x4 = await newPage(browser, served);
+  const { documents } = await served.api('documents');
+  let doc = documents.find((d) => d.path === 'theme.json');
+  if (!doc) doc = await served.api('open', { path: 'theme.json' });
+  const ids = String(doc.id);
+  // The geometry at x1 as the server has it now (an edit may change a row's y range): at x4 every
+  // x is four times as far. (Asked at x1, the server's stack serves a third view meanwhile.)
+  const layoutNow = () => served.api('stack', { documents: ids, zoom: 0 });
+  const layout = await layoutNow();
+  const roll = layout.rows.findIndex((r) => r.view === 'NoteRollView'), laneRow = layout.rows.findIndex((r) => r.view === 'BreakpointLaneView');
+  const knobsNow = async (zoom = 0) => new Map((await served.api(`children?stack=${ids}&row=${laneRow}&zoom=${zoom}`)).knobs.map((k) => [k.index, k]));
+  const notesNow = async () => new Map((await served.api(`notes?stack=${ids}&row=${roll}`)).notes.map((n) => [n.index, n]));
+  for (const p of [x1, x4]) {
+    await p.getByRole('button', { name: 'Open…' }).click();
+    await p.locator('#browser-entries li').filter({ hasText: 'theme.json' }).getByRole('button', { name: 'Open', exact: true }).first().click();
+    await expect(p.locator('#browser')).not.toBeVisible();
+    await tilesShown(p);
+  }
+  for (const level of [1, 2]) {
+    await x4.keyboard.press('+');
+    await expect(x4.locator('#zoom-level')).toHaveText(`×${2 ** level}`);
+  }
+  await tilesShown(x4);
+  await x4.locator('#stack').evaluate((s, x) => { s.scrollLeft = x; }, 2.55 * layout.pixelsPerSecond * 4);
+  expect(await x4.locator('#stack').evaluate((s) => s.scrollLeft)).toBeGreaterThan(1200);
+  await tilesShown(x4);
+  await tilesShown(x1);
+  const zoomOf = (p) => (p === x4 ? 4 : 1);
+  const rowBox = (p, view) => p.locator(`.row[data-view="${view}"] .row-body`).boundingBox();
+  const settled = async () => {
+    for (const p of [x1, x4]) {
+      await expect(p.locator('body')).not.toHaveClass(/busy/);
+      await expect(p.locator('#status')).not.toHaveClass(/error/);
+      await tilesShown(p);
+    }
+  };
+  // The revision every page has taken: the other page follows each edit before the next.
+  const follows = async () => {
+    const now = (await served.api('documents')).documents.find((d) => d.id === doc.id);
+    for (const p of [x1, x4]) await expect(p.locator('#undo')).toHaveAttribute('title', new RegExp(`: ${now.undo} steps? of `));
+    await settled();
+  };
+  const drag = async (p, view, from, dx, dy) => {
+    await p.mouse.move(from.x, from.y);
+    await p.mouse.down();
+    await p.mouse.move(from.x + dx / 2, from.y + dy / 2, { steps: 3 });
+    await p.mouse.move(from.x + dx, from.y + dy, { steps: 3 });
+    await p.mouse.up();
+  };
+  const knobOn = async (p, index) => {
+    const box = await rowBox(p, 'BreakpointLaneView'), k = (await knobsNow()).get(index);
+    return { x: box.x + k.x * zoomOf(p), y: box.y + box.height - k.y };
+  };
+  // The note at start seconds (the notes keep their order by pitch: a move may change its index).
+  const noteAt = async (start) => [...(await notesNow()).values()].filter((n) => Math.abs(n.start - start) < 0.05);
+  const noteOn = async (p, start) => {
+    const box = await rowBox(p, 'NoteRollView'), [n] = await noteAt(start), { yRange } = (await layoutNow()).rows[roll];
+    const x0 = n.start * layout.pixelsPerSecond * zoomOf(p), width = n.duration * layout.pixelsPerSecond * zoomOf(p);
+    return { x: box.x + x0 + Math.min(6, width / 3), y: box.y + layout.height - (n.pitch - yRange.low) * layout.height / (yRange.high - yRange.low) };
+  };
+  const perSemitoneNow = async () => { const { yRange } = (await layoutNow()).rows[roll]; return layout.height / (yRange.high - yRange.low); };
+
+  // A knob dragged in each, in turn: knob 9 (1.25 s) at x1, knob 13 (3.125 s) at x4.
+  for (const [p, index, dy] of [[x1, 9, 20], [x4, 13, 25]]) {
+    const moved = p.waitForResponse((r) => r.url().endsWith('/api/move'));
+    await drag(p, 'BreakpointLaneView', await knobOn(p, index), 0, dy);
+    const answer = await moved;
+    expect(answer.status()).toBe(200);
+    expect((await answer.json()).changed).toBe(true);
+    await expect(p.locator('#status')).toContainText('Moved to');
+    await follows();
+  }
+  // A band around knob 11 (3.75 s) at x4: it alone selected.
+  const box = await rowBox(x4, 'BreakpointLaneView'), k11 = await knobOn(x4, 11);
+  const selected = x4.waitForResponse((r) => r.url().endsWith('/api/select'));
+  await x4.mouse.move(k11.x - 20, box.y + 2);
+  await x4.mouse.down();
+  await x4.mouse.move(k11.x + 20, box.y + box.height - 2, { steps: 6 });
+  await x4.mouse.up();
+  expect((await (await selected).json()).selected).toEqual([11]);
+  await settled();
+  // A note dragged up a semitone on the roll in each, in turn: the one at 5 s at x1, at 3.75 s at x4.
+  for (const [p, start] of [[x1, 5], [x4, 3.75]]) {
+    const [was] = await noteAt(start);
+    await drag(p, 'NoteRollView', await noteOn(p, start), 0, -(await perSemitoneNow()));
+    await expect(p.locator('#status')).toContainText('move note');
+    await follows();
+    expect((await noteAt(start)).map((n) => n.pitch)).toEqual([was.pitch + 1]);
+  }
+  // The band's selection stands through the edits of both pages, and the knobs moved are where
+  // each page put them.
+  const lane = await knobsNow(2);
+  expect([...lane.values()].filter((k) => k.selected).map((k) => k.index)).toEqual([11]);
+  expect(lane.get(9).y).toBeLessThan(lane.get(10).y);
+  expect(lane.get(13).y).toBeLessThan(lane.get(12).y);
+  await settled();
+  await x4.screenshot({ path: path.join(shots, 'views-x4-beside-x1.png') });
+  await x1.close();
+  await x4.close();
+});
+
 test('seven tabs of the editor load and follow the documents, waiting on one connection between them', async ({ browser, served }) => {
   const page = first;
   const pages = [];
@@ -172,12 +279,18 @@ test('a file rewritten on disk is offered back: reloaded as one step, or kept an
   page.once('dialog', (d) => { asked = true; d.dismiss(); });
   await notice.getByRole('button', { name: 'Keep this copy' }).click();
   await expect(notice).toHaveCount(0);
+  // Rewritten once more: another change, offered again though the first one was kept over.
+  rewrite(-3);
+  await expect(notice).toContainText('automation.json changed on disk');
+  await notice.getByRole('button', { name: 'Keep this copy' }).click();
+  await expect(notice).toHaveCount(0);
   await page.keyboard.press('Control+s');
   await expect(page.locator('#status')).toContainText('Saved');
   expect(asked).toBe(false);
   const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
   expect(saved.subObjects[0].volume).not.toBe(-2);
   expect(saved.subObjects[0].volume).not.toBe(-1);
+  expect(saved.subObjects[0].volume).not.toBe(-3);
   const after = await documentNow();
   expect(after.modified).toBe(false);
   expect(after.changedOnDisk).toBeUndefined();

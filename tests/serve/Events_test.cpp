@@ -94,13 +94,30 @@ TEST_F(EventsTest, AWaitingPageLearnsOfAnotherClientsEditAndOfAFileChangedOnDisk
     EXPECT_EQ((*entryOf(state, id))["revision"].GetUint64(), 2u);
     const auto documents = served_->get("/api/documents");
     EXPECT_TRUE(documents["documents"][0]["changedOnDisk"].GetBool());
+    const std::string change = (*entryOf(state, id))["diskChange"].GetString();
+    EXPECT_FALSE(change.empty());
+    EXPECT_EQ(documents["documents"][0]["diskChange"].GetString(), change);
+
+    // Rewritten again (a page that kept its copy over the first change): another change, named
+    // otherwise, so the pages learn of it though the file was changed on disk already.
+    waiting = eventsAfter(state["version"].GetUint64());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    corvena::test::writeFile((root_ / "docs" / "theme.json").string(), kTheme + "  ");
+    state = waiting.get();
+    EXPECT_TRUE((*entryOf(state, id))["changedOnDisk"].GetBool());
+    const std::string again = (*entryOf(state, id))["diskChange"].GetString();
+    EXPECT_FALSE(again.empty());
+    EXPECT_NE(again, change);
+    EXPECT_EQ(served_->post("/api/open", R"({"path": "theme.json"})")["diskChange"].GetString(), again);
 
     // Reloaded, it is as read: no longer changed on disk (and one step more).
     waiting = eventsAfter(state["version"].GetUint64());
     const auto reloaded = served_->post("/api/open", R"({"path": "theme.json", "reload": true})");
     EXPECT_FALSE(reloaded.HasMember("changedOnDisk"));
+    EXPECT_FALSE(reloaded.HasMember("diskChange"));
     state = waiting.get();
     EXPECT_FALSE((*entryOf(state, id))["changedOnDisk"].GetBool());
+    EXPECT_STREQ((*entryOf(state, id))["diskChange"].GetString(), "");
     EXPECT_EQ((*entryOf(state, id))["revision"].GetUint64(), 3u);
 }
 

@@ -110,8 +110,12 @@ TEST(ServeSoak, OpenZoomRunUndoSaveRoundsKeepTheHeapFlat) {
             EXPECT_EQ(failed.load(), 0);
         };
         screen(zoom);
-        // A tile asked at the zoom the page has left: stale, refused.
-        const auto stale = http.Get(fmt::format("/api/tile?stack={}&row=0&zoom={}&index=0", id, zoom + 1).c_str(), served.withToken());
+        // A tile asked at another zoom (another page's, the stack zoomed there for it) is made; one
+        // beyond the stack's range is stale, refused.
+        const auto beside = http.Get(fmt::format("/api/tile?stack={}&row=0&zoom={}&index=0", id, zoom == 0 ? 1 : 0).c_str(), served.withToken());
+        ASSERT_TRUE(beside);
+        EXPECT_EQ(beside->status, 200);
+        const auto stale = http.Get(fmt::format("/api/tile?stack={}&row=0&zoom={}&index=0", id, 40).c_str(), served.withToken());
         ASSERT_TRUE(stale);
         EXPECT_EQ(stale->status, 409);
         const auto run = post("/api/run", fmt::format(R"({{"function": "UnfrmSprd_Tone", "inputs": {{"source": {}}}, {}}})", id, served.revisions({id})));

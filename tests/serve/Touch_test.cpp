@@ -140,7 +140,8 @@ TEST_F(TouchTest, APressReachesTheLayerAndADoubleClickOnTheLoudnessCurveOpensIts
     post("/api/color", fmt::format(R"({{"documents": "1,2", "row": {}, "revision": 1, "color": "red"}})", curve), 400);
     post("/api/press", R"({"documents": "1,2", "row": 0, "zoom": 0, "x": 1, "y": 1, "clickCount": 0})", 400);
     post("/api/press", R"({"documents": "1,2", "row": 9, "zoom": 0, "x": 1, "y": 1})", 404);
-    post("/api/press", R"({"documents": "1,2", "row": 0, "zoom": 2, "x": 1, "y": 1})", 409);
+    // A zoom outside the stack's range: the page's layout is older than its documents.
+    post("/api/press", R"({"documents": "1,2", "row": 0, "zoom": 40, "x": 1, "y": 1})", 409);
 }
 
 TEST_F(TouchTest, AColourChosenInThePanelIsOneStepOfTheDocumentAndItsTiles) {
@@ -198,7 +199,7 @@ TEST_F(TouchTest, ABreakpointMovedCommitsOnceThroughTheLaneAndOneUndoRestoresIt)
     for (int index = 0; index < 3; ++index) expectTileIsDraw(ids, id, lane, "BreakpointLaneView", index, "moved.json");
     // The page's view out of date: refused, nothing changed.
     post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "revision": 1, "index": 3, "x": 10, "y": 10}})", ids, lane), 409);
-    post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 1, "revision": 2, "index": 3, "x": 10, "y": 10}})", ids, lane), 409);
+    post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 40, "revision": 2, "index": 3, "x": 10, "y": 10}})", ids, lane), 409);
     post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "revision": 2, "index": 5, "x": 10, "y": 10}})", ids, lane), 400);
     post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "revision": 2, "index": 0, "x": 10, "y": 10}})", ids,
                                   rowOf(layout, "OnsetLatticeView")), 400);
@@ -287,6 +288,64 @@ TEST_F(TouchTest, AMoveOnAStaleRevisionIsRebasedWhenNoStepSinceTouchedItsBreakpo
     answer = move(*client_, seenByA, 4, -seenByA.at[4].x + 1050, 0, 200);
     ASSERT_NEAR(answer["values"]["start"].GetDouble(), 3.5, 1e-6);
     EXPECT_STREQ(move(*b, seenByB, 0, 0, 20, 409)["kind"].GetString(), "stale");
+}
+
+// Two pages of one lane at two zooms, A at x4 and B at x1, touching in turn with no layout asked
+// between: each touch and tile names its page's zoom, and the one stack is brought there. A's
+// selection made at x4 stands through B's move at x1; B's move on the revision before A's, named
+// by the build whose child views it saw at x1 (A saw the same build at x4), is rebased; the tiles
+// at either zoom, asked in turn, are draw's. A zoom outside the stack's range is refused and
+// leaves the stack where it was.
+TEST_F(TouchTest, PagesAtTwoZoomsTouchOneStackInTurnAndEachTileIsDrawAtItsZoom) {
+    const int id = open("lane.json");
+    const std::string ids = std::to_string(id);
+    const int lane = rowOf(stack(ids), "BreakpointLaneView");
+    const auto childrenAt = [&](int zoom) { return get(fmt::format("/api/children?stack={}&row={}&zoom={}", ids, lane, zoom)); };
+    const auto seenByB = childrenAt(0);
+    const auto seenByA = childrenAt(2);
+    EXPECT_EQ(seenByA["build"].GetUint64(), seenByB["build"].GetUint64());
+    const auto atOne = knobs(ids, lane, 0), atFour = knobs(ids, lane, 2);
+    for (const int i : {1, 2, 3}) {
+        EXPECT_NEAR(atFour.at(i).x, 4 * atOne.at(i).x, 1e-3) << i;
+        EXPECT_DOUBLE_EQ(atFour.at(i).y, atOne.at(i).y) << i;
+    }
+
+    // A, at x4: knob 3 selected by a point, knob 1 moved up.
+    auto answer = post("/api/select", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 2, "mode": "replace", "x": {}, "y": {}}})", ids, lane,
+                                                  atFour.at(3).x, atFour.at(3).y));
+    EXPECT_EQ(ints(answer["selected"]), std::vector<int>{3});
+    answer = post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 2, "revision": 1, "index": 1, "x": {}, "y": {}}})", ids, lane,
+                                           atFour.at(1).x, atFour.at(1).y + 12));
+    EXPECT_TRUE(answer["changed"].GetBool());
+    EXPECT_NEAR(answer["values"]["start"].GetDouble(), 1.0, 1e-6);
+    // B, at x1, on revision 1: knob 2 moved 30 px later (0.1 s at x1) and down, rebased on A's move.
+    answer = post("/api/move", fmt::format(R"({{"documents": "{}", "row": {}, "zoom": 0, "revision": 1, "build": {}, "index": 2, "x": {}, "y": {}}})",
+                                           ids, lane, seenByB["build"].GetUint64(), atOne.at(2).x + 30, atOne.at(2).y - 12));
+    EXPECT_TRUE(answer["changed"].GetBool());
+    EXPECT_TRUE(answer["rebased"].GetBool());
+    EXPECT_NEAR(answer["values"]["start"].GetDouble(), 2.1, 1e-6);
+    EXPECT_EQ(revision(id), 3u);
+    for (const int zoom : {2, 0}) {
+        SCOPED_TRACE(zoom);
+        const auto now = knobs(ids, lane, zoom);
+        EXPECT_NEAR(now.at(1).y, atOne.at(1).y + 12, 1e-3);
+        EXPECT_NEAR(now.at(2).y, atOne.at(2).y - 12, 1e-3);
+        for (const auto& [i, k] : now) EXPECT_EQ(k.selected, i == 3) << i;
+    }
+
+    // The tiles of each page in turn, x4 then x1 and again: each is draw's at its zoom, the
+    // selection drawn as draw's --select.
+    for (const int index : {1, 2})
+        for (const int zoom : {2, 0, 2}) expectTileIsDraw(ids, id, lane, "BreakpointLaneView", index, "two-zooms.json", {"--select", "3"}, zoom);
+
+    // Beyond the deepest zoom: refused, and the stack is where the last request left it.
+    const auto layout = post("/api/stack", fmt::format(R"({{"documents": "{}"}})", ids));
+    const int deepest = layout["maxZoom"].GetInt();
+    get(fmt::format("/api/children?stack={}&row={}&zoom={}", ids, lane, deepest + 1), 409);
+    const auto refused = client_->Get(fmt::format("/api/tile?stack={}&row={}&zoom={}&index=0", ids, lane, deepest + 1).c_str(), token());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_EQ(post("/api/stack", fmt::format(R"({{"documents": "{}"}})", ids))["zoom"].GetInt(), layout["zoom"].GetInt());
 }
 
 // A press asks only for the child views near it: those whose frame meets the pixel either side

@@ -17,8 +17,8 @@ std::string idsKey(const std::vector<int>& ids) {
 
 }  // namespace
 
-// A layout asked again as it was last answered (the same documents and zoom, nothing changed
-// since) is answered on the request's thread (ReadCache.h): it needs no plug-in call.
+// A layout asked again at a zoom as it was last answered (the same documents and zoom, nothing
+// changed since) is answered on the request's thread (ReadCache.h): it needs no plug-in call.
 Answer stack(const Request& r, Context& c) {
     const std::vector<int> ids = r.body.ids("documents");
     const std::optional<int> zoom = r.body.optionalWhole("zoom");
@@ -27,7 +27,9 @@ Answer stack(const Request& r, Context& c) {
     // A zoom or a rebuild changes what the stack's tiles are: the task is one that changes things.
     std::uint64_t after = 0;
     auto layout = std::make_shared<const std::string>(c.onHost([&](Workspace& w) { return w.stacks().stack(ids, zoom); }, &after));
-    c.reads.keep(key, after, layout);
+    // A layout that names no zoom is at whichever zoom the last request left the stack, a tile's
+    // or a touch's of another page (which read, changing nothing kept) included: it is not kept.
+    if (zoom) c.reads.keep(key, after, layout);
     return Answer::json(*layout);
 }
 

@@ -140,7 +140,7 @@ std::string OpenDocuments::open(const std::string& relative, bool reload) {
         if (doc.realPath != real) continue;
         const FileStamp now = stampOf(file.status);
         if (now == doc.stamp) return documentJson(id);
-        if (!reload) return documentJson(doc, true);
+        if (!reload) return documentJson(doc, nameOfChange(now));
         // The file's copy, read from the descriptor whose stamp is taken: one step back is the copy open until now.
         ObjectRef object = readShown(file);
         std::string before = compactText(*doc.object);
@@ -180,8 +180,11 @@ std::string OpenDocuments::listJson() const {
 
 std::string OpenDocuments::stateJson() const {
     std::vector<std::string> items;
-    for (const auto& [id, doc] : documents_)
-        items.push_back(json::Object().add("id", id).add("revision", doc.revision).add("changedOnDisk", changedOnDisk(id)).text());
+    for (const auto& [id, doc] : documents_) {
+        const std::string change = changeOnDisk(id);
+        items.push_back(
+            json::Object().add("id", id).add("revision", doc.revision).add("changedOnDisk", !change.empty()).add("diskChange", change).text());
+    }
     return json::array(items);
 }
 
@@ -192,14 +195,28 @@ std::vector<std::string> OpenDocuments::foldersOfOpen() const {
     return folders;
 }
 
-bool OpenDocuments::changedOnDisk(int id) const {
+bool OpenDocuments::changedOnDisk(int id) const { return !changeOnDisk(id).empty(); }
+
+std::string OpenDocuments::changeOnDisk(int id) const {
     const Document& doc = document(id);
-    return !doc.path.empty() && !(stampNow(doc.path) == doc.stamp);
+    if (doc.path.empty()) return {};
+    const FileStamp now = stampNow(doc.path);
+    return now == doc.stamp ? std::string() : nameOfChange(now);
 }
 
-std::string OpenDocuments::documentJson(int id) const { return documentJson(document(id), changedOnDisk(id)); }
+std::string OpenDocuments::nameOfChange(const FileStamp& now) {
+    // FNV-1a of the stamp's fields: short, and another for any other stamp but by chance.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::uint64_t field : {static_cast<std::uint64_t>(now.device), static_cast<std::uint64_t>(now.inode),
+                                      static_cast<std::uint64_t>(now.size), static_cast<std::uint64_t>(now.mtimeNanoseconds),
+                                      static_cast<std::uint64_t>(now.ctimeNanoseconds)})
+        for (int byte = 0; byte < 8; ++byte) hash = (hash ^ ((field >> (8 * byte)) & 0xffu)) * 1099511628211ull;
+    return fmt::format("{:016x}", hash);
+}
 
-std::string OpenDocuments::documentJson(const Document& doc, bool changed) const {
+std::string OpenDocuments::documentJson(int id) const { return documentJson(document(id), changeOnDisk(id)); }
+
+std::string OpenDocuments::documentJson(const Document& doc, const std::string& diskChange) const {
     json::Object o = json::Object()
         .add("id", doc.id)
         .add("path", doc.path)
@@ -215,7 +232,7 @@ std::string OpenDocuments::documentJson(const Document& doc, bool changed) const
         .add("historyCap", static_cast<std::uint64_t>(doc.history.cap()))
         .add("historyNote", doc.history.note())
         .add("note", doc.note);
-    if (changed) o.add("changedOnDisk", true);
+    if (!diskChange.empty()) o.add("changedOnDisk", true).add("diskChange", diskChange);
     return o.text();
 }
 

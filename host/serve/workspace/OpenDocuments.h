@@ -72,17 +72,21 @@ public:
     // Every open document: {"documents": [...]}.
     std::string listJson() const;
     // What every page must follow of the open documents, by id: [{"id", "revision",
-    // "changedOnDisk"}] (DocumentEvents).
+    // "changedOnDisk", "diskChange"}] (DocumentEvents; diskChange as changeOnDisk names it).
     std::string stateJson() const;
     // The folders (real paths) that hold an open document's file.
     std::vector<std::string> foldersOfOpen() const;
     // Whether document id's file is not the one read or saved last (changed, replaced or
     // removed by another program since); false for a document without a file.
     bool changedOnDisk(int id) const;
+    // The change on disk of document id's file: "" while it is the one read or saved last, else
+    // a name of the file as it is now (its stamp's), another for each further change, so a page
+    // that kept its copy over one change learns of the next.
+    std::string changeOnDisk(int id) const;
     // {"id", "path", "name", "className", "revision", "modified", "undo", "redo", "undoLabel",
     // "redoLabel", "historyBytes", "historyCap", "historyNote", "note"} (the labels name the edit
     // the next undo or redo takes, e.g. "move"; the labels and the note "" for none), and
-    // "changedOnDisk": true while changedOnDisk.
+    // "changedOnDisk": true and "diskChange" (changeOnDisk) while changedOnDisk.
     std::string documentJson(int id) const;
 
     // Writes document id through the command's safe writer: to relative, or to its own file
@@ -143,8 +147,10 @@ private:
     static bool differsFromSaved(const Document& doc, const std::string& now);
     void replaceObject(Document& doc, const std::string& text);
     void refuseStale(const Document& doc, std::uint64_t revision) const;
-    // documentJson of doc, with "changedOnDisk": true when changed.
-    std::string documentJson(const Document& doc, bool changed) const;
+    // documentJson of doc, with "changedOnDisk": true and "diskChange" when diskChange is not "".
+    std::string documentJson(const Document& doc, const std::string& diskChange) const;
+    // The name a change on disk goes by: of the file's stamp now.
+    static std::string nameOfChange(const FileStamp& now);
 
     Host& host_;
     const Folder& folder_;

@@ -64,6 +64,12 @@ std::string yRangeOf(const ContainerView& view, float height) {
     return json::Object().add("low", low).add("high", high).text();
 }
 
+// A zoom outside the stack's range is a request of a layout older than the documents' last
+// change of that range.
+void refuseOutside(const ZoomRange& zooms, int zoom) {
+    if (zooms.clamp(zoom) != zoom) throw Conflict(fmt::format("the stack's zoom is {} to {} now, not {}", zooms.shallowest, zooms.deepest, zoom));
+}
+
 std::string keyOf(const std::vector<int>& ids) { return fmt::format("{}", fmt::join(ids, ",")); }
 
 // A colour's bytes, 0xRRGGBB.
@@ -297,6 +303,11 @@ void Stacks::zoomTo(Stack& stack, int zoom) {
     stack.zoom = zoom;
 }
 
+void Stacks::atZoom(Stack& stack, int zoom) {
+    refuseOutside(stack.zooms, zoom);
+    zoomTo(stack, zoom);
+}
+
 std::string Stacks::showsOf(const ContainerView& view, const std::string& className) {
     std::string words = view.summary();
     for (const char* article : {"The ", "An ", "A "})
@@ -385,9 +396,10 @@ void Stacks::keepTilesMade() {
 std::shared_future<TileCache::Bytes> Stacks::tileLater(const std::vector<int>& ids, std::size_t row, int zoom, int index) {
     keepTilesMade();
     Stack& stack = stackFor(ids);
-    if (zoom != stack.zoom) throw Conflict(fmt::format("the stack is at zoom {} now, not {}", stack.zoom, zoom));
+    refuseOutside(stack.zooms, zoom);
     if (row >= stack.rows.size()) throw NotFound(fmt::format("the stack has no row {}", row));
-    const ZoomedFrame frame = zoomedFrame(stack);
+    // The frame at the zoom asked for: a tile kept, or on its way, needs no zoom of the layers.
+    const ZoomedFrame frame{stack.layers->size(), stack.layers->timeSpan(), zoom};
     const int tileWidth = options_.tileWidth;
     const auto height = static_cast<int>(std::ceil(frame.frame.height));
     if (index < 0 || index >= frame.tiles(tileWidth)) throw NotFound(fmt::format("the stack has no tile {} at zoom {}", index, zoom));
@@ -400,6 +412,7 @@ std::shared_future<TileCache::Bytes> Stacks::tileLater(const std::vector<int>& i
     const auto key = std::make_tuple(layer, zoom, index);
     if (const auto it = making_.find(key); it != making_.end() && it->second.build == stack.build) return it->second.png;
 
+    atZoom(stack, zoom);
     const int x = index * tileWidth;
     const ns::NSRect area = frame.tileRect(index, tileWidth);
     // The tile is drawn page by page, a page as wide as the frame: Cairo rasterises a stroke

@@ -69,8 +69,9 @@ public:
     // pitch grid: a line at ..." shows "pitch grid", "An automation lane: ..." "automation lane";
     // className when the summary says nothing short.
     static std::string showsOf(const ContainerView& view, const std::string& className);
-    // The PNG of tile index of row in the stack at zoom. Conflict when the stack is at another
-    // zoom by now (the request is stale); NotFound for a row or tile it lacks.
+    // The PNG of tile index of row in the stack at zoom: a tile kept at that zoom as it is, else
+    // drawn with the layers brought to zoom first (atZoom). Conflict for a zoom outside the
+    // stack's range (the request is stale); NotFound for a row or tile it lacks.
     TileCache::Bytes tile(const std::vector<int>& ids, std::size_t row, int zoom, int index);
     // The same tile, made later: the layer's drawing is recorded now (plug-ins draw on the host
     // thread alone), its pixels and PNG made on a painter thread. The answer is ready at once for
@@ -93,6 +94,13 @@ public:
     // passed over), and kept as the row's selection across rebuilds; the tiles of the notes whose
     // marking changed drawn anew. Answers whether the layer's selection changed.
     bool selectOwnSubObjects(Stack& stack, std::size_t row, const std::vector<int>& indices);
+    // The stack's layers at zoom, zoomed there when a request at another zoom (another page's)
+    // left them elsewhere: one stack serves every page of its documents, whatever zoom each
+    // shows, so its selection is one, its tiles are kept at every zoom, and its layers are built
+    // once (a stack of 10^6 events costs about a gigabyte; a zoom of its layers half a second).
+    // Conflict for a zoom outside the stack's range (minZoom to maxZoom): the page's layout is
+    // older than the documents' last change of it; the layers are left as they are.
+    void atZoom(Stack& stack, int zoom);
     // No stack's row holds the colour panel any more (the panel is the process's one).
     void forgetColorPanel();
 

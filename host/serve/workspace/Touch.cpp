@@ -61,7 +61,7 @@ Touch::Stack& Touch::touchedStack(const std::vector<int>& ids, std::size_t row, 
                                   std::optional<std::uint64_t> revision) {
     Stack& stack = stacks_.stackFor(ids);
     if (row >= stack.rows.size()) throw NotFound(fmt::format("the stack has no row {}", row));
-    if (zoom && *zoom != stack.zoom) throw Conflict(fmt::format("the stack is at zoom {} now, not {}", stack.zoom, *zoom));
+    if (zoom) stacks_.atZoom(stack, *zoom);
     const OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     if (revision && *revision != doc.revision)
         throw StaleRevision(fmt::format("{}: the document is at revision {} now, not {} (it changed meanwhile)", doc.name, doc.revision, *revision));
@@ -272,7 +272,7 @@ std::string Touch::knobsJson(const std::vector<int>& ids, std::size_t row, int z
     knobs += "]";
     // The points of these child views mean what this mapping makes of them (a move's rebase).
     auto& seen = mappings_[Stacks::layerKey(stack, row)];
-    seen[stack.build] = mappingOf(stack, row);
+    seen[{stack.build, stack.zoom}] = mappingOf(stack, row);
     while (seen.size() > 16) seen.erase(seen.begin());
     const OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     return json::Object()
@@ -382,7 +382,7 @@ bool Touch::canRebase(const Stack& stack, std::size_t row, std::uint64_t revisio
     }
     const auto layer = mappings_.find(Stacks::layerKey(stack, row));
     if (layer == mappings_.end()) return false;
-    const auto then = layer->second.find(build);
+    const auto then = layer->second.find({build, stack.zoom});
     return then != layer->second.end() && then->second == mappingOf(stack, row);
 }
 

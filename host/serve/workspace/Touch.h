@@ -5,10 +5,12 @@
 // stack is rebuilt from the document afterwards as `corvena draw` would build it.
 //
 // Points are in the row's layer coordinates at zoom (y upward from the row's foot; Geometry.h
-// converts between them and the page's pixels, time and tiles' areas); zoom is the stack's zoom
-// the page saw and revision the row's document revision it saw: either being out of date by now
-// is a Conflict. A row without child views is refused (Usage) where child views
-// are asked for; an index outside the document's sub-objects likewise.
+// converts between them and the page's pixels, time and tiles' areas); zoom is the zoom the page
+// saw, the stack's layers brought to it when another page's request left them at another
+// (Stacks::atZoom: a zoom outside the stack's range is a Conflict), and revision the row's
+// document revision it saw: that being out of date by now is a Conflict. A row without child
+// views is refused (Usage) where child views are asked for; an index outside the document's
+// sub-objects likewise.
 //
 // Threads: the host thread's alone (HostThread.h). Failures thrown as corvena::Failure, NotFound
 // or Conflict (Errors.h).
@@ -102,7 +104,7 @@ public:
 
 private:
     using Stack = Stacks::Stack;
-    // The stack of ids, current, checked against the zoom and revision the page saw.
+    // The stack of ids, current, at the zoom the page saw, checked against the revision it saw.
     Stack& touchedStack(const std::vector<int>& ids, std::size_t row, std::optional<int> zoom, std::optional<std::uint64_t> revision);
     // The row's selection read back from its layer; the tiles of row that area (unzoomed
     // coordinates) meets drawn anew (the others carried to a new build).
@@ -123,9 +125,9 @@ private:
     OpenDocuments& documents_;
     Stacks& stacks_;
     WorkspaceOptions options_;
-    // The mapping of each row (by Stacks::layerKey) at the builds whose child views were
-    // answered, the latest few.
-    std::map<std::string, std::map<std::uint64_t, std::string>> mappings_;
+    // The mapping of each row (by Stacks::layerKey) at the builds and zooms whose child views
+    // were answered (pages at two zooms see one build), the latest few.
+    std::map<std::string, std::map<std::pair<std::uint64_t, int>, std::string>> mappings_;
 };
 
 }  // namespace corvena::host::serve
