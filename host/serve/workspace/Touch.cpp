@@ -102,7 +102,11 @@ std::string Touch::press(const std::vector<int>& ids, std::size_t row, int zoom,
     const auto& layer = stack.layers->layers()[row];
     ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
     const int openings = panel.orderFrontCount();
+    // A layer may edit its document on a press (a note roll adds a note at a double click):
+    // the layers' presses change a document by adding events, so its count tells.
+    const int events = layer.document->subObjectsCount();
     layer.view->mouseDown(ns::NSEvent::mouseEventWithLocationClickCount(at, clickCount));
+    if (layer.document->subObjectsCount() != events) OpenDocuments::changedOutside(documents_.document(stack.rows[row].document));
     if (panel.orderFrontCount() == openings) return json::Object().addRaw("opened", "null").text();
     // The panel is the process's one: whichever layer opened it last is the one it serves.
     stacks_.forgetColorPanel();
