@@ -270,6 +270,15 @@ const std::string& OpenDocuments::textOf(Document& doc) {
     return doc.history.current();
 }
 
+bool OpenDocuments::writeOneChangedOutside() {
+    for (auto& [id, doc] : documents_)
+        if (doc.textUnsure) {
+            textOf(doc);
+            return true;
+        }
+    return false;
+}
+
 bool OpenDocuments::recordIfChanged(Document& doc, std::string label) {
     std::string now = compactText(*doc.object);
     if (now == doc.history.current()) return false;

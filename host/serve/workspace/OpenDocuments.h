@@ -141,6 +141,9 @@ public:
     // Something other than an edit may have changed doc (a press handed to a layer, a layer
     // reordering it as it binds it): its text is written anew before the next step.
     static void changedOutside(Document& doc) { doc.textUnsure = true; }
+    // Writes the text of one document changed outside an edit (textOf), so that its next edit
+    // need not: for a moment the host thread has nothing to answer. Answers whether there was one.
+    bool writeOneChangedOutside();
 
 private:
     static FileStamp stampOf(const struct stat& status);
