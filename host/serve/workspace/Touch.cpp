@@ -380,10 +380,16 @@ std::string Touch::moveChildView(const std::vector<int>& ids, std::size_t row, i
         }, "move");
     }
     if (changed) {
-        // The places this step changed: the sub-object's, and those it passed if it moved among them.
-        const auto places = placesOf(*doc.object);
-        const auto now = places.find(object.get());
-        const int after = now == places.end() ? index : now->second;
+        // The places this step changed: the sub-object's, and those it passed if it moved among
+        // them (sought outward from where it was: a move passes few).
+        const ObjectList& objects = *doc.object->subObjects();
+        const auto count = static_cast<long>(objects.size());
+        int after = index;
+        for (long d = 0; d < count; ++d) {
+            if (index + d < count && objects[static_cast<std::size_t>(index + d)] == object) { after = static_cast<int>(index + d); break; }
+            if (index - d >= 0 && index - d < count && objects[static_cast<std::size_t>(index - d)] == object) { after = static_cast<int>(index - d); break; }
+            if (index + d >= count && index - d < 0) break;
+        }
         doc.moves[doc.revision] = {std::min(index, after), std::max(index, after)};
         while (doc.moves.size() > 64) doc.moves.erase(doc.moves.begin());
     }
