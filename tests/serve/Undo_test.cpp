@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ TEST(Undo, RestoresTheExactTextsAroundAMoveOfADocumentItsLayersReordered) {
         ASSERT_NE(after, shown);
         EXPECT_EQ(documents.document(id).history.undoSteps(), 1u);
         EXPECT_LT(documents.document(id).history.bytes(), shown.size()) << "a step keeps what changed, not the text";
+        // The text the history holds is what a document of events is written as (the recovery
+        // file of the unsaved edits is written from it).
+        const std::string written = folderPath + "/written.json";
+        host.writeDocument(*documents.document(id).object, written, false);
+        std::ifstream in(written, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), documents.textOf(documents.document(id)));
 
         documents.undo(id, documents.revisionOf(id));
         EXPECT_EQ(compactText(*documents.document(id).object), shown);
