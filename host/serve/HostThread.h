@@ -9,6 +9,7 @@
 // stop (or the destructor) lets the tasks given so far finish, then ends the thread; a call after
 // stop throws std::runtime_error.
 
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -26,6 +27,10 @@ public:
     auto call(F&& f) -> std::invoke_result_t<F&> {
         return thread_.post(std::forward<F>(f)).get();
     }
+
+    // Work for the moments no task waits (TaskThreads::whenIdle): a piece at a time, after the
+    // answers of the tasks before it are given.
+    void whenIdle(std::function<bool()> idle) { thread_.whenIdle(std::move(idle)); }
 
     void stop() { thread_.stop(); }
 

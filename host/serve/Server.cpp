@@ -24,6 +24,8 @@
 #include "ReadCache.h"
 #include "SoundCache.h"
 #include "routes/Routes.h"
+#include "serve/workspace/OpenDocuments.h"
+#include "serve/workspace/Stacks.h"
 
 namespace corvena::host::serve {
 
@@ -361,6 +363,12 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
         };
         m.workspace = std::make_unique<Workspace>(m.host, m.folder, m.options.workspace);
         m.reads.changed(m.workspace->documents().listJson());
+    });
+    // While no request waits, once the answers are given: the layers a rebuild replaced are
+    // freed, and the text of a document a layer reordered as it showed it is written (what its
+    // next edit's step goes from).
+    m.hostThread->whenIdle([&m] {
+        return m.workspace && (m.workspace->stacks().freeReplacedLayers() || m.workspace->documents().writeOneChangedOutside());
     });
     // A file of the folder changed by another program: the stamps compared on the host thread,
     // after whatever it is doing (a save of the server's own included).

@@ -59,24 +59,54 @@ public:
 
     std::size_t size() const { return threads_.size(); }
 
+    // Work for the moments no task waits: a thread that finds no task calls idle (once the
+    // task that gave it is done) while it answers true (it did a piece of its work), and waits
+    // for tasks once it answers false. A task given meanwhile waits for one piece at most.
+    // Given before the tasks it follows, or by one of them; an exception of idle is dropped.
+    void whenIdle(std::function<bool()> idle) {
+        std::lock_guard lock(mutex_);
+        idle_ = std::move(idle);
+        idleDue_ = true;
+    }
+
 private:
     void loop() {
         for (;;) {
             std::function<void()> task;
+            std::function<bool()> idle;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+                if (tasks_.empty() && idleDue_ && idle_ && !stopping_) {
+                    idle = idle_;
+                } else {
+                    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+                    if (tasks_.empty()) return;
+                    task = std::move(tasks_.front());
+                    tasks_.pop_front();
+                    idleDue_ = true;
+                }
             }
-            task();
+            if (task) {
+                task();
+                continue;
+            }
+            bool more = false;
+            try {
+                more = idle();
+            } catch (...) {
+            }
+            if (!more) {
+                std::lock_guard lock(mutex_);
+                if (tasks_.empty()) idleDue_ = false;
+            }
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
+    std::function<bool()> idle_;
+    bool idleDue_ = false;  // idle_ may have work: a task ran since it last answered false
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -143,10 +143,10 @@ std::string OpenDocuments::open(const std::string& relative, bool reload) {
         if (!reload) return documentJson(doc, nameOfChange(now));
         // The file's copy, read from the descriptor whose stamp is taken: one step back is the copy open until now.
         ObjectRef object = readShown(file);
-        std::string before = compactText(*doc.object);
+        textOf(doc);
         doc.object = std::move(object);
         std::string read = compactText(*doc.object);
-        record(doc, std::move(before), read, "reload");
+        record(doc, read, "reload");
         doc.savedText = std::move(read);
         doc.modified = false;
         doc.stamp = now;
@@ -158,6 +158,8 @@ std::string OpenDocuments::open(const std::string& relative, bool reload) {
     doc.stamp = stampOf(file.status);
     doc.object = readShown(file);
     doc.savedText = compactText(*doc.object);
+    doc.history.restate(doc.savedText);
+    doc.textUnsure = false;
     // JSON the reader takes as an object, but no event document: it has neither events nor a
     // class of its own.
     if (doc.object->className() == "CorvenaObject" && !doc.object->hasValueForKey(keys::subObjects))
@@ -277,10 +279,27 @@ int OpenDocuments::openRecovered(const std::string& recovered, const std::string
 
 // -- Edits and their history ---------------------------------------------------------------------
 
-bool OpenDocuments::recordIfChanged(Document& doc, std::string before, std::string label) {
-    const std::string now = compactText(*doc.object);
-    if (now == before) return false;
-    record(doc, std::move(before), now, std::move(label));
+const std::string& OpenDocuments::textOf(Document& doc) {
+    if (doc.textUnsure) {
+        doc.history.restate(compactText(*doc.object));
+        doc.textUnsure = false;
+    }
+    return doc.history.current();
+}
+
+bool OpenDocuments::writeOneChangedOutside() {
+    for (auto& [id, doc] : documents_)
+        if (doc.textUnsure) {
+            textOf(doc);
+            return true;
+        }
+    return false;
+}
+
+bool OpenDocuments::recordIfChanged(Document& doc, std::string label) {
+    std::string now = compactText(*doc.object);
+    if (now == doc.history.current()) return false;
+    record(doc, std::move(now), std::move(label));
     return true;
 }
 
@@ -288,13 +307,13 @@ bool OpenDocuments::differsFromSaved(const Document& doc, const std::string& now
     return doc.savedText.empty() || now != doc.savedText;
 }
 
-void OpenDocuments::record(Document& doc, std::string before, const std::string& now, std::string label) {
+void OpenDocuments::record(Document& doc, std::string now, std::string label) {
     // A document with nothing to save was as saved just before this edit: its text then is the
     // one to come back to (what showing it set on it, e.g. its layers' colour, included).
-    if (!doc.modified && !doc.savedText.empty()) doc.savedText = before;
-    doc.history.record(std::move(before), std::move(label));
+    if (!doc.modified && !doc.savedText.empty()) doc.savedText = doc.history.current();
+    doc.history.record(std::move(now), std::move(label));
     ++doc.revision;
-    doc.modified = differsFromSaved(doc, now);
+    doc.modified = differsFromSaved(doc, doc.history.current());
 }
 
 void OpenDocuments::replaceObject(Document& doc, const std::string& text) {
@@ -302,16 +321,20 @@ void OpenDocuments::replaceObject(Document& doc, const std::string& text) {
     auto object = readDocument(text, doc.name, &error);
     if (!object) throw Failure(error);
     doc.object = std::move(object);
+    doc.textUnsure = false;
     ++doc.revision;
     // Back at the text last read or saved, it has nothing to save.
     doc.modified = differsFromSaved(doc, text);
 }
 
 bool OpenDocuments::commit(Document& doc, ObjectRef edited, std::string before, std::string label) {
-    const std::string now = compactText(*edited);
+    std::string now = compactText(*edited);
     if (now == before) return false;
+    // The step leads from the text the copy was made of (as the document was then).
+    doc.history.restate(std::move(before));
+    doc.textUnsure = false;
     doc.object = std::move(edited);
-    record(doc, std::move(before), now, std::move(label));
+    record(doc, std::move(now), std::move(label));
     return true;
 }
 
@@ -325,14 +348,16 @@ void OpenDocuments::checkRevision(int id, std::uint64_t revision) const { refuse
 std::string OpenDocuments::undo(int id, std::uint64_t revision) {
     Document& doc = document(id);
     refuseStale(doc, revision);
-    replaceObject(doc, doc.history.undo(doc.name, compactText(*doc.object)));
+    textOf(doc);
+    replaceObject(doc, doc.history.undo(doc.name));
     return documentJson(id);
 }
 
 std::string OpenDocuments::redo(int id, std::uint64_t revision) {
     Document& doc = document(id);
     refuseStale(doc, revision);
-    replaceObject(doc, doc.history.redo(doc.name, compactText(*doc.object)));
+    textOf(doc);
+    replaceObject(doc, doc.history.redo(doc.name));
     return documentJson(id);
 }
 
@@ -364,7 +389,7 @@ std::string OpenDocuments::save(int id, std::uint64_t revision, const std::strin
     doc.path = place.relative;
     doc.realPath = folder_.root() + "/" + place.relative;
     doc.stamp = stampOf(written);
-    doc.savedText = compactText(*doc.object);
+    doc.savedText = textOf(doc);
     doc.modified = false;
     return documentJson(id);
 }

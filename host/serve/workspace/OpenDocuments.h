@@ -1,7 +1,7 @@
 #pragma once
 // The documents open from the folder, each with its path, the stamp of its file, its revision
 // and its history; and the folder's listing. Every edit of a document goes through edit (or
-// recordIfChanged), one step of its history when its text changed.
+// commit), one step of its history when its text changed.
 //
 // Threads: the host thread's alone (HostThread.h). Failures thrown as corvena::Failure, NotFound
 // or Conflict (Errors.h).
@@ -47,7 +47,11 @@ public:
         std::string savedText;  // the compact text last read or saved ("" for none: never saved)
         std::string note;  // what the page should know of it when opened ("" for nothing)
         FileStamp stamp;
+        // Its history, whose current text is the document's text unless textUnsure: then
+        // something may have changed the document outside an edit (showing it, a press), and
+        // textOf writes it anew before the history goes on from it.
         History history;
+        bool textUnsure = true;
         // The moves among its latest steps: the revision each made, and the first and last
         // place among the sub-objects whose place or values it changed (Touch's rebase: a
         // move made on an older revision stands when no step since touched its sub-object).
@@ -120,18 +124,30 @@ public:
     int adopt(ObjectRef object, const std::string& name);
 
     // One edit of doc: change (which edits doc.object, or throws), then one step of its history,
-    // labelled label ("move"), when its text changed. Answers whether it did.
+    // labelled label ("move"), when its text changed. Answers whether it did. The document is
+    // written once, after the change: the text before is the history's.
     template <class Change>
     bool edit(Document& doc, Change&& change, std::string label) {
-        std::string before = compactText(*doc.object);
-        change();
-        return recordIfChanged(doc, std::move(before), std::move(label));
+        textOf(doc);
+        try {
+            change();
+        } catch (...) {
+            doc.textUnsure = true;  // it may have changed part of the way
+            throw;
+        }
+        return recordIfChanged(doc, std::move(label));
     }
-    // The second half of an edit begun elsewhere: before is doc's compactText then.
-    bool recordIfChanged(Document& doc, std::string before, std::string label);
     // An edit made on a copy of doc (whose text was before): the copy becomes doc's object, one
     // step of its history, when its text differs. Answers whether it did.
     bool commit(Document& doc, ObjectRef edited, std::string before, std::string label);
+    // doc's compact text as it stands (the history's, written anew only when textUnsure).
+    const std::string& textOf(Document& doc);
+    // Something other than an edit may have changed doc (a press handed to a layer, a layer
+    // reordering it as it binds it): its text is written anew before the next step.
+    static void changedOutside(Document& doc) { doc.textUnsure = true; }
+    // Writes the text of one document changed outside an edit (textOf), so that its next edit
+    // need not: for a moment the host thread has nothing to answer. Answers whether there was one.
+    bool writeOneChangedOutside();
 
 private:
     static FileStamp stampOf(const struct stat& status);
@@ -141,8 +157,10 @@ private:
     ObjectRef readFrom(const Folder::OpenFile& file) const;
     // The same, a failure naming the file by its path in the folder alone.
     ObjectRef readShown(const Folder::OpenFile& file) const;
-    // One step of doc's history: before becomes its undo step, a new revision; now is its text.
-    void record(Document& doc, std::string before, const std::string& now, std::string label);
+    // The second half of edit: one step of doc's history, from the history's text to its text now, when they differ.
+    bool recordIfChanged(Document& doc, std::string label);
+    // One step of doc's history, from the history's text to now, its text: a new revision.
+    void record(Document& doc, std::string now, std::string label);
     // Whether doc's text now is other than the one last read or saved.
     static bool differsFromSaved(const Document& doc, const std::string& now);
     void replaceObject(Document& doc, const std::string& text);

@@ -76,7 +76,11 @@ void Recovery::keep(const OpenDocuments& documents) {
         w.name = doc.name;
         w.original = doc.path;
         try {
-            host_.writeDocument(*doc.object, (fs::path(folder_.root()) / file).string(), false);
+            const std::string path = (fs::path(folder_.root()) / file).string();
+            // The text the history holds is the document's compact text, written already: the
+            // same bytes as a document of events whenever it holds an event.
+            if (!doc.textUnsure && doc.object->subObjectsCount() > 0) host_.writeOutput(path, doc.history.current());
+            else host_.writeDocument(*doc.object, path, false);
             w.revision = doc.revision;
             w.failed = false;
         } catch (const Failure& failure) {

@@ -144,7 +144,7 @@ std::string Runs::run(const std::string& name, const std::map<std::string, int>&
             throw Failure(ErrorKind::Usage, {}, fmt::format("{}: {}", doc.name, why));
         if (!run->before.count(id)) {
             // The plug-in works on a copy: the document itself changes only once the run is done.
-            std::string before = compactText(*doc.object);
+            std::string before = documents_.textOf(doc);
             Error error;
             ObjectRef copy = readDocument(before, doc.name, &error);
             if (!copy) throw Failure(error);

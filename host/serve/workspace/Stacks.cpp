@@ -70,6 +70,15 @@ void refuseOutside(const ZoomRange& zooms, int zoom) {
     if (zooms.clamp(zoom) != zoom) throw Conflict(fmt::format("the stack's zoom is {} to {} now, not {}", zooms.shallowest, zooms.deepest, zoom));
 }
 
+// The document's events, in their order.
+std::vector<const CorvenaObject*> orderOf(const CorvenaObject& document) {
+    std::vector<const CorvenaObject*> order;
+    const ObjectList& events = *document.subObjects();
+    order.reserve(events.size());
+    for (const auto& e : events) order.push_back(e.get());
+    return order;
+}
+
 std::string keyOf(const std::vector<int>& ids) { return fmt::format("{}", fmt::join(ids, ",")); }
 
 // A colour's bytes, 0xRRGGBB.
@@ -200,7 +209,25 @@ void Stacks::rebuild(Stack& stack) {
     if (rows.empty()) throw Failure(ErrorKind::Usage, "", "no view shows these documents (corvena list shows the views)");
     auto layers = std::make_unique<LayerStack>(host_.mainController(), host_.registry().childViewMaker());
     for (const auto& row : rows) layers->add(LayerStack::createView(host_, row.view), row.view, documents_.document(row.document).object);
-    layers->bind(options_.rowSize, {});
+    {
+        // A layer may put its document's events in another order as it binds it (the pitch grid
+        // sorts them by frequency): the document's text is then no longer its history's.
+        std::vector<std::vector<const CorvenaObject*>> orders;
+        for (const int id : stack.ids) orders.push_back(orderOf(*documents_.document(id).object));
+        const auto reordered = [&] {
+            for (std::size_t i = 0; i < stack.ids.size(); ++i) {
+                OpenDocuments::Document& doc = documents_.document(stack.ids[i]);
+                if (orderOf(*doc.object) != orders[i]) OpenDocuments::changedOutside(doc);
+            }
+        };
+        try {
+            layers->bind(options_.rowSize, {});
+        } catch (...) {
+            reordered();
+            throw;
+        }
+        reordered();
+    }
     reselect(stack, *layers, rows);
     layers->widenOnRequest();
     // The zoom range from the documents' densest places; a zoom outside it comes back into it.
@@ -224,6 +251,7 @@ void Stacks::rebuild(Stack& stack) {
     }
     stack.rows = std::move(rows);
     stack.revisions = std::move(revisions);
+    if (stack.layers) replaced_.push_back(std::move(stack.layers));
     stack.layers = std::move(layers);
     stack.build = build;
     stack.rowJson.clear();
@@ -288,6 +316,14 @@ void Stacks::redraw(Stack& stack, std::size_t row, ns::NSRect area) {
     const std::uint64_t build = stack.build + 1;
     for (std::size_t r = 0; r < stack.rows.size(); ++r) tiles_.edit(layerKey(stack, r), build, r == row ? area : ns::NSRect{});
     stack.build = build;
+}
+
+bool Stacks::freeReplacedLayers() {
+    if (replaced_.empty()) return false;
+    LayerStack& oldest = *replaced_.front();
+    if (oldest.layers().empty()) replaced_.erase(replaced_.begin());
+    else oldest.layers().pop_back();
+    return true;
 }
 
 void Stacks::forgetColorPanel() {

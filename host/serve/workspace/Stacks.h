@@ -103,6 +103,10 @@ public:
     void atZoom(Stack& stack, int zoom);
     // No stack's row holds the colour panel any more (the panel is the process's one).
     void forgetColorPanel();
+    // Frees a piece of the layers a rebuild replaced (one layer): they are kept until the host
+    // thread has a moment with nothing to answer (HostThread::whenIdle), since freeing a layer
+    // of many child views takes long. Answers whether it freed one.
+    bool freeReplacedLayers();
 
     // The key of row's layer in the tile cache.
     static std::string layerKey(const Stack& stack, std::size_t row);
@@ -126,6 +130,7 @@ private:
     std::map<std::string, Stack> stacks_;
     std::map<std::string, std::vector<std::string>> viewTypes_;  // a view class to the classes it shows
     TileCache tiles_;
+    std::vector<std::unique_ptr<LayerStack>> replaced_;  // freeReplacedLayers'
     struct TileBeingMade {
         std::string stack;
         std::uint64_t build;

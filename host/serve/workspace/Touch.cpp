@@ -117,10 +117,12 @@ std::string Touch::press(const std::vector<int>& ids, std::size_t row, int zoom,
     ns::NSColorPanel& panel = ns::NSColorPanel::sharedColorPanel();
     const int openings = panel.orderFrontCount();
     // The layer's mouse hook may change the document (the note roll adds a note at a double
-    // click): that is one step of its history, as every edit, labelled by what it added.
+    // click): that is one step of its history, as every edit, labelled by what it added. The
+    // layers' presses change a document by adding events, so its count tells, and a press that
+    // adds none costs no writing of the document.
     OpenDocuments::Document& doc = documents_.document(stack.rows[row].document);
     const std::size_t count = doc.object->subObjects()->size();
-    std::string before = compactText(*doc.object);
+    documents_.textOf(doc);  // the text before the press, the history's (written only when unsure)
     layer.view->mouseDown(ns::NSEvent::mouseEventWithLocationClickCount(at, clickCount));
     // What the press opened, read before a rebuild replaces the layer.
     json::Object opened;
@@ -149,7 +151,7 @@ std::string Touch::press(const std::vector<int>& ids, std::size_t row, int zoom,
     if (ownSubObjects)
         for (const std::size_t i : layer.view->selectedSubObjectIndices())
             if (i < layer.document->subObjects()->size()) selected.push_back((*layer.document->subObjects())[i]);
-    const bool changed = documents_.recordIfChanged(doc, std::move(before), pressLabel(*doc.object, count));
+    const bool changed = doc.object->subObjects()->size() != count && documents_.edit(doc, [] {}, pressLabel(*doc.object, count));
     if (ownSubObjects) {
         // Kept as the row's selection, so every rebuild marks what the press selected.
         Stack& now = changed ? stacks_.stackFor(ids) : stack;
@@ -419,10 +421,16 @@ std::string Touch::moveChildView(const std::vector<int>& ids, std::size_t row, i
         }, "move");
     }
     if (changed) {
-        // The places this step changed: the sub-object's, and those it passed if it moved among them.
-        const auto places = placesOf(*doc.object);
-        const auto now = places.find(object.get());
-        const int after = now == places.end() ? index : now->second;
+        // The places this step changed: the sub-object's, and those it passed if it moved among
+        // them (sought outward from where it was: a move passes few).
+        const ObjectList& objects = *doc.object->subObjects();
+        const auto count = static_cast<long>(objects.size());
+        int after = index;
+        for (long d = 0; d < count; ++d) {
+            if (index + d < count && objects[static_cast<std::size_t>(index + d)] == object) { after = static_cast<int>(index + d); break; }
+            if (index - d >= 0 && index - d < count && objects[static_cast<std::size_t>(index - d)] == object) { after = static_cast<int>(index - d); break; }
+            if (index + d >= count && index - d < 0) break;
+        }
         doc.moves[doc.revision] = {std::min(index, after), std::max(index, after)};
         while (doc.moves.size() > 64) doc.moves.erase(doc.moves.begin());
     }
