@@ -50,6 +50,13 @@ public:
         return ++generation_;
     }
 
+    // The documents' list published anew, what is kept staying: a read found it changed (a
+    // file changed on disk), which changes no answer kept.
+    void setDocuments(std::string documents) {
+        std::lock_guard lock(mutex_);
+        documents_ = std::make_shared<const std::string>(std::move(documents));
+    }
+
     // The documents' list as the last task that changed anything left it (null before any).
     Bytes documents() const {
         std::lock_guard lock(mutex_);

@@ -376,7 +376,7 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
         m.hostThread->call([&m] {
             if (!m.workspace) return;
             // The documents' list the request threads answer carries changedOnDisk too.
-            m.reads.changed(m.workspace->documents().listJson());
+            m.reads.setDocuments(m.workspace->documents().listJson());
             publishState(*m.workspace, *m.events);
         });
     });

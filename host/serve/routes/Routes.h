@@ -84,8 +84,17 @@ struct Context {
     DocumentEvents& events;              // the documents' state every page follows
     MidiPlayer* midiOut = nullptr;       // the MIDI port of --midi-out; none without
 
+    // The documents' state published to the pages, and the documents' list the request threads
+    // answer with it, so a page told of a change (a file changed on disk, found after a read)
+    // reads it in the list it asks for next.
     void publishState() {
-        if (workspace) serve::publishState(*workspace, events);
+        if (!workspace) return;
+        try {
+            reads.setDocuments(workspace->documents().listJson());
+        } catch (...) {
+            // the list stays as published last; the next task publishes it again
+        }
+        serve::publishState(*workspace, events);
     }
 
     // f(workspace) on the host thread, as a run the page may cancel (onHost otherwise).
