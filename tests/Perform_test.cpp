@@ -73,22 +73,6 @@ private:
 
 bool same(const midi::Message& a, int status, int d1, int d2) { return a.status == status && a.data1 == d1 && a.data2 == d2; }
 
-// The channels the messages go to.
-std::set<int> channelsOf(const std::vector<midi::Message>& messages) {
-    std::set<int> channels;
-    for (const auto& m : messages) channels.insert(m.status & 0x0f);
-    return channels;
-}
-
-// What the end sends on each channel used: all notes off, the bend centred.
-std::vector<midi::Message> endOf(const std::set<int>& channels) {
-    std::vector<midi::Message> end;
-    for (int c : channels) {
-        end.push_back({0, 1, static_cast<std::uint8_t>(0xb0 | c), 123, 0});
-        end.push_back({0, 1, static_cast<std::uint8_t>(0xe0 | c), 0, 64});
-    }
-    return end;
-}
 
 #define REQUIRE_JACKD()                          \
     do {                                         \

@@ -14,6 +14,7 @@ import { noteLabel, noteName } from './pitch.js';
 import { layOut } from './stack.js';
 import { currentTab, documentById, remember, serially, subscribe } from './state.js';
 import { fail, say } from './status.js';
+import { SVG, shape } from './svg.js';
 
 // -- The switch --------------------------------------------------------------------------------------
 // The rows the note editing acts on: those of the note roll (NoteRollView), which draws the notes
@@ -27,7 +28,6 @@ export function editsNotes(row) {
 }
 
 const stack = document.getElementById('stack');
-const SVG = 'http://www.w3.org/2000/svg';
 const DRAG_START = 3;          // pixels the pointer moves before a press becomes a drag
 const NUDGE = 0.01;            // seconds an arrow moves the selection without a grid
 const NEW_NOTE = 0.5;          // seconds a note added lasts without a grid
@@ -135,13 +135,6 @@ function overlayOf(where) {
   svg.setAttribute('height', String(where.layout.height));
   svg.replaceChildren();
   return svg;
-}
-
-function shape(svg, name, attributes) {
-  const element = document.createElementNS(SVG, name);
-  for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
-  svg.append(element);
-  return element;
 }
 
 function clearOverlays() {

@@ -12,9 +12,9 @@ import { layOut } from './stack.js';
 import { editsNotes } from './notes.js';
 import { currentTab, documentById, remember, serially } from './state.js';
 import { fail, say } from './status.js';
+import { SVG, shape } from './svg.js';
 
 const stack = document.getElementById('stack');
-const SVG = 'http://www.w3.org/2000/svg';
 const DRAG_START = 3;  // pixels the pointer moves before a press becomes a drag
 
 let gesture = null;    // the press under way: {row, body, layout, start, at, knob, knobs, moved}
@@ -60,13 +60,6 @@ function overlayOf(body, layout) {
   svg.setAttribute('height', String(layout.height));
   svg.replaceChildren();
   return svg;
-}
-
-function shape(svg, name, attributes) {
-  const element = document.createElementNS(SVG, name);
-  for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
-  svg.append(element);
-  return element;
 }
 
 function clearOverlay() {

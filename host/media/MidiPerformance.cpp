@@ -75,15 +75,8 @@ void readTempoMap(const CorvenaObject& document, midi::Score& score) {
                 sig.thirtySecondsPerQuarter >= 0 && sig.thirtySecondsPerQuarter < 256)
                 score.timeSignatures.push_back(sig);
         }
-    if (const auto signatures = document.valueForKey(kKeySignaturesKey).listValue())
-        for (const auto& k : *signatures) {
-            if (!k || !k->hasValueForKey("fifths")) continue;
-            const double fifths = k->doubleForKey("fifths");
-            const double at = k->hasValueForKey(keys::start) ? k->doubleForKey(keys::start) : 0.0;
-            if (!(fifths >= -7 && fifths <= 7) || fifths != std::round(fifths) || !std::isfinite(at)) continue;
-            score.keySignatures.push_back(
-                {0, std::max(0.0, at), static_cast<int>(fifths), k->valueForKey("mode").stringValue() == "minor"});
-        }
+    for (const DocumentKey& key : documentKeys(document))
+        score.keySignatures.push_back({0, std::max(0.0, key.start), key.fifths, key.minor});
 }
 
 // The sounding events: those that can sound, in start order; the others counted in p by why.
@@ -274,6 +267,19 @@ void placeEvent(const Event& e, int track, int channel, double bendRange, Channe
 }
 
 }  // namespace
+
+std::vector<DocumentKey> documentKeys(const CorvenaObject& document) {
+    std::vector<DocumentKey> found;
+    if (const auto signatures = document.valueForKey(kKeySignaturesKey).listValue())
+        for (const auto& k : *signatures) {
+            if (!k || !k->hasValueForKey("fifths")) continue;
+            const double fifths = k->doubleForKey("fifths");
+            const double at = k->hasValueForKey(keys::start) ? k->doubleForKey(keys::start) : 0.0;
+            if (!(fifths >= -7 && fifths <= 7) || fifths != std::round(fifths) || !std::isfinite(at)) continue;
+            found.push_back({at, static_cast<int>(fifths), k->valueForKey("mode").stringValue() == "minor"});
+        }
+    return found;
+}
 
 int velocityForVolume(double decibels) {
     if (std::isnan(decibels)) return 127;

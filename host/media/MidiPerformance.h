@@ -13,6 +13,7 @@
 // range announced by RPN 0 after the MPE configuration message, one sounding note a member.
 
 #include <string>
+#include <vector>
 
 #include "CorvenaApi/CorvenaObject.h"
 #include "platform/midi/MidiFile.h"
@@ -24,6 +25,17 @@ inline constexpr const char* kTicksPerQuarterKey = "ticksPerQuarter";
 inline constexpr const char* kTempoChangesKey = "tempoChanges";      // list of {"start", "microsecondsPerQuarter"}
 inline constexpr const char* kTimeSignaturesKey = "timeSignatures";  // list of {"start", "numerator", ...}
 inline constexpr const char* kKeySignaturesKey = "keySignatures";    // list of {"start", "fifths", "mode"}
+
+// A key signature a document keeps under "keySignatures": its start in seconds (0 when it has
+// none), its fifths (-7 to 7) and whether it is minor ("mode": "minor").
+struct DocumentKey {
+    double start = 0;
+    int fifths = 0;
+    bool minor = false;
+};
+// The document's key signatures in its order; those without whole fifths of -7 to 7, or with a
+// start that is no finite number, left out. None when it keeps none.
+std::vector<DocumentKey> documentKeys(const CorvenaObject& document);
 
 struct Performance {
     midi::Score score;   // track 1: the tempo map (tempi, time and key signatures) and the bend ranges; then one track per "track"

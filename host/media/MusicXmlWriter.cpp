@@ -583,14 +583,7 @@ score::TimeSignature timeOf(const CorvenaObject& document) {
 
 std::vector<score::KeyChange> keysOf(const CorvenaObject& document) {
     std::vector<score::KeyChange> found;
-    if (const auto signatures = document.valueForKey(kKeySignaturesKey).listValue())
-        for (const auto& k : *signatures) {
-            if (!k || !k->hasValueForKey("fifths")) continue;
-            const double fifths = k->doubleForKey("fifths");
-            const double at = k->hasValueForKey(keys::start) ? k->doubleForKey(keys::start) : 0.0;
-            if (!(fifths >= -7 && fifths <= 7) || fifths != std::round(fifths) || !std::isfinite(at)) continue;
-            found.push_back({at, score::Key{static_cast<int>(fifths), k->valueForKey("mode").stringValue() == "minor"}});
-        }
+    for (const DocumentKey& key : documentKeys(document)) found.push_back({key.start, score::Key{key.fifths, key.minor}});
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
     return found;
 }

@@ -20,7 +20,10 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <set>
 #include <vector>
+
+#include "platform/midi/MidiFile.h"
 
 extern char** environ;
 
@@ -215,5 +218,22 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
 };
+
+// The channels the messages go to.
+inline std::set<int> channelsOf(const std::vector<midi::Message>& messages) {
+    std::set<int> channels;
+    for (const auto& m : messages) channels.insert(m.status & 0x0f);
+    return channels;
+}
+
+// What the end of a play sends on each channel used: all notes off, the bend centred.
+inline std::vector<midi::Message> endOf(const std::set<int>& channels) {
+    std::vector<midi::Message> end;
+    for (int c : channels) {
+        end.push_back({0, 1, static_cast<std::uint8_t>(0xb0 | c), 123, 0});
+        end.push_back({0, 1, static_cast<std::uint8_t>(0xe0 | c), 0, 64});
+    }
+    return end;
+}
 
 }  // namespace corvena::test

@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 using corvena::test::JackServer;
 using corvena::test::MidiReceiver;
 using corvena::test::Received;
+using corvena::test::channelsOf;
+using corvena::test::endOf;
 
 #define REQUIRE_JACKD()                                                      \
     do {                                                                     \
@@ -56,21 +58,6 @@ const std::string kLong = R"({"name": "Long", "subObjects": [
    "frequencyB": 164.81377845643496, "glissandoDirection": 1}]})";
 const std::string kSilent = R"({"name": "Silent", "subObjects": [{"start": 0.0, "duration": 1.0}]})";
 
-std::set<int> channelsOf(const std::vector<midi::Message>& messages) {
-    std::set<int> channels;
-    for (const auto& m : messages) channels.insert(m.status & 0x0f);
-    return channels;
-}
-
-// What the end of a play sends on each channel used: all notes off, the bend centred.
-std::vector<midi::Message> endOf(const std::set<int>& channels) {
-    std::vector<midi::Message> end;
-    for (int c : channels) {
-        end.push_back({0, 1, static_cast<std::uint8_t>(0xb0 | c), 123, 0});
-        end.push_back({0, 1, static_cast<std::uint8_t>(0xe0 | c), 0, 64});
-    }
-    return end;
-}
 
 ObjectRef documentOf(const std::string& text) { return corvena::test::parseDocument(text); }
 
