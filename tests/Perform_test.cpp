@@ -291,20 +291,5 @@ TEST(Perform, CtrlCEndsTheSoundingNotesAndCentresTheBendsThenExits) {
     const std::set<int> used = channelsOf(sent);  // the notes', and every channel's bend range
     ASSERT_EQ(got.size(), beforeSlide + 2 + 2 * used.size()) << "the messages up to the slide, two note-offs, the end of each channel used";
     // The chord's two note-ons arrived (at 0, from 0.5 on), then after the stop their offs and the end.
-    std::vector<std::pair<int, int>> ons, offs;
-    std::set<int> centred, allOff;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        const int kind = got[i].bytes[0] & 0xf0, ch = got[i].bytes[0] & 0x0f;
-        if (kind == 0x90) ons.emplace_back(ch, got[i].bytes[1]);
-        if (i < beforeSlide) continue;
-        if (kind == 0x80) offs.emplace_back(ch, got[i].bytes[1]);
-        if (kind == 0xb0 && got[i].bytes[1] == 123) allOff.insert(ch);
-        if (kind == 0xe0 && got[i].bytes[1] == 0 && got[i].bytes[2] == 64) centred.insert(ch);
-    }
-    std::sort(ons.begin(), ons.end());
-    std::sort(offs.begin(), offs.end());
-    EXPECT_EQ(ons.size(), 2u);
-    EXPECT_EQ(offs, ons);
-    EXPECT_EQ(allOff, used);
-    EXPECT_EQ(centred, used);
+    expectPlayEnded(got, beforeSlide, used);
 }

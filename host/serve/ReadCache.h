@@ -3,7 +3,8 @@
 // themselves: while the host thread is held by a long run, the documents' list, a stack's layout
 // asked again and the tiles made since the last change still come at once.
 //
-//     reads.changed(documents.listJson());           // host thread, after a task that may change things
+//     reads.changed();                               // host thread, after a task that may change things
+//     reads.setDocuments(documents.listJson());      // host thread, after every task
 //     const std::uint64_t seen = reads.generation();  // host thread, inside a task that reads
 //     reads.keep("tile ...", seen, png);              // any thread: kept only if nothing changed since
 //     if (auto png = reads.find("tile ...")) ...      // any thread
@@ -13,7 +14,7 @@
 // reads answers what it read with the generation it saw, so an answer made before a change that
 // lands after it is never kept. A run works on copies of its documents until it is done, so while
 // it runs the answers kept are still the workspace's. The documents' list is published whole after
-// every such task.
+// every task (publishState), with the state the pages follow.
 //
 // Threads: any; changed on the host thread alone.
 
@@ -39,19 +40,17 @@ public:
         return generation_;
     }
 
-    // The workspace may have changed: what is kept goes, documents (the documents' list now)
-    // is published. Answers the new generation.
-    std::uint64_t changed(std::string documents) {
+    // The workspace may have changed: what is kept goes. Answers the new generation.
+    std::uint64_t changed() {
         std::lock_guard lock(mutex_);
         answers_.clear();
         order_.clear();
         bytes_ = 0;
-        documents_ = std::make_shared<const std::string>(std::move(documents));
         return ++generation_;
     }
 
-    // The documents' list published anew, what is kept staying: a read found it changed (a
-    // file changed on disk), which changes no answer kept.
+    // The documents' list published anew (after every task: a read may find a file changed on
+    // disk, which changes no answer kept).
     void setDocuments(std::string documents) {
         std::lock_guard lock(mutex_);
         documents_ = std::make_shared<const std::string>(std::move(documents));

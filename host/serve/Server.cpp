@@ -362,7 +362,6 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
             if (shown && m.running.load() > 0 && (m.stopping.load() || m.cancelRequested.exchange(false))) throw RunCancelled("cancelled");
         };
         m.workspace = std::make_unique<Workspace>(m.host, m.folder, m.options.workspace);
-        m.reads.changed(m.workspace->documents().listJson());
     });
     // While no request waits, once the answers are given: the layers a rebuild replaced are
     // freed, and the text of a document a layer reordered as it showed it is written (what its
@@ -374,14 +373,11 @@ Server::Server(Host& host, ServeOptions options) : impl_(std::make_unique<Impl>(
     // after whatever it is doing (a save of the server's own included).
     m.events = std::make_unique<DocumentEvents>([&m] {
         m.hostThread->call([&m] {
-            if (!m.workspace) return;
-            // The documents' list the request threads answer carries changedOnDisk too.
-            m.reads.setDocuments(m.workspace->documents().listJson());
-            publishState(*m.workspace, *m.events);
+            if (m.workspace) publishState(*m.workspace, *m.events, m.reads);
         });
     });
     m.events->watch(m.folder.root());
-    m.hostThread->call([&m] { publishState(*m.workspace, *m.events); });  // version 1: no document open
+    m.hostThread->call([&m] { publishState(*m.workspace, *m.events, m.reads); });  // version 1: no document open
     m.sounds = std::make_unique<SoundCache>([&m](const std::string& event) { m.progress.publish(event); });
     m.http.set_payload_max_length(m.options.bodyLimit);
     m.http.set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},

@@ -4,7 +4,7 @@
 // of the window answered), the tiles then shown.
 const fs = require('node:fs');
 const path = require('node:path');
-const { test, expect, corvena } = require('./serve.js');
+const { test, expect, corvena, now, elapsed } = require('./serve.js');
 
 // Milliseconds, generous for a shared machine; the server's benchmark (bench/serve_bench.cpp)
 // holds the figures themselves.
@@ -13,19 +13,6 @@ const name = 'events-100000.json';
 
 test.describe.configure({ mode: 'serial' });
 
-const now = (page) => page.evaluate(() => performance.now());
-
-// From since (the page's clock) to the end of the last answer to a request matching pattern
-// that began after it; the tiles of the step are all answered by then (tilesShown waited).
-function elapsed(page, since, pattern) {
-  return page.evaluate(([since, source]) => {
-    const match = new RegExp(source);
-    const ends = performance.getEntriesByType('resource')
-      .filter((e) => e.startTime >= since && match.test(e.name))
-      .map((e) => e.responseEnd);
-    return ends.length ? Math.max(...ends) - since : NaN;
-  }, [since, pattern.source]);
-}
 
 function report(step, ms) {
   test.info().annotations.push({ type: step, description: `${Math.round(ms)} ms (budget ${budgets[step]} ms)` });

@@ -7,23 +7,10 @@
 // deepest zoom kept among the test's outputs.
 const fs = require('node:fs');
 const path = require('node:path');
-const { test, expect, corvena } = require('./serve.js');
+const { test, expect, corvena, now, elapsed } = require('./serve.js');
 
 const name = 'notes-100000.json';
 
-const now = (page) => page.evaluate(() => performance.now());
-
-// From since (the page's clock) to the end of the last answer to a request matching pattern
-// that began after it.
-function elapsed(page, since, pattern) {
-  return page.evaluate(([since, source]) => {
-    const match = new RegExp(source);
-    const ends = performance.getEntriesByType('resource')
-      .filter((e) => e.startTime >= since && match.test(e.name))
-      .map((e) => e.responseEnd);
-    return ends.length ? Math.max(...ends) - since : NaN;
-  }, [since, pattern.source]);
-}
 
 // The roll as the window shows it (the row is far wider than the window when zoomed).
 async function shoot(page, roll, file) {

@@ -108,4 +108,19 @@ const test = base.test.extend({
   tilesShown: async ({ page }, use) => use(() => tilesShown(page)),
 });
 
-module.exports = { test, expect, corvena, examples, startServer, stopServer, tilesShown };
+// The page's clock now (performance.now()), for elapsed.
+const now = (page) => page.evaluate(() => performance.now());
+
+// From since (the page's clock) to the end of the last answer to a request matching pattern
+// that began after it (NaN when none did).
+function elapsed(page, since, pattern) {
+  return page.evaluate(([since, source]) => {
+    const match = new RegExp(source);
+    const ends = performance.getEntriesByType('resource')
+      .filter((e) => e.startTime >= since && match.test(e.name))
+      .map((e) => e.responseEnd);
+    return ends.length ? Math.max(...ends) - since : NaN;
+  }, [since, pattern.source]);
+}
+
+module.exports = { test, expect, corvena, examples, startServer, stopServer, tilesShown, now, elapsed };

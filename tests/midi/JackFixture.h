@@ -23,6 +23,8 @@
 #include <set>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/midi/MidiFile.h"
 
 extern char** environ;
@@ -234,6 +236,31 @@ inline std::vector<midi::Message> endOf(const std::set<int>& channels) {
         end.push_back({0, 1, static_cast<std::uint8_t>(0xe0 | c), 0, 64});
     }
     return end;
+}
+
+
+// The end of a play as got has it from message from on: each note begun before from (a note-on
+// of a velocity above 0) ended by its note-off, and each channel of used given all notes off and
+// its bend centred; two notes sounding when it ended.
+inline void expectPlayEnded(const std::vector<Received>& got, std::size_t from, const std::set<int>& used) {
+    std::vector<std::pair<int, int>> ons, offs;
+    std::set<int> centred, allOff;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const int kind = got[i].bytes[0] & 0xf0, ch = got[i].bytes[0] & 0x0f;
+        if (i < from) {
+            if (kind == 0x90 && got[i].bytes[2] > 0) ons.emplace_back(ch, got[i].bytes[1]);
+            continue;
+        }
+        if (kind == 0x80) offs.emplace_back(ch, got[i].bytes[1]);
+        if (kind == 0xb0 && got[i].bytes[1] == 123) allOff.insert(ch);
+        if (kind == 0xe0 && got[i].bytes[1] == 0 && got[i].bytes[2] == 64) centred.insert(ch);
+    }
+    std::sort(ons.begin(), ons.end());
+    std::sort(offs.begin(), offs.end());
+    EXPECT_EQ(ons.size(), 2u);
+    EXPECT_EQ(offs, ons);
+    EXPECT_EQ(allOff, used);
+    EXPECT_EQ(centred, used);
 }
 
 }  // namespace corvena::test

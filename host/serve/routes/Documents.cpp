@@ -88,9 +88,10 @@ Answer save(const Request& r, Context& c) {
 
 namespace corvena::host::serve {
 
-void publishState(Workspace& workspace, DocumentEvents& events) {
+void publishState(Workspace& workspace, DocumentEvents& events, ReadCache& reads) {
     try {
         const OpenDocuments& documents = workspace.documents();
+        reads.setDocuments(documents.listJson());
         for (const std::string& folder : documents.foldersOfOpen()) events.watch(folder);
         events.publish(documents.stateJson());
     } catch (...) {

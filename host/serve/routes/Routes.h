@@ -65,8 +65,10 @@ struct Answer {
 };
 
 // The documents' revisions and files' state published to the pages (DocumentEvents), their
-// folders watched; on the host thread. Never throws.
-void publishState(Workspace& workspace, DocumentEvents& events);
+// folders watched, and first the documents' list the request threads answer (ReadCache), so a
+// page told of a change reads it in the list it asks for next; on the host thread, after every
+// task. Never throws.
+void publishState(Workspace& workspace, DocumentEvents& events, ReadCache& reads);
 
 // What the handlers reach of the server.
 struct Context {
@@ -84,17 +86,8 @@ struct Context {
     DocumentEvents& events;              // the documents' state every page follows
     MidiPlayer* midiOut = nullptr;       // the MIDI port of --midi-out; none without
 
-    // The documents' state published to the pages, and the documents' list the request threads
-    // answer with it, so a page told of a change (a file changed on disk, found after a read)
-    // reads it in the list it asks for next.
     void publishState() {
-        if (!workspace) return;
-        try {
-            reads.setDocuments(workspace->documents().listJson());
-        } catch (...) {
-            // the list stays as published last; the next task publishes it again
-        }
-        serve::publishState(*workspace, events);
+        if (workspace) serve::publishState(*workspace, events, reads);
     }
 
     // f(workspace) on the host thread, as a run the page may cancel (onHost otherwise).
@@ -118,10 +111,9 @@ struct Context {
 
     // f(workspace) on the host thread, a task that may change the workspace; its answer, or its
     // exception rethrown here. After it, whatever it did, the unsaved edits are kept on disk
-    // (Recovery::keep) and what the request threads answer themselves is dropped and the
-    // documents' list published anew (ReadCache::changed), and the documents' state published to the pages
-    // (publishState); *after, when given, is the generation
-    // published then (what the task's answer may be kept at).
+    // (Recovery::keep), what the request threads answer themselves is dropped (ReadCache::changed)
+    // and the documents' list and state published anew (publishState); *after, when given, is
+    // the generation then (what the task's answer may be kept at).
     template <class F>
     auto onHost(F f, std::uint64_t* after = nullptr) {
         return hostThread.call([&] {
@@ -133,7 +125,7 @@ struct Context {
                     try {
                         if (!c.workspace) return;
                         c.recovery.keep(c.workspace->documents());
-                        const std::uint64_t generation = c.reads.changed(c.workspace->documents().listJson());
+                        const std::uint64_t generation = c.reads.changed();
                         if (after) *after = generation;
                     } catch (...) {
                     }
